@@ -1,0 +1,32 @@
+#include "platform/sys/trace.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace vyrel::sys {
+
+bool trace_enabled() {
+    static const bool enabled = [] {
+#ifndef NDEBUG
+        return true;
+#else
+        const char* v = std::getenv("VYREL_TRACE");
+        return v && std::strcmp(v, "1") == 0;
+#endif
+    }();
+    return enabled;
+}
+
+void trace(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+}
+
+void assert_failed(const char* file, int line, const char* expression) {
+    std::fprintf(stderr, "%s(%d): assertion failed: %s\n", file, line, expression);
+}
+
+} // namespace vyrel::sys

@@ -1,0 +1,148 @@
+// Window surfaces.
+#include "platform/window/window_internal.h"
+
+#include <algorithm>
+#include <new>
+#include <unordered_set>
+
+namespace vyrel::window {
+namespace {
+
+std::mutex& live_mutex() {
+    static std::mutex* m = new std::mutex;
+    return *m;
+}
+std::unordered_set<WindowSurface*>& live() {
+    static auto* s = new std::unordered_set<WindowSurface*>;
+    return *s;
+}
+
+} // namespace
+
+WindowSurface* from_handle(HWND window) {
+    auto* s = reinterpret_cast<WindowSurface*>(window);
+    std::lock_guard<std::mutex> lock(live_mutex());
+    return live().count(s) ? s : nullptr;
+}
+
+void notify_drawn(WindowSurface* surface, const RECT& area) {
+    VyPresentProc present;
+    void* context;
+    {
+        std::lock_guard<std::mutex> lock(surface->mutex);
+        if (surface->has_damage) {
+            surface->damage.left = std::min(surface->damage.left, area.left);
+            surface->damage.top = std::min(surface->damage.top, area.top);
+            surface->damage.right = std::max(surface->damage.right, area.right);
+            surface->damage.bottom = std::max(surface->damage.bottom, area.bottom);
+        } else {
+            surface->damage = area;
+            surface->has_damage = true;
+        }
+        present = surface->present;
+        context = surface->present_context;
+    }
+    // Called outside the lock so a presenter may read pixels or take damage itself.
+    if (present)
+        present(context, reinterpret_cast<HWND>(surface), &area);
+}
+
+} // namespace vyrel::window
+
+using vyrel::window::WindowSurface;
+
+extern "C" {
+
+HWND VyCreateWindowSurface(int width, int height) {
+    if (width <= 0 || height <= 0)
+        return nullptr;
+    vyrel::gdi::Bitmap* pixels = vyrel::gdi::new_bitmap(width, height, 32);
+    if (!pixels)
+        return nullptr;
+    pixels->stock = true; // DeleteObject must not free a window's pixels
+    auto* s = new (std::nothrow) WindowSurface;
+    if (!s) {
+        vyrel::gdi::unregister_object(pixels);
+        delete pixels;
+        return nullptr;
+    }
+    s->pixels = pixels;
+    pixels->window = s;
+    std::lock_guard<std::mutex> lock(vyrel::window::live_mutex());
+    vyrel::window::live().insert(s);
+    return reinterpret_cast<HWND>(s);
+}
+
+void VyDestroyWindowSurface(HWND window) {
+    WindowSurface* s = vyrel::window::from_handle(window);
+    if (!s)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(vyrel::window::live_mutex());
+        vyrel::window::live().erase(s);
+    }
+    vyrel::gdi::unregister_object(s->pixels);
+    delete s->pixels;
+    delete s;
+}
+
+const uint32_t* VyWindowPixels(HWND window, int* width, int* height) {
+    WindowSurface* s = vyrel::window::from_handle(window);
+    if (!s)
+        return nullptr;
+    if (width)
+        *width = s->pixels->width;
+    if (height)
+        *height = s->pixels->height;
+    return s->pixels->pixels32();
+}
+
+void VySetPresenter(HWND window, VyPresentProc present, void* context) {
+    if (WindowSurface* s = vyrel::window::from_handle(window)) {
+        std::lock_guard<std::mutex> lock(s->mutex);
+        s->present = present;
+        s->present_context = context;
+    }
+}
+
+void VySetMessageHandler(HWND window, VyMessageProc handler, void* context) {
+    if (WindowSurface* s = vyrel::window::from_handle(window)) {
+        std::lock_guard<std::mutex> lock(s->mutex);
+        s->handler = handler;
+        s->handler_context = context;
+    }
+}
+
+BOOL VyTakeWindowDamage(HWND window, RECT* area) {
+    WindowSurface* s = vyrel::window::from_handle(window);
+    if (!s)
+        return FALSE;
+    std::lock_guard<std::mutex> lock(s->mutex);
+    if (!s->has_damage)
+        return FALSE;
+    if (area)
+        *area = s->damage;
+    s->has_damage = false;
+    return TRUE;
+}
+
+BOOL VyPostWindowMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    WindowSurface* s = vyrel::window::from_handle(window);
+    if (!s)
+        return FALSE;
+    VyMessageProc handler;
+    void* context;
+    {
+        std::lock_guard<std::mutex> lock(s->mutex);
+        handler = s->handler;
+        context = s->handler_context;
+    }
+    if (!handler)
+        return FALSE;
+    handler(context, window, message, wparam, lparam);
+    return TRUE;
+}
+
+BOOL IsWindow(HWND window) { return vyrel::window::from_handle(window) ? TRUE : FALSE; }
+
+} // extern "C"

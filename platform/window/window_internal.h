@@ -1,0 +1,29 @@
+// Window surfaces: the stand-in for a host window, a BGRX buffer the library draws into.
+// The surface owns its pixel bitmap; the host owns the surface (create/destroy).
+// Damage, presenter and message handler are guarded, so any thread may draw or read.
+#pragma once
+
+#include <mutex>
+
+#include "platform/gdi/gdi_internal.h"
+
+namespace vyrel::window {
+
+struct WindowSurface {
+    gdi::Bitmap* pixels = nullptr;
+    std::mutex mutex; // guards the fields below
+    bool has_damage = false;
+    RECT damage{};
+    VyPresentProc present = nullptr;
+    void* present_context = nullptr;
+    VyMessageProc handler = nullptr;
+    void* handler_context = nullptr;
+};
+
+// Null unless the handle names a live surface.
+WindowSurface* from_handle(HWND window);
+
+// Adds an area (surface pixels, already clipped) to the damage and tells the presenter.
+void notify_drawn(WindowSurface* surface, const RECT& area);
+
+} // namespace vyrel::window

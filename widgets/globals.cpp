@@ -1,0 +1,28 @@
+// Process-wide objects with static storage, in the order they must be constructed:
+// later definitions are destroyed first, so the timer stops before what it drives goes away.
+#include "widgets/mmtimer_internal.h"
+
+namespace {
+CMMTimer g_MMTimer;
+} // namespace
+
+CMMTimer& ProcessTimer() { return g_MMTimer; }
+
+bool StartMMTimer(int period) {
+    TIMECAPS caps{};
+    CMMTimer::GetDevCaps(&caps);
+    // The resolution passed is the largest period the device reports, as callers expect.
+    return g_MMTimer.Start(static_cast<unsigned int>(period), caps.wPeriodMax);
+}
+
+void StopMMTimer() { g_MMTimer.Stop(); }
+
+void AttachMMTimerListener(CMMTimerListener* listener) {
+    if (listener)
+        g_MMTimer.AttachListener(*listener);
+}
+
+void DetachMMTimerListener(CMMTimerListener* listener) {
+    if (listener)
+        g_MMTimer.DetachListener(*listener);
+}

@@ -1,0 +1,135 @@
+// Rectangle algebra. Edges are inclusive or exclusive per operation; each choice is deliberate.
+#include "vyrel/geometry.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+bool IntersectRect(_WRect* out, const _WRect* a, const _WRect* b) {
+    const int64_t ar = int64_t(a->x) + a->w - 1, ab = int64_t(a->y) + a->h - 1;
+    const int64_t br = int64_t(b->x) + b->w - 1, bb = int64_t(b->y) + b->h - 1;
+    if (a->x > br || a->y > bb || b->x > ar || b->y > ab) {
+        if (out)
+            *out = _WRect{0, 0, 0, 0};
+        return false;
+    }
+    if (out) {
+        const int32_t x = std::max(a->x, b->x), y = std::max(a->y, b->y);
+        const int64_t w = std::min(ar, br) - x + 1, h = std::min(ab, bb) - y + 1;
+        *out = _WRect{x, y, int32_t(w), int32_t(h)};
+    }
+    return true;
+}
+
+void UnionRect(_WRect* out, const _WRect* a, const _WRect* b) {
+    const int32_t x = std::min(a->x, b->x), y = std::min(a->y, b->y);
+    const int32_t r = std::max(a->x + a->w, b->x + b->w), btm = std::max(a->y + a->h, b->y + b->h);
+    *out = _WRect{x, y, r - x, btm - y};
+}
+
+namespace {
+struct Centre {
+    int32_t x, y;
+};
+// Integer division truncates toward zero, as the predicates expect.
+Centre centre(const _WRect* r) { return {r->x + r->w / 2, r->y + r->h / 2}; }
+} // namespace
+
+bool CRectOp::BottomOverTop(_WRect* a, _WRect* b) { return a->y + a->h < b->y; }
+bool CRectOp::TopLowBottom(_WRect* a, _WRect* b) { return b->y + b->h < a->y; }
+bool CRectOp::RightBeforeLeft(_WRect* a, _WRect* b) { return a->x + a->w < b->x; }
+bool CRectOp::LeftAfterRight(_WRect* a, _WRect* b) { return b->x + b->w < a->x; }
+
+bool CRectOp::TopLeft(_WRect* a, _WRect* b) {
+    Centre ca = centre(a), cb = centre(b);
+    return ca.x < cb.x && ca.y < cb.y;
+}
+bool CRectOp::TopRight(_WRect* a, _WRect* b) {
+    Centre ca = centre(a), cb = centre(b);
+    return cb.x < ca.x && ca.y < cb.y;
+}
+bool CRectOp::BottomLeft(_WRect* a, _WRect* b) {
+    Centre ca = centre(a), cb = centre(b);
+    return ca.x < cb.x && cb.y < ca.y;
+}
+bool CRectOp::BottomRight(_WRect* a, _WRect* b) {
+    Centre ca = centre(a), cb = centre(b);
+    return cb.x < ca.x && cb.y < ca.y;
+}
+bool CRectOp::Top(_WRect* a, _WRect* b) {
+    Centre ca = centre(a), cb = centre(b);
+    return ca.x == cb.x && ca.y < cb.y;
+}
+bool CRectOp::Bottom(_WRect* a, _WRect* b) {
+    Centre ca = centre(a), cb = centre(b);
+    return ca.x == cb.x && cb.y < ca.y;
+}
+bool CRectOp::Left(_WRect* a, _WRect* b) {
+    Centre ca = centre(a), cb = centre(b);
+    return ca.x < cb.x && ca.y == cb.y;
+}
+bool CRectOp::Right(_WRect* a, _WRect* b) {
+    Centre ca = centre(a), cb = centre(b);
+    return cb.x < ca.x && ca.y == cb.y;
+}
+
+bool CRectOp::IsPtIn(int px, int py, _WRect* r) {
+    return r->x <= px && px <= r->x + r->w && r->y <= py && py <= r->y + r->h;
+}
+bool CRectOp::IsPtIn(_WPoint* p, _WRect* r) { return IsPtIn(p->x, p->y, r); }
+
+bool CRectOp::IsRectSame(_WRect* a, _WRect* b) {
+    return a->x == b->x && a->y == b->y && a->w == b->w && a->h == b->h;
+}
+
+_WRect* CRectOp::IsRectContain(_WRect* a, _WRect* b) {
+    auto inside = [](const _WRect* outer, const _WRect* inner) {
+        return inner->x >= outer->x && inner->y >= outer->y &&
+               inner->x + inner->w <= outer->x + outer->w &&
+               inner->y + inner->h <= outer->y + outer->h;
+    };
+    if (inside(a, b))
+        return a;
+    if (inside(b, a))
+        return b;
+    return nullptr;
+}
+
+void CRectOp::ZoomRect(_WRect* src, _WRect* dst, float scale) {
+    float fw = float(src->w), fh = float(src->h);
+    const float cx = float(src->x) + fw / 2, cy = float(src->y) + fh / 2;
+    fw = fw * scale;
+    fh = fh * scale;
+    const _WRect r{int32_t(cx - fw / 2), int32_t(cy - fh / 2), int32_t(fw), int32_t(fh)};
+    *dst = r;
+}
+
+int CRectOp::CalDirty(_WRect* a, _WRect* b, _WRect*& out) {
+    out = nullptr;
+    if (IsRectSame(a, b))
+        return 0;
+    _WRect in;
+    if (!::IntersectRect(&in, a, b)) {
+        out = static_cast<_WRect*>(std::malloc(sizeof(_WRect)));
+        if (!out)
+            return 0;
+        out[0] = *a;
+        return 1;
+    }
+    if (in.w == a->w && in.h == a->h)
+        return 0;
+    out = static_cast<_WRect*>(std::malloc(8 * sizeof(_WRect)));
+    if (!out)
+        return 0;
+    const int32_t x0 = a->x, x1 = in.x, x2 = in.x + in.w;
+    const int32_t w0 = in.x - a->x, w1 = in.w, w2 = a->x + a->w - in.x - in.w;
+    const int32_t y0 = a->y, y1 = in.y, y2 = in.y + in.h;
+    const int32_t h0 = in.y - a->y, h1 = in.h, h2 = a->y + a->h - in.y - in.h;
+    const _WRect cells[8] = {{x0, y0, w0, h0}, {x0, y1, w0, h1}, {x0, y2, w0, h2},
+                             {x1, y0, w1, h0}, {x2, y0, w2, h0}, {x2, y1, w2, h1},
+                             {x2, y2, w2, h2}, {x1, y2, w1, h2}};
+    int count = 0;
+    for (const _WRect& c : cells)
+        if (c.w > 0 && c.h > 0)
+            out[count++] = c;
+    return count;
+}
