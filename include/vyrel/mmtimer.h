@@ -56,6 +56,7 @@ public:
     static void GetDevCaps(TIMECAPS* caps);
 
 private:
+    friend struct CMMTimerTestAccess; // lets tests drive ticks without waiting for them
     static void TimeProc(unsigned int id, unsigned int message, unsigned long user,
                          unsigned long reserved1, unsigned long reserved2);
 

@@ -9,6 +9,8 @@
 #include <thread>
 #include <unordered_map>
 
+#include <sys/prctl.h>
+
 namespace vyrel::sys {
 namespace {
 
@@ -18,6 +20,7 @@ struct TimerEvent {
     bool periodic = true;
     LPTIMECALLBACK proc = nullptr;
     DWORD_PTR user = 0;
+    std::chrono::steady_clock::time_point start; // deadlines count from the request, not the thread
     std::mutex mutex;
     std::condition_variable wake;
     bool killed = false;
@@ -37,8 +40,10 @@ Service& service() {
 
 void run(std::shared_ptr<TimerEvent> event) {
     using clock = std::chrono::steady_clock;
+    // The default 50 us slack would show up in every tick; ask for precise wake-ups.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
     const auto period = std::chrono::milliseconds(event->period);
-    auto deadline = clock::now() + period;
+    auto deadline = event->start + period;
     for (;;) {
         {
             std::unique_lock<std::mutex> lock(event->mutex);
@@ -68,6 +73,7 @@ UINT timeSetEvent(UINT delay, UINT /*resolution*/, LPTIMECALLBACK proc, DWORD_PT
     event->periodic = (flags & TIME_PERIODIC) != 0;
     event->proc = proc;
     event->user = user;
+    event->start = std::chrono::steady_clock::now();
     Service& s = service();
     std::lock_guard<std::mutex> lock(s.mutex);
     UINT id = s.next_id++;
