@@ -9,6 +9,12 @@
 
 #include "vyrel/platform.h"
 
+// Clip results (GetClipBox, IntersectClipRect); 0 is an error.
+#ifndef NULLREGION
+#define NULLREGION 1
+#define SIMPLEREGION 2
+#endif
+
 namespace vyrel::window {
 struct WindowSurface;
 }
@@ -49,12 +55,16 @@ struct Pen final : Object {
     int style = PS_SOLID;
     int width = 1;
     COLORREF colour = 0;
+    int selected_count = 0;      // DC states holding it
+    bool delete_pending = false; // deleted while selected: freed when the last DC lets go
 };
 
 struct Brush final : Object {
     Brush() : Object(Kind::Brush) {}
     COLORREF colour = 0;
     bool null_brush = false;
+    int selected_count = 0;
+    bool delete_pending = false;
 };
 
 // What the text layer resolved for a LOGFONT; opaque to the raster layer.
@@ -66,10 +76,14 @@ struct Font final : Object {
     Font() : Object(Kind::Font) {}
     LOGFONTA logfont{};
     std::shared_ptr<FontEngineData> engine; // filled lazily by the text layer
+    int selected_count = 0;
+    bool delete_pending = false;
 };
 
 struct DCState {
-    Bitmap* bitmap = nullptr; // selected bitmap, or null (a 1x1 default as GDI has)
+    // Selected bitmap: a memory DC starts with the stock 1x1 mono bitmap, as GDI's do; window
+    // DCs hold their surface's pixels; the screen DC holds none and draws nothing.
+    Bitmap* bitmap = nullptr;
     Pen* pen = nullptr;
     Brush* brush = nullptr;
     Font* font = nullptr;
@@ -77,8 +91,8 @@ struct DCState {
     COLORREF bk_colour = 0xFFFFFF;
     int bk_mode = OPAQUE;
     bool has_clip = false;
-    RECT clip{};          // device coordinates, used when has_clip
-    POINT origin{0, 0};   // window origin: logical (x, y) maps to device (x - origin.x, y - origin.y)
+    RECT clip{};        // device coordinates, used when has_clip
+    POINT origin{0, 0}; // window origin: logical (x, y) maps to device (x - origin.x, y - origin.y)
     POINT position{0, 0}; // current position for MoveTo/LineTo, logical
 };
 
@@ -99,16 +113,41 @@ template <typename T> T* lookup_as(const void* handle, Kind kind) {
     Object* o = lookup(handle);
     return (o && o->kind == kind) ? static_cast<T*>(o) : nullptr;
 }
-inline DC* to_dc(HDC h) { return lookup_as<DC>(h, Kind::DC); }
-inline Bitmap* to_bitmap(const void* h) { return lookup_as<Bitmap>(h, Kind::Bitmap); }
-inline Font* to_font(const void* h) { return lookup_as<Font>(h, Kind::Font); }
-inline Pen* to_pen(const void* h) { return lookup_as<Pen>(h, Kind::Pen); }
+inline DC* to_dc(HDC h) {
+    return lookup_as<DC>(h, Kind::DC);
+}
+inline Bitmap* to_bitmap(const void* h) {
+    return lookup_as<Bitmap>(h, Kind::Bitmap);
+}
+inline Font* to_font(const void* h) {
+    return lookup_as<Font>(h, Kind::Font);
+}
+inline Pen* to_pen(const void* h) {
+    return lookup_as<Pen>(h, Kind::Pen);
+}
+
+// Keeps an object alive while a DC state refers to it (selection and saved states).
+void retain_selection(Object* object);
+// Drops one such reference; frees an object whose deletion was deferred when the last goes.
+void release_selection(Object* object);
+// The same for every object a DC state holds.
+void retain_state(DCState& state);
+void release_state(DCState& state);
+// The stock objects (GetStockObject numbers) and the 1x1 mono bitmap of fresh memory DCs.
+Object* stock_object(int which);
+Bitmap* default_bitmap();
+// Creates a DC with the default state (stock pen, brush, font and bitmap), registered.
+DC* new_dc();
+// Unregisters and frees a DC, releasing everything its states hold.
+void free_dc(DC* dc);
 
 // Allocates a zeroed bitmap of the given depth (32 or 1); null for sizes it refuses.
 Bitmap* new_bitmap(int width, int height, int bits_per_pixel);
 
 // The bitmap a DC draws on, or null when none is selected.
-inline Bitmap* target_of(DC* dc) { return dc ? dc->state.bitmap : nullptr; }
+inline Bitmap* target_of(DC* dc) {
+    return dc ? dc->state.bitmap : nullptr;
+}
 
 // Device-space rectangle a DC may draw into: its bitmap intersected with its clip.
 RECT drawable_area(const DC* dc);

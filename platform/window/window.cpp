@@ -25,6 +25,25 @@ WindowSurface* from_handle(HWND window) {
     return live().count(s) ? s : nullptr;
 }
 
+bool attach_dc(HWND window, gdi::DC* dc) {
+    auto* s = reinterpret_cast<WindowSurface*>(window);
+    std::lock_guard<std::mutex> lock(live_mutex());
+    if (!live().count(s))
+        return false;
+    s->dcs.push_back(dc);
+    dc->window = s;
+    dc->state.bitmap = s->pixels;
+    return true;
+}
+
+void detach_dc(gdi::DC* dc) {
+    std::lock_guard<std::mutex> lock(live_mutex());
+    WindowSurface* s = dc->window;
+    if (s && live().count(s))
+        std::erase(s->dcs, dc);
+    dc->window = nullptr;
+}
+
 void notify_drawn(WindowSurface* surface, const RECT& area) {
     VyPresentProc present;
     void* context;
@@ -80,6 +99,15 @@ void VyDestroyWindowSurface(HWND window) {
     {
         std::lock_guard<std::mutex> lock(vyrel::window::live_mutex());
         vyrel::window::live().erase(s);
+        // DCs outliving their window keep working on nothing.
+        for (vyrel::gdi::DC* dc : s->dcs) {
+            dc->window = nullptr;
+            if (dc->state.bitmap == s->pixels)
+                dc->state.bitmap = nullptr;
+            for (vyrel::gdi::DCState& saved : dc->saved)
+                if (saved.bitmap == s->pixels)
+                    saved.bitmap = nullptr;
+        }
     }
     vyrel::gdi::unregister_object(s->pixels);
     delete s->pixels;
@@ -143,6 +171,8 @@ BOOL VyPostWindowMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam
     return TRUE;
 }
 
-BOOL IsWindow(HWND window) { return vyrel::window::from_handle(window) ? TRUE : FALSE; }
+BOOL IsWindow(HWND window) {
+    return vyrel::window::from_handle(window) ? TRUE : FALSE;
+}
 
 } // extern "C"

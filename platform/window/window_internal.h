@@ -4,6 +4,7 @@
 #pragma once
 
 #include <mutex>
+#include <vector>
 
 #include "platform/gdi/gdi_internal.h"
 
@@ -18,10 +19,18 @@ struct WindowSurface {
     void* present_context = nullptr;
     VyMessageProc handler = nullptr;
     void* handler_context = nullptr;
+    // DCs drawing on these pixels (GetWindowDC, GetDC); guarded by the live-surface lock.
+    // Destroying the surface empties them, so they draw nothing rather than into freed memory.
+    std::vector<gdi::DC*> dcs;
 };
 
 // Null unless the handle names a live surface.
 WindowSurface* from_handle(HWND window);
+
+// Ties a DC to the surface's pixels; false when the surface is no longer live.
+bool attach_dc(HWND window, gdi::DC* dc);
+// Unties a DC (DeleteDC, ReleaseDC); harmless when the surface is already gone.
+void detach_dc(gdi::DC* dc);
 
 // Adds an area (surface pixels, already clipped) to the damage and tells the presenter.
 void notify_drawn(WindowSurface* surface, const RECT& area);

@@ -1,0 +1,256 @@
+// BitBlt and AlphaBlend: clipping against both bitmaps and the destination clip, format
+// conversion between mono and colour, and the row kernels of platform/raster.
+#include <cstring>
+#include <vector>
+
+#include "platform/gdi/pixels.h"
+#include "platform/raster/raster.h"
+
+namespace vyrel::gdi {
+namespace {
+
+enum class Op { Copy, And, Or, Xor, Black, White };
+
+bool op_of(DWORD rop, Op* op) {
+    switch (rop) {
+    case SRCCOPY:
+        *op = Op::Copy;
+        return true;
+    case SRCAND:
+        *op = Op::And;
+        return true;
+    case SRCPAINT:
+        *op = Op::Or;
+        return true;
+    case SRCINVERT:
+        *op = Op::Xor;
+        return true;
+    case BLACKNESS:
+        *op = Op::Black;
+        return true;
+    case WHITENESS:
+        *op = Op::White;
+        return true;
+    default:
+        return false;
+    }
+}
+
+void combine_row(Op op, uint32_t* dst, const uint32_t* src, int count) {
+    const raster::Kernels& k = raster::kernels();
+    switch (op) {
+    case Op::Copy:
+        k.copy_bgrx(dst, src, count);
+        break;
+    case Op::And:
+        k.rop_and_bgrx(dst, src, count);
+        break;
+    case Op::Or:
+        k.rop_or_bgrx(dst, src, count);
+        break;
+    case Op::Xor:
+        k.rop_xor_bgrx(dst, src, count);
+        break;
+    case Op::Black:
+    case Op::White:
+        break;
+    }
+}
+
+bool combine_bit(Op op, bool d, bool s) {
+    switch (op) {
+    case Op::Copy:
+        return s;
+    case Op::And:
+        return d && s;
+    case Op::Or:
+        return d || s;
+    case Op::Xor:
+        return d != s;
+    case Op::Black:
+        return false;
+    case Op::White:
+        return true;
+    }
+    return d;
+}
+
+// Copies `count` bits of a mono row starting at bit `start` into `out`, starting at bit 0.
+void extract_bits(const uint8_t* row, int64_t stride, int64_t start, int count, uint8_t* out) {
+    const int shift = static_cast<int>(start & 7);
+    const uint8_t* first = row + (start >> 3);
+    const int bytes = (count + 7) / 8;
+    const uint8_t* row_end = row + stride;
+    for (int i = 0; i < bytes; ++i) {
+        unsigned value = static_cast<unsigned>(first[i]) << shift;
+        if (shift && first + i + 1 < row_end)
+            value |= first[i + 1] >> (8 - shift);
+        out[i] = static_cast<uint8_t>(value);
+    }
+}
+
+// Colour of the destination pixels: pixel words or mono bits, combined with the operation.
+void blit_rows(Op op, DC* dst, const Box& area, DC* src, int64_t src_dx, int64_t src_dy) {
+    Bitmap* d = dst->state.bitmap;
+    Bitmap* s = src ? src->state.bitmap : nullptr;
+    const int width = static_cast<int>(area.right - area.left);
+    const int top = static_cast<int>(area.top), bottom = static_cast<int>(area.bottom);
+    const int64_t left = area.left;
+    const raster::Kernels& k = raster::kernels();
+
+    if (op == Op::Black || op == Op::White) {
+        for (int y = top; y < bottom; ++y) {
+            if (d->bits_per_pixel == 32)
+                k.fill_bgrx(reinterpret_cast<uint32_t*>(d->row(y)) + left,
+                            op == Op::White ? 0x00FFFFFFu : 0u, width);
+            else
+                for (int64_t x = left; x < area.right; ++x)
+                    put_bit(d->row(y), x, op == Op::White);
+        }
+        return;
+    }
+
+    // A blit within one bitmap reads a private copy of the source, so overlap cannot smear.
+    std::vector<uint8_t> snapshot;
+    int64_t snapshot_stride = 0;
+    const uint8_t* source_base = s->storage.data();
+    int64_t source_stride = s->stride;
+    int64_t sx0 = left + src_dx, sy0 = top + src_dy;
+    if (s == d) {
+        if (s->bits_per_pixel == 32) {
+            snapshot_stride = static_cast<int64_t>(width) * 4;
+            snapshot.resize(static_cast<size_t>(snapshot_stride) * (bottom - top));
+            for (int y = top; y < bottom; ++y)
+                std::memcpy(snapshot.data() + (y - top) * snapshot_stride,
+                            s->row(static_cast<int>(y + src_dy)) + sx0 * 4, snapshot_stride);
+            source_base = snapshot.data();
+            source_stride = snapshot_stride;
+            sx0 = 0;
+            sy0 = 0;
+        } else {
+            snapshot = s->storage; // masks are small
+            source_base = snapshot.data();
+        }
+    }
+    auto source_row = [&](int y) { return source_base + (y - top + sy0) * source_stride; };
+
+    std::vector<uint32_t> colour_row;
+    std::vector<uint8_t> bit_row;
+    if (d->bits_per_pixel == 32 && s->bits_per_pixel == 32) {
+        for (int y = top; y < bottom; ++y)
+            combine_row(op, reinterpret_cast<uint32_t*>(d->row(y)) + left,
+                        reinterpret_cast<const uint32_t*>(source_row(y)) + sx0, width);
+    } else if (d->bits_per_pixel == 32) {
+        // Mono to colour: 1 is the destination's background colour, 0 its text colour.
+        colour_row.resize(width);
+        bit_row.resize((width + 7) / 8 + 1);
+        const uint32_t zero = colour_to_bgrx(dst->state.text_colour);
+        const uint32_t one = colour_to_bgrx(dst->state.bk_colour);
+        for (int y = top; y < bottom; ++y) {
+            extract_bits(source_row(y), s->stride, sx0, width, bit_row.data());
+            k.expand_mono_to_bgrx(colour_row.data(), bit_row.data(), width, zero, one);
+            combine_row(op, reinterpret_cast<uint32_t*>(d->row(y)) + left, colour_row.data(),
+                        width);
+        }
+    } else {
+        // To mono: from colour, pixels equal to the source's background colour become 1.
+        bit_row.resize((width + 7) / 8 + 1);
+        const uint32_t key = colour_to_bgrx(src->state.bk_colour);
+        for (int y = top; y < bottom; ++y) {
+            const uint8_t* row = source_row(y);
+            if (s->bits_per_pixel == 32) {
+                k.reduce_bgrx_to_mono(bit_row.data(), reinterpret_cast<const uint32_t*>(row) + sx0,
+                                      width, key);
+            } else {
+                extract_bits(row, s->stride, sx0, width, bit_row.data());
+            }
+            uint8_t* out = d->row(y);
+            for (int i = 0; i < width; ++i)
+                put_bit(out, left + i,
+                        combine_bit(op, get_bit(out, left + i), get_bit(bit_row.data(), i)));
+        }
+    }
+}
+
+} // namespace
+} // namespace vyrel::gdi
+
+using namespace vyrel::gdi;
+
+extern "C" {
+
+BOOL BitBlt(HDC dst_handle, int x, int y, int width, int height, HDC src_handle, int srcX, int srcY,
+            DWORD rop) {
+    DC* dst = to_dc(dst_handle);
+    Op op;
+    if (!dst || !op_of(rop, &op) || width < 0 || height < 0)
+        return FALSE;
+    const bool needs_source = op != Op::Black && op != Op::White;
+    DC* src = needs_source ? to_dc(src_handle) : nullptr;
+    if (needs_source && !src)
+        return FALSE;
+    Bitmap* d = dst->state.bitmap;
+    if (!d)
+        return TRUE; // nothing to draw on
+    Box area = device_box(dst, x, y, width, height).intersect(box_of(drawable_area(dst)));
+    int64_t dx = 0, dy = 0;
+    if (needs_source) {
+        if (!src->state.bitmap)
+            return TRUE;
+        const Box source = device_box(src, srcX, srcY, width, height);
+        dx = source.left - (static_cast<int64_t>(x) - dst->state.origin.x);
+        dy = source.top - (static_cast<int64_t>(y) - dst->state.origin.y);
+        area = area.intersect(bounds_of(src->state.bitmap).offset(-dx, -dy));
+    }
+    if (area.empty())
+        return TRUE;
+    blit_rows(op, dst, area, src, dx, dy);
+    report_damage(dst, area.to_rect());
+    return TRUE;
+}
+
+BOOL AlphaBlend(HDC dst_handle, int x, int y, int width, int height, HDC src_handle, int srcX,
+                int srcY, int srcWidth, int srcHeight, BLENDFUNCTION blend) {
+    DC* dst = to_dc(dst_handle);
+    DC* src = to_dc(src_handle);
+    if (!dst || !src || width < 0 || height < 0 || width != srcWidth || height != srcHeight ||
+        blend.BlendOp != AC_SRC_OVER || (blend.AlphaFormat & AC_SRC_ALPHA))
+        return FALSE;
+    Bitmap* d = dst->state.bitmap;
+    Bitmap* s = src->state.bitmap;
+    if (!d || !s)
+        return TRUE;
+    if (d->bits_per_pixel != 32 || s->bits_per_pixel != 32)
+        return FALSE;
+    Box area = device_box(dst, x, y, width, height).intersect(box_of(drawable_area(dst)));
+    const Box source = device_box(src, srcX, srcY, width, height);
+    const int64_t dx = source.left - (static_cast<int64_t>(x) - dst->state.origin.x);
+    const int64_t dy = source.top - (static_cast<int64_t>(y) - dst->state.origin.y);
+    area = area.intersect(bounds_of(s).offset(-dx, -dy));
+    if (area.empty())
+        return TRUE;
+    const int count = static_cast<int>(area.right - area.left);
+    const int alpha = blend.SourceConstantAlpha;
+    const vyrel::raster::Kernels& k = vyrel::raster::kernels();
+    auto source_row = [&](int64_t row) {
+        return reinterpret_cast<const uint32_t*>(s->row(static_cast<int>(row + dy))) + area.left +
+               dx;
+    };
+    // Blending a bitmap onto itself reads a private copy, so overlapping rows stay unblended.
+    std::vector<uint32_t> copy;
+    if (s == d) {
+        copy.resize(static_cast<size_t>(count) * (area.bottom - area.top));
+        for (int64_t row = area.top; row < area.bottom; ++row)
+            std::memcpy(copy.data() + (row - area.top) * count, source_row(row),
+                        static_cast<size_t>(count) * 4);
+    }
+    for (int64_t row = area.top; row < area.bottom; ++row) {
+        uint32_t* out = reinterpret_cast<uint32_t*>(d->row(static_cast<int>(row))) + area.left;
+        const uint32_t* in = s == d ? copy.data() + (row - area.top) * count : source_row(row);
+        k.blend_const_bgrx(out, in, count, alpha);
+    }
+    report_damage(dst, area.to_rect());
+    return TRUE;
+}
+
+} // extern "C"

@@ -1,0 +1,85 @@
+// Reference kernels: plain C++, the definition every SIMD level is tested against.
+#include "platform/raster/raster.h"
+
+#include <cstring>
+
+namespace vyrel::raster {
+namespace {
+
+void copy_bgrx(uint32_t* dst, const uint32_t* src, int count) {
+    if (count > 0)
+        std::memmove(dst, src, static_cast<size_t>(count) * 4);
+}
+
+void blend_const_bgrx(uint32_t* dst, const uint32_t* src, int count, int alpha) {
+    const uint32_t a = static_cast<uint32_t>(alpha);
+    const uint32_t inverse = 255 - a;
+    for (int i = 0; i < count; ++i) {
+        const uint32_t s = src[i];
+        const uint32_t d = dst[i];
+        uint32_t out = d & 0xFF000000u;
+        for (int shift = 0; shift < 24; shift += 8) {
+            const uint32_t sc = (s >> shift) & 0xFF;
+            const uint32_t dc = (d >> shift) & 0xFF;
+            out |= div255_round(sc * a + dc * inverse) << shift;
+        }
+        dst[i] = out;
+    }
+}
+
+void fill_bgrx(uint32_t* dst, uint32_t value, int count) {
+    for (int i = 0; i < count; ++i)
+        dst[i] = value;
+}
+
+void rop_and_bgrx(uint32_t* dst, const uint32_t* src, int count) {
+    for (int i = 0; i < count; ++i)
+        dst[i] &= src[i];
+}
+
+void rop_or_bgrx(uint32_t* dst, const uint32_t* src, int count) {
+    for (int i = 0; i < count; ++i)
+        dst[i] |= src[i];
+}
+
+void rop_xor_bgrx(uint32_t* dst, const uint32_t* src, int count) {
+    for (int i = 0; i < count; ++i)
+        dst[i] ^= src[i];
+}
+
+void expand_mono_to_bgrx(uint32_t* dst, const uint8_t* bits, int count, uint32_t zero,
+                         uint32_t one) {
+    for (int i = 0; i < count; ++i)
+        dst[i] = ((bits[i >> 3] >> (7 - (i & 7))) & 1) ? one : zero;
+}
+
+void reduce_bgrx_to_mono(uint8_t* bits, const uint32_t* src, int count, uint32_t key) {
+    key &= 0x00FFFFFFu;
+    const int bytes = (count + 7) / 8;
+    for (int b = 0; b < bytes; ++b) {
+        uint8_t value = 0;
+        for (int bit = 0; bit < 8; ++bit) {
+            const int i = b * 8 + bit;
+            if (i < count && (src[i] & 0x00FFFFFFu) == key)
+                value |= static_cast<uint8_t>(0x80 >> bit);
+        }
+        bits[b] = value;
+    }
+}
+
+void stretch_nearest_bgrx(uint32_t* dst, int count, const uint32_t* src, int64_t start,
+                          int64_t step) {
+    int64_t position = start;
+    for (int i = 0; i < count; ++i, position += step)
+        dst[i] = src[position >> 16];
+}
+
+} // namespace
+
+const Kernels scalar_kernels = {
+    Level::Scalar,        "scalar",    copy_bgrx,    blend_const_bgrx,    fill_bgrx,
+    rop_and_bgrx,         rop_or_bgrx, rop_xor_bgrx, expand_mono_to_bgrx, reduce_bgrx_to_mono,
+    stretch_nearest_bgrx,
+};
+
+} // namespace vyrel::raster
