@@ -1,0 +1,181 @@
+// Widgets: the base widget, the container that stacks and clips its children, input codes.
+// A container never owns its children and the library never deletes a widget the host made;
+// a widget owns its identifier text and its cached image. Call from the host's UI thread; the
+// timer thread may invalidate too: every paint cycle runs under the display manager's lock.
+#pragma once
+
+#include <cstdint>
+
+#include "vyrel/commonobject.h"
+#include "vyrel/displaymanage.h"
+#include "vyrel/export.h"
+#include "vyrel/gdi.h"
+#include "vyrel/geometry.h"
+#include "vyrel/model.h"
+
+class CContainerWidget;
+class CDisplayManage;
+class CFrameSurface;
+class CMemoryFrameSurface;
+class CMemBitmap;
+class CMenuProperty;
+struct WidgetConstraint;
+
+// Input event codes handed to HandleEvent; the data argument is the address of the record.
+enum : int {
+    WEVENT_MOUSE_DOWN = 0x1001,   // _WPoint, screen coordinates
+    WEVENT_MOUSE_UP = 0x1002,     // _WPoint
+    WEVENT_MOUSE_EXTRA1 = 0x1003, // _WPoint; routed and hit-tested, acted on by no widget here
+    WEVENT_MOUSE_EXTRA2 = 0x1004, // _WPoint; likewise
+    WEVENT_MOUSE_MOVE = 0x1005,   // _WPoint
+    WEVENT_KEY_DOWN = 0x1008,     // WKEY_EVENT_T
+    WEVENT_KEY_OTHER = 0x1009,    // WKEY_EVENT_T; reaches HandleKeyEvent, which ignores it
+};
+
+// Event code a widget sends to its listeners whenever its rectangle is set (data: the widget).
+enum : int { WIDGET_EVENT_RECT_SET = 7 };
+
+// Widget type values returned by GetWidgetType.
+enum : unsigned int { WIDGET_TYPE_PLAIN = 0, WIDGET_TYPE_CONTAINER = 1, WIDGET_TYPE_IMAGE = 3 };
+
+// Stacking layers of InsertWidget(child, level).
+enum : unsigned int { WIDGET_LEVEL_BOTTOM = 0, WIDGET_LEVEL_TOP = 0x20000 };
+
+// Three values the host defines; passed to HandleKeyDown in this order.
+struct WKEY_EVENT_T {
+    uint32_t v1;
+    uint32_t v2;
+    uint32_t v3;
+};
+
+class VYREL_API CWidget : public CWidgetDisplayInterface,
+                          public CEventDispatcher,
+                          public CCommonObject {
+  public:
+    CWidget();
+    CWidget(const CWidget&) = default; // member-wise, as exported; the library never copies widgets
+    CWidget& operator=(const CWidget&) = default;
+    ~CWidget() override;
+
+    // Virtual operations, in slot order.
+    void InvalidateScreenRectFromDisplay(_WRect* rect, bool flag) override;
+    virtual void HandleModelEvent(ModelEvent* event);
+    virtual int Draw(CFrameSurface* surface);
+    virtual int CustDraw(CFrameSurface* surface);
+    virtual int InvalidateRectAsScreen(_WRect* rect, CFrameSurface* surface);
+    virtual CWidget* GetRootContainer();
+    virtual int InvalidateScreenArea(_WRect* rect);
+    virtual int SetRect(_WRect* rect, bool flag);
+    virtual int GetRect(_WRect* rect);
+    virtual void SetContainer(CContainerWidget* container);
+    virtual CContainerWidget* GetContainer();
+    virtual void SetId(char* id);
+    virtual bool IsContinueWhileOutView();
+    virtual CMemoryFrameSurface* CreateMemoryFrameSurface(_WRect* rect);
+    virtual bool HandleMouseEvent(int code, _WPoint* point, int extra);
+    // data carries the record's address; intptr_t so that it survives on 64-bit builds.
+    virtual int HandleEvent(int code, intptr_t data, int extra);
+    virtual int GainFocus();
+    virtual int LostFocus();
+    virtual int IsFocus();
+    virtual void GetViewPort(_WRect* viewport);
+    virtual bool SetViewPort(_WRect* viewport);
+    virtual void SetKeyScrollStep(int x, int y);
+    virtual bool Scroll(int dx, int dy);
+    virtual CDisplayManage* GetDisplayManage();
+    virtual void SetDisplayManage(CDisplayManage* display);
+    virtual bool HandleKeyDown(unsigned int v1, unsigned int v2, unsigned int v3);
+    virtual void GetRectAsScreen(_WRect* rect);
+    virtual int InvalidateContent(CFrameSurface* surface);
+    virtual int Move(_WRect* rect);
+    virtual int Move(int x, int y);
+    virtual int SetBackgroundColor(int colour);
+    virtual int ExtendBoundary(_WRect* rect);
+    virtual void UpdateMove(void* param);
+    virtual CMemBitmap* GetBitMap();
+    virtual int SetAlpha(int alpha);
+    virtual int GetAlpha();
+    virtual int SetVisible(bool visible);
+
+    void InitListener() override;
+
+    void EnableMouseMove(bool enable);
+    void SetGhost(CWidget* ghost);
+    CWidget* GetGhost();
+    unsigned int GetWidgetType();
+    int ClientToScreen(int* x, int* y);
+    int ClientToScreen(_WRect* rect);
+    int ClientToScreen(_WPoint* point);
+    int ScreenToClient(int* x, int* y);
+    int ScreenToClient(_WRect* rect);
+    int InvalidateClientArea(_WRect* rect);
+    int SetDisplayTarget(bool flag);
+    bool HandleKeyEvent(int code, WKEY_EVENT_T* key, int extra);
+    static void handleModelEvent(void* context, ModelEvent* event);
+
+    // Fields, public so that derived widgets and layouts reach those of their children.
+    CString m_strClassName;
+    CWidget* m_pPrevSibling = nullptr;
+    CWidget* m_pNextSibling = nullptr;
+    int m_nBackgroundColor = 0xFFFFFF;
+    CContainerWidget* m_pContainer = nullptr;
+    _WRect m_Rect{0, 0, 0, 0};
+    bool m_bFocus = false;
+    char* m_pId = nullptr;
+    bool m_bVisible = true;
+    bool m_bLayoutPending = false;
+    unsigned int m_nWidgetType = WIDGET_TYPE_PLAIN;
+    bool m_bPressed = false;
+    int m_nLastPointerX = 0;
+    int m_nLastPointerY = 0;
+    bool m_bContentDirty = true;
+    CMemBitmap* m_pCachedImage = nullptr; // owned
+    bool m_bMouseMove = false;
+    bool m_bCacheRequest = false;
+    CMenuProperty* m_pMenuProperty = nullptr;
+    unsigned int m_nZLevel = 0;
+    bool m_bTranslucent = false;
+    _WRect m_ViewPort{0, 0, 0, 0}; // width 0: not set yet
+    CWidget* m_pGhost = nullptr;
+    // Released with free() by the destructor: the constraint container allocates it with malloc.
+    WidgetConstraint* m_pConstraint = nullptr;
+    CDisplayManage* m_pDisplayManage = nullptr;
+    int m_nKeyScrollStepX = 1;
+    int m_nKeyScrollStepY = 1;
+    int m_nAlpha = 255;
+};
+
+class VYREL_API CWidgetConnectable : public CWidget {
+  public:
+    CWidgetConnectable() {}
+    ~CWidgetConnectable() override {}
+};
+
+class VYREL_API CContainerWidget : public CWidget {
+  public:
+    CContainerWidget();
+    CContainerWidget(const CContainerWidget&) = default;
+    CContainerWidget& operator=(const CContainerWidget&) = default;
+    ~CContainerWidget() override;
+
+    // Virtual operations added after CWidget's, in slot order.
+    virtual CWidget* InsertWidget(int index, CWidget* child);
+    virtual int InsertWidget(CWidget* child, unsigned int level);
+    virtual int RemoveWidget(CWidget* child);
+    virtual int DoLayout(CWidget* child, _WRect* rect);
+    virtual int ReCalOverlapInvalidSurface(CMemoryFrameSurface* surface);
+
+    int CustDraw(CFrameSurface* surface) override;
+    int HandleEvent(int code, intptr_t data, int extra) override;
+    void SetDisplayManage(CDisplayManage* display) override;
+
+    int GetWidgetIndex(CWidget* child);
+    CWidget* GetWidget(int index);
+    CWidget* GetWidget(_WPoint* point, CWidget* except);
+    int OnChildGainFocus(CWidget* child);
+    int DrawBoundary(int, int);
+
+    CWidget* m_pFirstChild = nullptr; // bottom of the stacking order
+    CWidget* m_pLastChild = nullptr;  // top
+    int m_nChildCount = 0;
+};
