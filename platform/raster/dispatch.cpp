@@ -25,8 +25,9 @@ const Kernels* table_of(Level level) {
     case Level::Scalar:
         return &scalar_kernels;
     case Level::SSE2:
+        return &sse2_kernels;
     case Level::AVX2:
-        return nullptr; // SIMD_PENDING
+        return &avx2_kernels;
     }
     return nullptr;
 }
@@ -58,7 +59,7 @@ const Kernels& kernels() {
 std::vector<Level> available_levels() {
     std::vector<Level> levels;
     for (Level level : {Level::Scalar, Level::SSE2, Level::AVX2})
-        if (cpu_has(level) && table_of(level))
+        if (cpu_has(level))
             levels.push_back(level);
     return levels;
 }

@@ -1,0 +1,153 @@
+// AVX2 kernels: eight pixels per step, tails handed to the SSE2 level; must match scalar.cpp
+// bit for bit.
+#include <immintrin.h>
+
+#include <cstring>
+
+#include "platform/raster/raster.h"
+#include "platform/raster/simd_common.h"
+
+namespace vyrel::raster {
+namespace {
+
+void copy_bgrx(uint32_t* dst, const uint32_t* src, int count) {
+    if (count > 0)
+        std::memcpy(dst, src, static_cast<size_t>(count) * 4);
+}
+
+inline __m256i load(const uint32_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+inline void store(uint32_t* p, __m256i v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+
+inline __m256i blend16(__m256i s, __m256i d, __m256i a, __m256i inverse) {
+    __m256i x = _mm256_add_epi16(_mm256_mullo_epi16(s, a), _mm256_mullo_epi16(d, inverse));
+    x = _mm256_add_epi16(x, _mm256_set1_epi16(128));
+    return _mm256_mulhi_epu16(x, _mm256_set1_epi16(257));
+}
+
+inline __m256i blend8(__m256i s, __m256i d, __m256i a, __m256i inverse) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i x_byte = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    // Unpack and pack both work within 128-bit lanes, so the pixel order comes back intact.
+    const __m256i lo =
+        blend16(_mm256_unpacklo_epi8(s, zero), _mm256_unpacklo_epi8(d, zero), a, inverse);
+    const __m256i hi =
+        blend16(_mm256_unpackhi_epi8(s, zero), _mm256_unpackhi_epi8(d, zero), a, inverse);
+    const __m256i out = _mm256_packus_epi16(lo, hi);
+    return _mm256_or_si256(_mm256_andnot_si256(x_byte, out), _mm256_and_si256(x_byte, d));
+}
+
+void blend_const_bgrx(uint32_t* dst, const uint32_t* src, int count, int alpha) {
+    const __m256i a = _mm256_set1_epi16(static_cast<short>(alpha));
+    const __m256i inverse = _mm256_set1_epi16(static_cast<short>(255 - alpha));
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m256i r0 = blend8(load(src + i), load(dst + i), a, inverse);
+        const __m256i r1 = blend8(load(src + i + 8), load(dst + i + 8), a, inverse);
+        store(dst + i, r0);
+        store(dst + i + 8, r1);
+    }
+    for (; i + 8 <= count; i += 8)
+        store(dst + i, blend8(load(src + i), load(dst + i), a, inverse));
+    sse2_kernels.blend_const_bgrx(dst + i, src + i, count - i, alpha);
+}
+
+void fill_bgrx(uint32_t* dst, uint32_t value, int count) {
+    const __m256i v = _mm256_set1_epi32(static_cast<int>(value));
+    int i = 0;
+    for (; i + 32 <= count; i += 32) {
+        store(dst + i, v);
+        store(dst + i + 8, v);
+        store(dst + i + 16, v);
+        store(dst + i + 24, v);
+    }
+    for (; i + 8 <= count; i += 8)
+        store(dst + i, v);
+    sse2_kernels.fill_bgrx(dst + i, value, count - i);
+}
+
+template <typename Op> void rop(uint32_t* dst, const uint32_t* src, int count, Op op) {
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        store(dst + i, op(load(dst + i), load(src + i)));
+        store(dst + i + 8, op(load(dst + i + 8), load(src + i + 8)));
+    }
+    for (; i + 8 <= count; i += 8)
+        store(dst + i, op(load(dst + i), load(src + i)));
+    for (; i < count; ++i) {
+        const __m256i r = op(_mm256_set1_epi32(static_cast<int>(dst[i])),
+                             _mm256_set1_epi32(static_cast<int>(src[i])));
+        dst[i] = static_cast<uint32_t>(_mm256_cvtsi256_si32(r));
+    }
+}
+
+void rop_and_bgrx(uint32_t* dst, const uint32_t* src, int count) {
+    rop(dst, src, count, [](__m256i d, __m256i s) { return _mm256_and_si256(d, s); });
+}
+void rop_or_bgrx(uint32_t* dst, const uint32_t* src, int count) {
+    rop(dst, src, count, [](__m256i d, __m256i s) { return _mm256_or_si256(d, s); });
+}
+void rop_xor_bgrx(uint32_t* dst, const uint32_t* src, int count) {
+    rop(dst, src, count, [](__m256i d, __m256i s) { return _mm256_xor_si256(d, s); });
+}
+
+void expand_mono_to_bgrx(uint32_t* dst, const uint8_t* bits, int count, uint32_t zero,
+                         uint32_t one) {
+    const __m256i z = _mm256_set1_epi32(static_cast<int>(zero));
+    const __m256i difference = _mm256_set1_epi32(static_cast<int>(zero ^ one));
+    const __m256i select = _mm256_setr_epi32(0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01);
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i byte = _mm256_set1_epi32(bits[i >> 3]);
+        const __m256i mask = _mm256_cmpeq_epi32(_mm256_and_si256(byte, select), select);
+        store(dst + i, _mm256_xor_si256(z, _mm256_and_si256(mask, difference)));
+    }
+    for (; i < count; ++i)
+        dst[i] = ((bits[i >> 3] >> (7 - (i & 7))) & 1) ? one : zero;
+}
+
+void reduce_bgrx_to_mono(uint8_t* bits, const uint32_t* src, int count, uint32_t key) {
+    const __m256i colour = _mm256_set1_epi32(0x00FFFFFF);
+    const __m256i k = _mm256_set1_epi32(static_cast<int>(key & 0x00FFFFFFu));
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i m = _mm256_cmpeq_epi32(_mm256_and_si256(load(src + i), colour), k);
+        bits[i >> 3] =
+            reverse_bits(static_cast<uint8_t>(_mm256_movemask_ps(_mm256_castsi256_ps(m))));
+    }
+    if (i < count)
+        scalar_kernels.reduce_bgrx_to_mono(bits + (i >> 3), src + i, count - i, key);
+}
+
+void stretch_nearest_bgrx(uint32_t* dst, int count, const uint32_t* src, int64_t start,
+                          int64_t step) {
+    int i = 0;
+    // Gathers take 32-bit positions: use them while every position of the row fits.
+    const int64_t last = start + static_cast<int64_t>(count) * step;
+    if (count >= 8 && start >= 0 && step >= 0 && last < (int64_t(1) << 31)) {
+        const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+        const __m256i step8 = _mm256_set1_epi32(static_cast<int>(step * 8));
+        __m256i position = _mm256_add_epi32(
+            _mm256_set1_epi32(static_cast<int>(start)),
+            _mm256_mullo_epi32(lanes, _mm256_set1_epi32(static_cast<int>(step))));
+        for (; i + 8 <= count; i += 8) {
+            const __m256i index = _mm256_srli_epi32(position, 16);
+            store(dst + i, _mm256_i32gather_epi32(reinterpret_cast<const int*>(src), index, 4));
+            position = _mm256_add_epi32(position, step8);
+        }
+    }
+    scalar_kernels.stretch_nearest_bgrx(dst + i, count - i, src, start + i * step, step);
+}
+
+} // namespace
+
+const Kernels avx2_kernels = {
+    Level::AVX2,         "avx2",           copy_bgrx,           blend_const_bgrx,
+    fill_bgrx,           rop_and_bgrx,     rop_or_bgrx,         rop_xor_bgrx,
+    expand_mono_to_bgrx, reduce_bgrx_to_mono, stretch_nearest_bgrx,
+};
+
+} // namespace vyrel::raster

@@ -1,0 +1,147 @@
+// SSE2 kernels: four pixels per step, scalar tails; must match scalar.cpp bit for bit.
+#include <emmintrin.h>
+
+#include <cstring>
+
+#include "platform/raster/raster.h"
+#include "platform/raster/simd_common.h"
+
+namespace vyrel::raster {
+namespace {
+
+void copy_bgrx(uint32_t* dst, const uint32_t* src, int count) {
+    if (count > 0)
+        std::memcpy(dst, src, static_cast<size_t>(count) * 4);
+}
+
+inline __m128i load(const uint32_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+inline void store(uint32_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+
+// Eight 16-bit channels: (s * a + d * (255 - a) + 127) / 255 as ((x + 128) * 257) >> 16.
+inline __m128i blend16(__m128i s, __m128i d, __m128i a, __m128i inverse) {
+    __m128i x = _mm_add_epi16(_mm_mullo_epi16(s, a), _mm_mullo_epi16(d, inverse));
+    x = _mm_add_epi16(x, _mm_set1_epi16(128));
+    return _mm_mulhi_epu16(x, _mm_set1_epi16(257));
+}
+
+void blend_const_bgrx(uint32_t* dst, const uint32_t* src, int count, int alpha) {
+    const __m128i a = _mm_set1_epi16(static_cast<short>(alpha));
+    const __m128i inverse = _mm_set1_epi16(static_cast<short>(255 - alpha));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i x_byte = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128i s = load(src + i);
+        const __m128i d = load(dst + i);
+        const __m128i lo = blend16(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero), a,
+                                   inverse);
+        const __m128i hi = blend16(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero), a,
+                                   inverse);
+        const __m128i out = _mm_packus_epi16(lo, hi);
+        store(dst + i, _mm_or_si128(_mm_andnot_si128(x_byte, out), _mm_and_si128(x_byte, d)));
+    }
+    scalar_kernels.blend_const_bgrx(dst + i, src + i, count - i, alpha);
+}
+
+void fill_bgrx(uint32_t* dst, uint32_t value, int count) {
+    const __m128i v = _mm_set1_epi32(static_cast<int>(value));
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        store(dst + i, v);
+        store(dst + i + 4, v);
+        store(dst + i + 8, v);
+        store(dst + i + 12, v);
+    }
+    for (; i + 4 <= count; i += 4)
+        store(dst + i, v);
+    for (; i < count; ++i)
+        dst[i] = value;
+}
+
+template <typename Op> void rop(uint32_t* dst, const uint32_t* src, int count, Op op) {
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        store(dst + i, op(load(dst + i), load(src + i)));
+        store(dst + i + 4, op(load(dst + i + 4), load(src + i + 4)));
+    }
+    for (; i + 4 <= count; i += 4)
+        store(dst + i, op(load(dst + i), load(src + i)));
+    for (; i < count; ++i) {
+        const __m128i r = op(_mm_cvtsi32_si128(static_cast<int>(dst[i])),
+                             _mm_cvtsi32_si128(static_cast<int>(src[i])));
+        dst[i] = static_cast<uint32_t>(_mm_cvtsi128_si32(r));
+    }
+}
+
+void rop_and_bgrx(uint32_t* dst, const uint32_t* src, int count) {
+    rop(dst, src, count, [](__m128i d, __m128i s) { return _mm_and_si128(d, s); });
+}
+void rop_or_bgrx(uint32_t* dst, const uint32_t* src, int count) {
+    rop(dst, src, count, [](__m128i d, __m128i s) { return _mm_or_si128(d, s); });
+}
+void rop_xor_bgrx(uint32_t* dst, const uint32_t* src, int count) {
+    rop(dst, src, count, [](__m128i d, __m128i s) { return _mm_xor_si128(d, s); });
+}
+
+void expand_mono_to_bgrx(uint32_t* dst, const uint8_t* bits, int count, uint32_t zero,
+                         uint32_t one) {
+    const __m128i z = _mm_set1_epi32(static_cast<int>(zero));
+    const __m128i difference = _mm_set1_epi32(static_cast<int>(zero ^ one));
+    const __m128i high = _mm_setr_epi32(0x80, 0x40, 0x20, 0x10);
+    const __m128i low = _mm_setr_epi32(0x08, 0x04, 0x02, 0x01);
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m128i byte = _mm_set1_epi32(bits[i >> 3]);
+        const __m128i m0 = _mm_cmpeq_epi32(_mm_and_si128(byte, high), high);
+        const __m128i m1 = _mm_cmpeq_epi32(_mm_and_si128(byte, low), low);
+        store(dst + i, _mm_xor_si128(z, _mm_and_si128(m0, difference)));
+        store(dst + i + 4, _mm_xor_si128(z, _mm_and_si128(m1, difference)));
+    }
+    for (; i < count; ++i)
+        dst[i] = ((bits[i >> 3] >> (7 - (i & 7))) & 1) ? one : zero;
+}
+
+void reduce_bgrx_to_mono(uint8_t* bits, const uint32_t* src, int count, uint32_t key) {
+    const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
+    const __m128i k = _mm_set1_epi32(static_cast<int>(key & 0x00FFFFFFu));
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m128i m0 = _mm_cmpeq_epi32(_mm_and_si128(load(src + i), colour), k);
+        const __m128i m1 = _mm_cmpeq_epi32(_mm_and_si128(load(src + i + 4), colour), k);
+        const int lsb_first = _mm_movemask_ps(_mm_castsi128_ps(m0)) |
+                              (_mm_movemask_ps(_mm_castsi128_ps(m1)) << 4);
+        bits[i >> 3] = reverse_bits(static_cast<uint8_t>(lsb_first));
+    }
+    if (i < count)
+        scalar_kernels.reduce_bgrx_to_mono(bits + (i >> 3), src + i, count - i, key);
+}
+
+void stretch_nearest_bgrx(uint32_t* dst, int count, const uint32_t* src, int64_t start,
+                          int64_t step) {
+    // No gather before AVX2: unrolled scalar reads.
+    int64_t position = start;
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const uint32_t p0 = src[position >> 16];
+        const uint32_t p1 = src[(position + step) >> 16];
+        const uint32_t p2 = src[(position + 2 * step) >> 16];
+        const uint32_t p3 = src[(position + 3 * step) >> 16];
+        store(dst + i, _mm_setr_epi32(static_cast<int>(p0), static_cast<int>(p1),
+                                      static_cast<int>(p2), static_cast<int>(p3)));
+        position += 4 * step;
+    }
+    for (; i < count; ++i, position += step)
+        dst[i] = src[position >> 16];
+}
+
+} // namespace
+
+const Kernels sse2_kernels = {
+    Level::SSE2,         "sse2",           copy_bgrx,           blend_const_bgrx,
+    fill_bgrx,           rop_and_bgrx,     rop_or_bgrx,         rop_xor_bgrx,
+    expand_mono_to_bgrx, reduce_bgrx_to_mono, stretch_nearest_bgrx,
+};
+
+} // namespace vyrel::raster

@@ -1,0 +1,169 @@
+// Every SIMD level against the scalar reference, and the blend's rounding against its formula.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "platform/raster/raster.h"
+
+namespace vyrel::raster {
+namespace {
+
+uint32_t blend_reference(uint32_t s, uint32_t d, uint32_t a) {
+    uint32_t out = d & 0xFF000000u;
+    for (int shift = 0; shift < 24; shift += 8) {
+        const uint32_t sc = (s >> shift) & 0xFF, dc = (d >> shift) & 0xFF;
+        out |= ((sc * a + dc * (255 - a) + 127) / 255) << shift;
+    }
+    return out;
+}
+
+TEST(RasterKernels, DivisionIdentityHoldsOverTheBlendRange) {
+    for (uint32_t x = 0; x <= 255 * 255; ++x)
+        ASSERT_EQ(div255_round(x), (x + 127) / 255) << x;
+}
+
+// Every (src, dst, alpha) channel triple through every level; three channels per pixel, so a
+// row of 256 pixels covers 256 sources for one (dst, alpha) pair three ways at once.
+TEST(RasterKernels, BlendIsExactForEveryTripleOnEveryLevel) {
+    std::vector<uint32_t> src(256), dst(256), expected(256);
+    for (Level level : available_levels()) {
+        const Kernels* k = kernels_for(level);
+        for (uint32_t a = 0; a < 256; ++a) {
+            for (uint32_t d = 0; d < 256; ++d) {
+                for (uint32_t s = 0; s < 256; ++s) {
+                    // Channels get different sources so that lane mix-ups show; X varies too.
+                    src[s] = s | ((255 - s) << 8) | (((s * 7) & 0xFF) << 16) | 0xAB000000u;
+                    dst[s] = d | (d << 8) | (d << 16) | ((s & 0xFF) << 24);
+                    expected[s] = blend_reference(src[s], dst[s], a);
+                }
+                k->blend_const_bgrx(dst.data(), src.data(), 256, static_cast<int>(a));
+                for (int i = 0; i < 256; ++i)
+                    ASSERT_EQ(dst[i], expected[i])
+                        << k->name << " a=" << a << " d=" << d << " s=" << i;
+            }
+        }
+    }
+}
+
+class EveryLevel : public ::testing::Test {
+protected:
+    std::mt19937 random{1234};
+    uint32_t word() { return static_cast<uint32_t>(random()); }
+    // A few colours repeat often, so the colour-key reduction sees matches and near misses.
+    uint32_t pixel() {
+        static const uint32_t palette[] = {0x00FF00FFu, 0xFFFF00FFu, 0x00FF00FEu, 0x00000000u};
+        return (random() % 3 == 0) ? palette[random() % 4] : word();
+    }
+    std::vector<uint32_t> row(size_t n) {
+        std::vector<uint32_t> r(n);
+        for (auto& p : r)
+            p = pixel();
+        return r;
+    }
+};
+
+// Rows of widths 1..67 at every start offset modulo 8 words (unaligned edges), each kernel of
+// each level compared with the scalar one on identical input, guard words checked around it.
+TEST_F(EveryLevel, MatchesScalarOnRandomRows) {
+    const Kernels& ref = scalar_kernels;
+    constexpr int kGuard = 9;
+    for (Level level : available_levels()) {
+        const Kernels* k = kernels_for(level);
+        ASSERT_NE(k, nullptr);
+        for (int width = 0; width <= 67; ++width) {
+            for (int offset = 0; offset < 8; ++offset) {
+                const size_t n = static_cast<size_t>(width + offset + 2 * kGuard);
+                const std::vector<uint32_t> src = row(n), dst0 = row(n);
+                const int at = kGuard + offset;
+                const uint32_t value = word(), zero = word(), one = word();
+                const int alpha = static_cast<int>(random() % 256);
+                SCOPED_TRACE(::testing::Message() << k->name << " width " << width << " offset "
+                                                  << offset);
+
+                auto check = [&](auto&& run, const char* what) {
+                    std::vector<uint32_t> a = dst0, b = dst0;
+                    run(ref, a.data() + at);
+                    run(*k, b.data() + at);
+                    ASSERT_EQ(a, b) << what;
+                };
+                check([&](const Kernels& t, uint32_t* d) { t.copy_bgrx(d, src.data() + at, width); },
+                      "copy");
+                check([&](const Kernels& t,
+                          uint32_t* d) { t.blend_const_bgrx(d, src.data() + at, width, alpha); },
+                      "blend");
+                check([&](const Kernels& t, uint32_t* d) { t.fill_bgrx(d, value, width); }, "fill");
+                check([&](const Kernels& t,
+                          uint32_t* d) { t.rop_and_bgrx(d, src.data() + at, width); },
+                      "and");
+                check([&](const Kernels& t,
+                          uint32_t* d) { t.rop_or_bgrx(d, src.data() + at, width); },
+                      "or");
+                check([&](const Kernels& t,
+                          uint32_t* d) { t.rop_xor_bgrx(d, src.data() + at, width); },
+                      "xor");
+
+                std::vector<uint8_t> bits(16 + offset);
+                for (auto& byte : bits)
+                    byte = static_cast<uint8_t>(random());
+                check(
+                    [&](const Kernels& t, uint32_t* d) {
+                        t.expand_mono_to_bgrx(d, bits.data() + offset, width, zero, one);
+                    },
+                    "expand");
+
+                const uint32_t key = (random() % 2) ? 0x00FF00FFu : src[at];
+                std::vector<uint8_t> mono_a(16, 0x5A), mono_b(16, 0x5A);
+                ref.reduce_bgrx_to_mono(mono_a.data() + 1, src.data() + at, width, key);
+                k->reduce_bgrx_to_mono(mono_b.data() + 1, src.data() + at, width, key);
+                ASSERT_EQ(mono_a, mono_b) << "reduce";
+
+                // Nearest stretch: start and step in 16.16, indices kept inside the source.
+                const int64_t step = 1 + static_cast<int64_t>(random() % (3 << 16));
+                const int64_t start = static_cast<int64_t>(random() % 65536);
+                const int64_t span = start + step * (width > 0 ? width - 1 : 0);
+                std::vector<uint32_t> wide = row(static_cast<size_t>((span >> 16) + 1));
+                check(
+                    [&](const Kernels& t, uint32_t* d) {
+                        t.stretch_nearest_bgrx(d, width, wide.data(), start, step);
+                    },
+                    "stretch");
+            }
+        }
+    }
+}
+
+TEST(RasterKernels, ReferenceKernelsMeanWhatTheySay) {
+    // Hand-computed cases pin the reference itself (the level test only compares with it).
+    uint32_t dst[2] = {0x11000000u | 0x00000000u, 0x22FFFFFFu};
+    const uint32_t src[2] = {0x33FFFFFFu, 0x44000000u};
+    scalar_kernels.blend_const_bgrx(dst, src, 2, 128);
+    EXPECT_EQ(dst[0], 0x11808080u); // (255 * 128 + 127) / 255 = 128, X kept
+    EXPECT_EQ(dst[1], 0x227F7F7Fu); // (255 * 127 + 127) / 255 = 127
+
+    const uint8_t bits[] = {0xA0};
+    uint32_t out[3];
+    scalar_kernels.expand_mono_to_bgrx(out, bits, 3, 7, 9);
+    EXPECT_EQ(out[0], 9u);
+    EXPECT_EQ(out[1], 7u);
+    EXPECT_EQ(out[2], 9u);
+
+    const uint32_t pixels[9] = {5, 0xFF000005u, 6, 5, 5, 5, 5, 5, 5};
+    uint8_t mono[2] = {0xFF, 0xFF};
+    scalar_kernels.reduce_bgrx_to_mono(mono, pixels, 9, 0xEE000005u);
+    EXPECT_EQ(mono[0], 0xDF); // the X byte is ignored; pixel 2 differs
+    EXPECT_EQ(mono[1], 0x80); // unused low bits cleared
+}
+
+TEST(RasterKernels, LevelsCanBeSelected) {
+    const Kernels& before = kernels();
+    for (Level level : available_levels()) {
+        ASSERT_TRUE(select_level(level));
+        EXPECT_EQ(kernels().level, level);
+    }
+    EXPECT_EQ(available_levels().front(), Level::Scalar);
+    select_level(before.level);
+}
+
+} // namespace
+} // namespace vyrel::raster
