@@ -255,6 +255,9 @@ VYREL_API int VyRegisterResource(HINSTANCE module, const char* name, const char*
 // Returns the registered bytes or null; the pointer stays valid for the process's life.
 VYREL_API const void* VyFindResource(HINSTANCE module, const char* name, const char* type,
                                      size_t* size);
+// The module (executable or shared library) holding an address. The main program is null,
+// which is also how the resource calls name it; vyrel_add_resources registers under this.
+VYREL_API HINSTANCE VyModuleHandle(const void* address);
 
 // --- Device contexts and GDI objects ------------------------------------------------------
 VYREL_API HDC GetDC(HWND window); // null window: the screen DC

@@ -1,0 +1,47 @@
+// Format readers behind vyrel::codec::decode, one per file, each usable on its own.
+// Every reader fills the caller's Image and leaves it empty when it returns false.
+// Readers keep no state between calls: any thread may call them at once.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "platform/codec/picture.h"
+
+namespace vyrel::codec {
+
+// A whole .bmp file (BITMAPFILEHEADER first).
+bool decode_bmp(const uint8_t* data, size_t size, Image& out);
+
+// A DIB without its file header: the info header, masks, palette and pixels back to back.
+// As an icon entry the height is doubled and a 1-bit AND mask (1 = transparent) follows the
+// colour pixels; a 32-bit icon with any non-zero alpha takes its transparency from alpha.
+bool decode_dib(const uint8_t* data, size_t size, bool icon, Image& out);
+
+bool decode_ico(const uint8_t* data, size_t size, Image& out);
+bool decode_png(const uint8_t* data, size_t size, Image& out);
+bool decode_jpeg(const uint8_t* data, size_t size, Image& out);
+bool decode_gif(const uint8_t* data, size_t size, Image& out);
+
+// Whether a width and height fit the decoders' limits (kMaxSide, kMaxPixels).
+inline bool dimensions_allowed(int64_t width, int64_t height) {
+    return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide &&
+           width * height <= kMaxPixels;
+}
+
+// Sizes the pixel array; false when the allocation fails (the image is then left empty).
+bool allocate_image(Image& out, int width, int height, uint32_t fill);
+
+constexpr uint32_t kOpaque = 0xFF000000u;
+
+inline uint32_t argb(uint8_t r, uint8_t g, uint8_t b) {
+    return kOpaque | (uint32_t(r) << 16) | (uint32_t(g) << 8) | b;
+}
+
+} // namespace vyrel::codec
+
+namespace vyrel::codec {
+// Reads a whole regular file of at most 256 MiB; false (out empty) otherwise.
+bool read_file_bounded(const char* path, std::vector<uint8_t>& out);
+} // namespace vyrel::codec

@@ -1,0 +1,442 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "codec_fixtures.h"
+#include "platform/codec/decoders.h"
+
+using fixtures::Bytes;
+using vyrel::codec::Image;
+
+namespace {
+
+uint32_t op(uint32_t rgb) {
+    return 0xFF000000u | rgb;
+}
+
+Image decoded(const Bytes& file) {
+    Image image;
+    EXPECT_TRUE(vyrel::codec::decode(file.data(), file.size(), image));
+    return image;
+}
+
+void expect_refused(const Bytes& file) {
+    Image image;
+    EXPECT_FALSE(vyrel::codec::decode(file.data(), file.size(), image));
+    EXPECT_TRUE(image.pixels.empty());
+    EXPECT_EQ(image.width, 0);
+}
+
+// --- ICO ----------------------------------------------------------------------------------
+
+Bytes solid_dib32(int w, int h, uint32_t argb) {
+    return fixtures::icon_dib32(w, h, std::vector<uint32_t>(size_t(w) * h, argb),
+                                std::vector<bool>(size_t(w) * h, false));
+}
+
+TEST(IcoDecode, ChoosesLargestAreaThenDeepestEntry) {
+    struct Case {
+        std::string name;
+        std::vector<fixtures::IcoEntry> entries;
+        int width;
+        uint32_t pixel;
+    };
+    const std::vector<Case> cases = {
+        {"largest first",
+         {{4, 4, 32, solid_dib32(4, 4, op(0x111111))}, {2, 2, 32, solid_dib32(2, 2, op(0x222222))}},
+         4,
+         op(0x111111)},
+        {"largest last",
+         {{2, 2, 32, solid_dib32(2, 2, op(0x222222))}, {3, 3, 32, solid_dib32(3, 3, op(0x333333))}},
+         3,
+         op(0x333333)},
+        {"directory sizes ignored: the entry's own header decides",
+         {{255, 255, 32, solid_dib32(1, 1, op(0x555555))},
+          {1, 1, 32, solid_dib32(5, 5, op(0x666666))}},
+         5,
+         op(0x666666)},
+        {"PNG entry larger than the DIB",
+         {{1, 1, 32, solid_dib32(1, 1, op(0x777777))},
+          {3, 3, 32, fixtures::encode_png(3, 3, std::vector<uint32_t>(9, op(0x888888)))}},
+         3,
+         op(0x888888)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Image image = decoded(fixtures::ico_file(c.entries));
+        ASSERT_EQ(image.width, c.width);
+        ASSERT_EQ(image.height, c.width);
+        EXPECT_EQ(image.pixels, std::vector<uint32_t>(size_t(c.width) * c.width, c.pixel));
+    }
+}
+
+TEST(IcoDecode, DeeperEntryWinsAtEqualArea) {
+    // A 2x2 4-bit entry (palette colour 1 = red) and a 2x2 32-bit entry (blue).
+    fixtures::DibHeader h;
+    h.width = 2, h.height = 4, h.bits = 4;
+    Bytes four = fixtures::dib_header(h);
+    fixtures::append(four, fixtures::palette(std::vector<uint32_t>(16, 0xFF0000)));
+    fixtures::append(four, Bytes(8, 0x11)); // two rows of pixels, padded to 4 bytes
+    fixtures::append(four, Bytes(8, 0));    // AND mask
+    const Bytes file =
+        fixtures::ico_file({{2, 2, 4, four}, {2, 2, 32, solid_dib32(2, 2, op(0x0000FF))}});
+    const Image image = decoded(file);
+    EXPECT_EQ(image.pixels, std::vector<uint32_t>(4, op(0x0000FF)));
+    const Bytes reversed =
+        fixtures::ico_file({{2, 2, 32, solid_dib32(2, 2, op(0x0000FF))}, {2, 2, 4, four}});
+    EXPECT_EQ(decoded(reversed).pixels, std::vector<uint32_t>(4, op(0x0000FF)));
+}
+
+TEST(IcoDecode, TransparencyFromMaskOrAlpha) {
+    const std::vector<bool> mask = {true, false, false, true, false, false};
+    // 24-bit entry: the AND mask decides.
+    fixtures::DibHeader h;
+    h.width = 3, h.height = 4, h.bits = 24;
+    Bytes dib24 = fixtures::dib_header(h);
+    fixtures::append(
+        dib24, fixtures::rows24(3, {0x010101, 0x020202, 0x030303, 0x040404, 0x050505, 0x060606}));
+    const size_t stride = 4;
+    Bytes and_rows(stride * 2, 0); // bottom-up, like the colour rows
+    and_rows[0] = 0x80;            // row 1, x = 0
+    and_rows[stride] = 0x80;       // row 0, x = 0
+    fixtures::append(dib24, and_rows);
+    struct Case {
+        std::string name;
+        Bytes entry;
+        std::vector<uint32_t> expected;
+    };
+    const std::vector<Case> cases = {
+        {"24 bits with AND mask",
+         dib24,
+         {0x00010101, op(0x020202), op(0x030303), 0x00040404, op(0x050505), op(0x060606)}},
+        {"32 bits with alpha: alpha wins over the mask",
+         fixtures::icon_dib32(
+             3, 2, {0x80102030, 0xFF405060, 0x00708090, 0xFFA0B0C0, 0x01000000, 0xFFFFFFFF}, mask),
+         {0x80102030, 0xFF405060, 0x00708090, 0xFFA0B0C0, 0x01000000, 0xFFFFFFFF}},
+        {"32 bits with no alpha at all: the mask decides",
+         fixtures::icon_dib32(3, 2, {0x102030, 0x405060, 0x708090, 0xA0B0C0, 0x000000, 0xFFFFFF},
+                              mask),
+         {0x00102030, op(0x405060), op(0x708090), 0x00A0B0C0, op(0x000000), op(0xFFFFFF)}},
+        {"PNG entry keeps partial alpha",
+         fixtures::encode_png(
+             3, 2, {0x80102030, 0xFF405060, 0x00000000, 0xFFA0B0C0, 0x01020304, 0xFFFFFFFF}),
+         {0x80102030, 0xFF405060, 0x00000000, 0xFFA0B0C0, 0x01020304, 0xFFFFFFFF}},
+        {"interlaced PNG entry",
+         fixtures::encode_png(
+             3, 2, {0x80102030, 0xFF405060, 0x00000000, 0xFFA0B0C0, 0x01020304, 0xFFFFFFFF}, true),
+         {0x80102030, 0xFF405060, 0x00000000, 0xFFA0B0C0, 0x01020304, 0xFFFFFFFF}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Image image = decoded(fixtures::ico_file({{3, 2, 32, c.entry}}));
+        ASSERT_EQ(image.width, 3);
+        ASSERT_EQ(image.height, 2);
+        EXPECT_EQ(image.pixels, c.expected);
+        EXPECT_TRUE(image.has_transparency);
+    }
+}
+
+TEST(IcoDecode, OneBitIconMaskRowsArePaddedToFourBytes) {
+    // 33 pixels wide: colour rows and mask rows are 8 bytes each.
+    fixtures::DibHeader h;
+    h.width = 33, h.height = 2, h.bits = 1;
+    Bytes dib = fixtures::dib_header(h);
+    fixtures::append(dib, fixtures::palette({0x000000, 0xFFFFFF}));
+    Bytes colour(8, 0xFF);
+    Bytes mask(8, 0);
+    mask[4] = 0x80; // pixel 32 transparent
+    fixtures::append(dib, colour);
+    fixtures::append(dib, mask);
+    const Image image = decoded(fixtures::ico_file({{33, 1, 1, dib}}));
+    ASSERT_EQ(image.width, 33);
+    for (int x = 0; x < 32; ++x)
+        EXPECT_EQ(image.pixels[size_t(x)], op(0xFFFFFF)) << x;
+    EXPECT_EQ(image.pixels[32] >> 24, 0u);
+}
+
+TEST(IcoDecode, RefusesBrokenDirectories) {
+    const Bytes good = fixtures::ico_file({{2, 2, 32, solid_dib32(2, 2, op(1))}});
+    auto patched = [good](size_t at, std::vector<uint8_t> bytes) {
+        Bytes b = good;
+        for (size_t i = 0; i < bytes.size(); ++i)
+            b[at + i] = bytes[i];
+        return b;
+    };
+    const Bytes png = fixtures::encode_png(2, 2, std::vector<uint32_t>(4, op(2)));
+    const std::vector<std::pair<std::string, Bytes>> cases = {
+        {"no entries", patched(4, {0, 0})},
+        {"more entries than the file holds", patched(4, {50, 0})},
+        {"entry offset past the end", patched(6 + 12, {0xFF, 0xFF, 0, 0})},
+        {"entry size past the end", patched(6 + 8, {0xFF, 0xFF, 0, 0})},
+        {"unknown resource type", patched(2, {3, 0})},
+        {"entry pixels truncated", Bytes(good.begin(), good.end() - 20)},
+        {"PNG entry truncated",
+         fixtures::ico_file({{2, 2, 32, Bytes(png.begin(), png.end() - 16)}})},
+        {"PNG entry with a broken checksum",
+         [&] {
+             Bytes p = png;
+             p[29] ^= 0xFF; // inside IHDR's CRC
+             return fixtures::ico_file({{2, 2, 32, p}});
+         }()},
+        {"entry with a top-down height",
+         [&] {
+             Bytes b = good;
+             b[22 + 8] = 0xFC, b[22 + 9] = 0xFF, b[22 + 10] = 0xFF, b[22 + 11] = 0xFF;
+             return b;
+         }()},
+    };
+    for (const auto& [name, file] : cases) {
+        SCOPED_TRACE(name);
+        expect_refused(file);
+    }
+}
+
+// --- JPEG ---------------------------------------------------------------------------------
+
+// What libjpeg itself produces for the file as RGB.
+std::vector<uint32_t> libjpeg_reference(const Bytes& file, int& width, int& height) {
+    jpeg_decompress_struct cinfo{};
+    jpeg_error_mgr err{};
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, file.data(), static_cast<unsigned long>(file.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.out_color_space = JCS_RGB;
+    cinfo.dct_method = JDCT_ISLOW;
+    jpeg_start_decompress(&cinfo);
+    width = int(cinfo.output_width), height = int(cinfo.output_height);
+    std::vector<uint32_t> out;
+    std::vector<uint8_t> row(size_t(width) * 3);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW r = row.data();
+        jpeg_read_scanlines(&cinfo, &r, 1);
+        for (int x = 0; x < width; ++x)
+            out.push_back(op((uint32_t(row[x * 3]) << 16) | (uint32_t(row[x * 3 + 1]) << 8) |
+                             row[x * 3 + 2]));
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return out;
+}
+
+// 16x16 in four flat 8x8 quadrants: every block is uniform, so JPEG keeps it nearly exact.
+constexpr uint32_t kQuadrants[4] = {0xE01010, 0x10E010, 0x1010E0, 0xF0F0F0};
+uint32_t quadrant(int x, int y) {
+    return kQuadrants[(y / 8) * 2 + x / 8];
+}
+
+std::vector<uint8_t> quadrant_samples(J_COLOR_SPACE space, bool adobe_inverted) {
+    std::vector<uint8_t> s;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            const uint32_t c = quadrant(x, y);
+            const uint8_t r = uint8_t(c >> 16), g = uint8_t(c >> 8), b = uint8_t(c);
+            if (space == JCS_RGB) {
+                s.insert(s.end(), {r, g, b});
+            } else if (space == JCS_GRAYSCALE) {
+                s.push_back(g);
+            } else { // CMYK with no black: ink = 255 - colour
+                const uint8_t ink[4] = {uint8_t(255 - r), uint8_t(255 - g), uint8_t(255 - b), 0};
+                for (uint8_t v : ink)
+                    s.push_back(adobe_inverted ? uint8_t(255 - v) : v);
+            }
+        }
+    return s;
+}
+
+bool near(uint32_t a, uint32_t b, int tolerance) {
+    for (int shift = 0; shift < 32; shift += 8)
+        if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > tolerance)
+            return false;
+    return true;
+}
+
+TEST(JpegDecode, ColourSpacesMatchTheirColours) {
+    struct Case {
+        std::string name;
+        fixtures::JpegOptions options;
+        bool gray;
+        bool check_against_libjpeg;
+    };
+    fixtures::JpegOptions progressive;
+    progressive.progressive = true;
+    fixtures::JpegOptions gray;
+    gray.input = JCS_GRAYSCALE;
+    fixtures::JpegOptions cmyk_adobe;
+    cmyk_adobe.input = JCS_CMYK;
+    fixtures::JpegOptions cmyk_plain = cmyk_adobe;
+    cmyk_plain.adobe_marker = false;
+    fixtures::JpegOptions ycck = cmyk_adobe;
+    ycck.stored = JCS_YCCK;
+    const std::vector<Case> cases = {
+        {"baseline", {}, false, true},
+        {"progressive", progressive, false, true},
+        {"grayscale", gray, true, true},
+        {"CMYK with Adobe marker (inverted)", cmyk_adobe, false, false},
+        {"CMYK without Adobe marker", cmyk_plain, false, false},
+        {"YCCK with Adobe marker", ycck, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool inverted = c.options.input == JCS_CMYK && c.options.adobe_marker;
+        const Bytes file =
+            fixtures::encode_jpeg(16, 16, quadrant_samples(c.options.input, inverted), c.options);
+        const Image image = decoded(file);
+        ASSERT_EQ(image.width, 16);
+        ASSERT_EQ(image.height, 16);
+        EXPECT_FALSE(image.has_transparency);
+        if (c.check_against_libjpeg) {
+            int w = 0, h = 0;
+            EXPECT_EQ(image.pixels, libjpeg_reference(file, w, h));
+        }
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) {
+                uint32_t want = quadrant(x, y);
+                if (c.gray) {
+                    const uint32_t g = (want >> 8) & 0xFF;
+                    want = g * 0x010101;
+                }
+                const uint32_t got = image.pixels[size_t(y) * 16 + x];
+                ASSERT_TRUE(near(got, op(want), 4))
+                    << std::hex << "at " << x << "," << y << " got " << got << " want " << want;
+            }
+    }
+}
+
+TEST(JpegDecode, RefusesDamagedFiles) {
+    const Bytes good = fixtures::encode_jpeg(16, 16, quadrant_samples(JCS_RGB, false));
+    fixtures::JpegOptions p;
+    p.progressive = true;
+    const Bytes prog = fixtures::encode_jpeg(16, 16, quadrant_samples(JCS_RGB, false), p);
+    const std::vector<std::pair<std::string, Bytes>> cases = {
+        {"only the start marker", {0xFF, 0xD8, 0xFF, 0xE0}},
+        {"cut in the headers", Bytes(good.begin(), good.begin() + 100)},
+        {"cut in the scan", Bytes(good.begin(), good.end() - 40)},
+        {"progressive cut between scans", Bytes(prog.begin(), prog.begin() + prog.size() / 2)},
+        {"start marker then garbage",
+         [] {
+             Bytes b = {0xFF, 0xD8, 0xFF};
+             b.resize(200, 0x5A);
+             return b;
+         }()},
+    };
+    for (const auto& [name, file] : cases) {
+        SCOPED_TRACE(name);
+        expect_refused(file);
+    }
+}
+
+TEST(JpegDecode, RefusesDimensionsOverTheLimit) {
+    Bytes file = fixtures::encode_jpeg(16, 16, quadrant_samples(JCS_RGB, false));
+    // The SOF0 marker's height and width follow its length and precision.
+    for (size_t i = 0; i + 8 < file.size(); ++i)
+        if (file[i] == 0xFF && file[i + 1] == 0xC0) {
+            file[i + 5] = 0x80, file[i + 6] = 0x01; // height 32769
+            break;
+        }
+    expect_refused(file);
+}
+
+// --- GIF ----------------------------------------------------------------------------------
+
+TEST(GifDecode, FirstFrameOnTheLogicalScreen) {
+    struct Case {
+        std::string name;
+        fixtures::GifFrame frame;
+        std::vector<uint32_t> expected;
+    };
+    const uint32_t k0 = op(0x102030), k1 = op(0xA0B0C0), k2 = op(0x00FF00), k3 = op(0xFF00FF);
+    fixtures::GifFrame plain;
+    plain.screen_width = 3, plain.screen_height = 2, plain.width = 3, plain.height = 2;
+    plain.colours = {0x102030, 0xA0B0C0, 0x00FF00, 0xFF00FF};
+    plain.indices = {0, 1, 2, 3, 2, 1};
+    fixtures::GifFrame offset = plain;
+    offset.screen_width = 4, offset.screen_height = 3, offset.left = 1, offset.top = 1;
+    offset.width = 2, offset.height = 1, offset.indices = {3, 2};
+    fixtures::GifFrame keyed = plain;
+    keyed.transparent = 2;
+    fixtures::GifFrame local = plain;
+    local.local_map = true;
+    fixtures::GifFrame clipped = plain;
+    clipped.screen_width = 2, clipped.screen_height = 1;
+    fixtures::GifFrame two = plain;
+    two.second_frame = true;
+    fixtures::GifFrame unsized = plain;
+    unsized.screen_width = 0, unsized.screen_height = 0, unsized.left = 1;
+    const std::vector<Case> cases = {
+        {"whole screen, global map", plain, {k0, k1, k2, k3, k2, k1}},
+        {"frame offset inside a larger screen", offset, {0, 0, 0, 0, 0, k3, k2, 0, 0, 0, 0, 0}},
+        {"transparent index from the control extension", keyed, {k0, k1, 0, k3, 0, k1}},
+        {"local colour map", local, {k0, k1, k2, k3, k2, k1}},
+        {"frame larger than the screen is cut", clipped, {k0, k1}},
+        {"later frames are ignored", two, {k0, k1, k2, k3, k2, k1}},
+        {"screen of no size takes the frame's extent", unsized, {0, k0, k1, k2, 0, k3, k2, k1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Image image = decoded(fixtures::encode_gif(c.frame));
+        const int w = c.frame.screen_width ? c.frame.screen_width : c.frame.left + c.frame.width;
+        ASSERT_EQ(image.width, w);
+        EXPECT_EQ(image.pixels, c.expected);
+        bool clear = false;
+        for (uint32_t p : c.expected)
+            clear |= p == 0;
+        EXPECT_EQ(image.has_transparency, clear);
+    }
+}
+
+TEST(GifDecode, InterlacedRowsLandInDisplayOrder) {
+    fixtures::GifFrame f;
+    f.screen_width = f.width = 2;
+    f.screen_height = f.height = 11;
+    f.colours.clear();
+    for (int i = 0; i < 16; ++i)
+        f.colours.push_back(uint32_t(i) * 0x101010);
+    f.interlaced = true;
+    for (int y = 0; y < 11; ++y)
+        f.indices.insert(f.indices.end(), {uint8_t(y), uint8_t(y)});
+    const Image image = decoded(fixtures::encode_gif(f));
+    ASSERT_EQ(image.height, 11);
+    for (int y = 0; y < 11; ++y)
+        EXPECT_EQ(image.pixels[size_t(y) * 2], op(uint32_t(y) * 0x101010)) << "row " << y;
+}
+
+TEST(GifDecode, RefusesBrokenFiles) {
+    fixtures::GifFrame f;
+    f.indices.assign(16, 1);
+    const Bytes good = fixtures::encode_gif(f);
+    fixtures::GifFrame unmapped = f;
+    unmapped.no_map = true;
+    Bytes header_only(good.begin(), good.begin() + 13 + 6);
+    header_only.push_back(0x3B); // trailer straight after the screen
+    const std::vector<std::pair<std::string, Bytes>> cases = {
+        {"no colour map", fixtures::encode_gif(unmapped)},
+        {"no frame before the trailer", header_only},
+        {"cut inside the frame", Bytes(good.begin(), good.end() - 6)},
+        {"cut in the screen descriptor", Bytes(good.begin(), good.begin() + 9)},
+        {"signature only", Bytes(good.begin(), good.begin() + 6)},
+    };
+    for (const auto& [name, file] : cases) {
+        SCOPED_TRACE(name);
+        expect_refused(file);
+    }
+}
+
+TEST(Decode, SniffsContentNotNames) {
+    const Bytes png = fixtures::encode_png(1, 1, {op(1)});
+    const std::vector<std::pair<std::string, Bytes>> refused = {
+        {"empty", {}},
+        {"text", {'h', 'e', 'l', 'l', 'o'}},
+        {"a PNG on its own is not a picture format here", png},
+    };
+    for (const auto& [name, file] : refused) {
+        SCOPED_TRACE(name);
+        expect_refused(file);
+    }
+    Image image;
+    EXPECT_FALSE(vyrel::codec::decode(nullptr, 10, image));
+}
+
+} // namespace
