@@ -1,0 +1,914 @@
+// Faces through fontconfig, shaping with HarfBuzz, glyphs from FreeType, blended into BGRX.
+#include "platform/text/text_engine.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+#include FT_SIZES_H
+#include FT_SYNTHESIS_H
+#include FT_TRUETYPE_TABLES_H
+#include <fontconfig/fontconfig.h>
+#include <hb.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <list>
+#include <map>
+#include <mutex>
+#include <new>
+#include <unordered_map>
+
+#ifdef VYREL_HAVE_EMBEDDED_FONT
+// Provided by a source the build generates around the face file.
+extern "C" {
+extern const unsigned char vyrel_embedded_font_begin[] __attribute__((visibility("hidden")));
+extern const unsigned char vyrel_embedded_font_end[] __attribute__((visibility("hidden")));
+}
+#endif
+
+namespace vyrel::text {
+namespace {
+
+constexpr double kMaxPixelSize = 1024.0;
+constexpr int kDefaultCellHeight = 16;
+constexpr size_t kMaxFontFileBytes = size_t(64) << 20;
+constexpr size_t kShapeCacheEntries = 8192;
+constexpr int kShapeCacheMaxBytes = 256;
+constexpr size_t kResolvedCacheEntries = 128;
+
+struct FaceFile {
+    std::string path; // "(embedded)" for the built-in face
+    int index = 0;
+    std::vector<uint8_t> data;
+    const uint8_t* bytes = nullptr;
+    size_t size = 0;
+    FT_Face ft = nullptr;
+    hb_face_t* hb = nullptr;
+    std::string family;
+    int fc_weight = FC_WEIGHT_REGULAR;
+    bool italic = false;
+    int units_per_em = 1000;
+    int win_ascent = 800, win_descent = 200;
+    int underline_position = -100, underline_thickness = 50;
+    int strikeout_position = 250, strikeout_size = 50;
+};
+
+} // namespace
+
+struct SizedFace {
+    FaceFile* face = nullptr;
+    FT_Size size = nullptr;
+    hb_font_t* hb = nullptr;
+    int em26 = 0;
+    bool synthetic_bold = false;
+    bool synthetic_italic = false;
+    hb_position_t bold_extra = 0; // 26.6 advance added per glyph when emboldening
+    uint32_t id = 0;
+};
+
+namespace {
+
+struct FallbackCandidate {
+    std::string path;
+    int index = 0;
+    FcCharSet* charset = nullptr; // owned (a copy)
+};
+
+struct GlyphPosition {
+    SizedFace* face;
+    uint32_t glyph;
+    int x, y; // pen offset from the line's left end and baseline, pixels
+};
+
+struct ShapedLine {
+    std::vector<GlyphPosition> glyphs;
+    int width = 0;
+};
+
+struct GlyphImage {
+    int left = 0, top = 0, width = 0, height = 0;
+    std::vector<uint8_t> coverage;
+    size_t bytes() const { return coverage.size() + sizeof(GlyphImage) + 32; }
+};
+
+template <typename Key, typename Value, typename Hash = std::hash<Key>> class LruCache {
+  public:
+    Value* find(const Key& key) {
+        auto it = map_.find(key);
+        if (it == map_.end())
+            return nullptr;
+        order_.splice(order_.begin(), order_, it->second.second);
+        return &it->second.first;
+    }
+    Value& insert(const Key& key, Value value) {
+        order_.push_front(key);
+        auto& slot = map_[key];
+        slot.first = std::move(value);
+        slot.second = order_.begin();
+        return slot.first;
+    }
+    // Drops the least recently used entry; returns false when empty.
+    template <typename OnDrop> bool drop_oldest(OnDrop&& on_drop) {
+        if (order_.empty())
+            return false;
+        auto it = map_.find(order_.back());
+        on_drop(it->second.first);
+        map_.erase(it);
+        order_.pop_back();
+        return true;
+    }
+    size_t size() const { return map_.size(); }
+    void clear() {
+        map_.clear();
+        order_.clear();
+    }
+
+  private:
+    std::list<Key> order_;
+    std::unordered_map<Key, std::pair<Value, typename std::list<Key>::iterator>, Hash> map_;
+};
+
+} // namespace
+
+class ResolvedFont final : public gdi::FontEngineData {
+  public:
+    ~ResolvedFont() override {
+        for (auto& c : candidates)
+            if (c.charset)
+                FcCharSetDestroy(c.charset);
+    }
+    uint64_t id = 0;
+    SizedFace* primary = nullptr;
+    FontMetrics metrics;
+    double em_px = 0;
+    bool underline = false;
+    bool strikeout = false;
+    bool want_bold = false, want_italic = false;
+    std::vector<FallbackCandidate> candidates;
+    std::unordered_map<uint32_t, SizedFace*> fallback_for;
+};
+
+namespace {
+
+struct Engine {
+    std::recursive_mutex mutex;
+    FT_Library ft = nullptr;
+    bool fc_ready = false;
+    bool embedded_only = false;
+    std::map<std::pair<std::string, int>, std::unique_ptr<FaceFile>> faces;
+    std::map<std::tuple<FaceFile*, int, bool, bool>, std::unique_ptr<SizedFace>> sized;
+    uint32_t next_sized_id = 1;
+    uint64_t next_font_id = 1;
+    LruCache<std::string, std::shared_ptr<ResolvedFont>> resolved;
+    LruCache<std::string, ShapedLine> shaped;
+    LruCache<uint64_t, GlyphImage> glyphs;
+    size_t glyph_bytes = 0;
+    size_t glyph_limit = size_t(8) << 20;
+    uint64_t glyph_hits = 0, glyph_misses = 0;
+    hb_buffer_t* buffer = nullptr;
+    std::vector<uint32_t> codepoints;
+
+    Engine() {
+        if (FT_Init_FreeType(&ft) != 0)
+            ft = nullptr;
+        fc_ready = FcInit() == FcTrue;
+        buffer = hb_buffer_create();
+    }
+    // Process lifetime: fonts may still be measured from static destructors elsewhere.
+};
+
+Engine& engine() {
+    static Engine* e = new Engine;
+    return *e;
+}
+
+const uint8_t* embedded_bytes(size_t* size) {
+#ifdef VYREL_HAVE_EMBEDDED_FONT
+    const uint8_t* begin = +vyrel_embedded_font_begin;
+    const uint8_t* end = +vyrel_embedded_font_end;
+    if (end <= begin)
+        return nullptr;
+    *size = size_t(end - begin);
+    return begin;
+#else
+    (void)size;
+    return nullptr;
+#endif
+}
+
+bool load_face_metrics(FaceFile& f) {
+    FT_Face ft = f.ft;
+    f.units_per_em = ft->units_per_EM > 0 ? ft->units_per_EM : 1000;
+    f.win_ascent = ft->ascender;
+    f.win_descent = -ft->descender;
+    if (auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(ft, FT_SFNT_OS2));
+        os2 && os2->version != 0xFFFF) {
+        if (os2->usWinAscent + os2->usWinDescent > 0) {
+            f.win_ascent = os2->usWinAscent;
+            f.win_descent = os2->usWinDescent;
+        }
+        if (os2->yStrikeoutSize > 0) {
+            f.strikeout_position = os2->yStrikeoutPosition;
+            f.strikeout_size = os2->yStrikeoutSize;
+        }
+    } else {
+        f.strikeout_position = f.win_ascent / 3;
+        f.strikeout_size = f.units_per_em / 20;
+    }
+    if (f.win_ascent + f.win_descent <= 0) {
+        f.win_ascent = f.units_per_em * 4 / 5;
+        f.win_descent = f.units_per_em / 5;
+    }
+    if (ft->underline_thickness > 0) {
+        f.underline_position = ft->underline_position;
+        f.underline_thickness = ft->underline_thickness;
+    } else {
+        f.underline_position = -f.units_per_em / 10;
+        f.underline_thickness = f.units_per_em / 20;
+    }
+    return true;
+}
+
+FaceFile* open_face(Engine& e, const std::string& path, int index) {
+    auto key = std::make_pair(path, index);
+    if (auto it = e.faces.find(key); it != e.faces.end())
+        return it->second.get();
+    if (!e.ft)
+        return nullptr;
+    auto f = std::make_unique<FaceFile>();
+    f->path = path;
+    f->index = index;
+    if (path == "(embedded)") {
+        f->bytes = embedded_bytes(&f->size);
+        if (!f->bytes)
+            return nullptr;
+    } else {
+        FILE* file = std::fopen(path.c_str(), "rb");
+        if (!file)
+            return nullptr;
+        std::fseek(file, 0, SEEK_END);
+        long size = std::ftell(file);
+        std::fseek(file, 0, SEEK_SET);
+        if (size <= 0 || size_t(size) > kMaxFontFileBytes) {
+            std::fclose(file);
+            return nullptr;
+        }
+        f->data.resize(size_t(size));
+        size_t got = std::fread(f->data.data(), 1, f->data.size(), file);
+        std::fclose(file);
+        if (got != f->data.size())
+            return nullptr;
+        f->bytes = f->data.data();
+        f->size = f->data.size();
+    }
+    if (FT_New_Memory_Face(e.ft, f->bytes, FT_Long(f->size), index, &f->ft) != 0)
+        return nullptr;
+    if (!FT_IS_SCALABLE(f->ft)) {
+        FT_Done_Face(f->ft);
+        return nullptr;
+    }
+    hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(f->bytes), unsigned(f->size),
+                                     HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+    f->hb = hb_face_create(blob, unsigned(index));
+    hb_blob_destroy(blob);
+    f->family = f->ft->family_name ? f->ft->family_name : "";
+    f->italic = (f->ft->style_flags & FT_STYLE_FLAG_ITALIC) != 0;
+    f->fc_weight = (f->ft->style_flags & FT_STYLE_FLAG_BOLD) ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR;
+    load_face_metrics(*f);
+    FaceFile* raw = f.get();
+    e.faces.emplace(key, std::move(f));
+    return raw;
+}
+
+SizedFace* size_face(Engine& e, FaceFile* face, int em26, bool bold, bool italic) {
+    if (!face)
+        return nullptr;
+    auto key = std::make_tuple(face, em26, bold, italic);
+    if (auto it = e.sized.find(key); it != e.sized.end())
+        return it->second.get();
+    auto s = std::make_unique<SizedFace>();
+    s->face = face;
+    s->em26 = em26;
+    s->synthetic_bold = bold;
+    s->synthetic_italic = italic;
+    if (FT_New_Size(face->ft, &s->size) != 0)
+        return nullptr;
+    FT_Activate_Size(s->size);
+    if (FT_Set_Char_Size(face->ft, 0, em26, 72, 72) != 0) {
+        FT_Done_Size(s->size);
+        return nullptr;
+    }
+    s->hb = hb_font_create(face->hb);
+    hb_font_set_scale(s->hb, em26, em26);
+    if (bold)
+        s->bold_extra = FT_MulFix(face->ft->units_per_EM, s->size->metrics.y_scale) / 24;
+    s->id = e.next_sized_id++;
+    SizedFace* raw = s.get();
+    e.sized.emplace(key, std::move(s));
+    return raw;
+}
+
+std::string resolved_key(const LOGFONTA& lf) {
+    char name[LF_FACESIZE + 1];
+    std::memcpy(name, lf.lfFaceName, LF_FACESIZE);
+    name[LF_FACESIZE] = 0;
+    std::string key = name;
+    for (char& c : key)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    char tail[64];
+    std::snprintf(tail, sizeof tail, "|%d|%d|%d|%d|%d", int(lf.lfHeight), int(lf.lfWeight),
+                  lf.lfItalic ? 1 : 0, lf.lfUnderline ? 1 : 0, lf.lfStrikeOut ? 1 : 0);
+    return key + tail;
+}
+
+// Chooses the faces for a LOGFONT: the best match first, then fallbacks for missing glyphs.
+std::shared_ptr<ResolvedFont> build_font(Engine& e, const LOGFONTA& lf) {
+    auto font = std::make_shared<ResolvedFont>();
+    font->id = e.next_font_id++;
+    font->underline = lf.lfUnderline != 0;
+    font->strikeout = lf.lfStrikeOut != 0;
+    font->want_bold = lf.lfWeight >= 600;
+    font->want_italic = lf.lfItalic != 0;
+
+    char name[LF_FACESIZE + 1];
+    std::memcpy(name, lf.lfFaceName, LF_FACESIZE);
+    name[LF_FACESIZE] = 0;
+
+    FaceFile* primary = nullptr;
+    int weight = FC_WEIGHT_REGULAR;
+    bool italic_face = false;
+    if (e.fc_ready && !e.embedded_only) {
+        FcPattern* pattern = FcPatternCreate();
+        if (name[0])
+            FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name));
+        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
+        int ot_weight = lf.lfWeight > 0 ? std::clamp(int(lf.lfWeight), 1, 1000) : 400;
+        FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(ot_weight));
+        FcPatternAddInteger(pattern, FC_SLANT, lf.lfItalic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+        FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+        FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+        FcDefaultSubstitute(pattern);
+        FcResult result = FcResultNoMatch;
+        FcFontSet* set = FcFontSort(nullptr, pattern, FcTrue, nullptr, &result);
+        if (set) {
+            for (int i = 0; i < set->nfont; ++i) {
+                FcPattern* p = set->fonts[i];
+                FcChar8* file = nullptr;
+                int index = 0;
+                if (FcPatternGetString(p, FC_FILE, 0, &file) != FcResultMatch || !file)
+                    continue;
+                FcPatternGetInteger(p, FC_INDEX, 0, &index);
+                if (!primary) {
+                    primary = open_face(e, reinterpret_cast<const char*>(file), index);
+                    if (primary) {
+                        int w = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
+                        if (FcPatternGetInteger(p, FC_WEIGHT, 0, &w) == FcResultMatch)
+                            weight = w;
+                        if (FcPatternGetInteger(p, FC_SLANT, 0, &slant) == FcResultMatch)
+                            italic_face = slant != FC_SLANT_ROMAN;
+                        primary->fc_weight = weight;
+                    }
+                    continue;
+                }
+                FcCharSet* cs = nullptr;
+                if (FcPatternGetCharSet(p, FC_CHARSET, 0, &cs) != FcResultMatch || !cs)
+                    continue;
+                font->candidates.push_back(
+                    {reinterpret_cast<const char*>(file), index, FcCharSetCopy(cs)});
+            }
+            FcFontSetDestroy(set);
+        }
+        FcPatternDestroy(pattern);
+    }
+    if (!primary) {
+        primary = open_face(e, "(embedded)", 0);
+        if (primary) {
+            weight = primary->fc_weight;
+            italic_face = primary->italic;
+        }
+    }
+    if (!primary)
+        return font; // nothing to draw with: measures as empty
+
+    const FaceFile& f = *primary;
+    double scale; // pixels per font unit
+    int cell = 0;
+    if (lf.lfHeight < 0) {
+        scale = double(-int64_t(lf.lfHeight)) / f.units_per_em;
+    } else {
+        cell = lf.lfHeight > 0 ? int(std::min<LONG>(lf.lfHeight, 4096)) : kDefaultCellHeight;
+        scale = double(cell) / (f.win_ascent + f.win_descent);
+    }
+    double em = std::clamp(scale * f.units_per_em, 1.0, kMaxPixelSize);
+    if (em != scale * f.units_per_em) {
+        scale = em / f.units_per_em;
+        cell = 0;
+    }
+    font->em_px = em;
+    FontMetrics& m = font->metrics;
+    m.ascent = int(std::lround(f.win_ascent * scale));
+    m.descent = cell > 0 ? cell - m.ascent : int(std::lround(f.win_descent * scale));
+    m.underline_thickness = std::max(1, int(std::lround(f.underline_thickness * scale)));
+    m.underline_top =
+        int(std::lround(-f.underline_position * scale - f.underline_thickness * scale / 2));
+    if (m.underline_top < 1)
+        m.underline_top = 1;
+    m.strikeout_thickness = std::max(1, int(std::lround(f.strikeout_size * scale)));
+    m.strikeout_top = -int(std::lround(f.strikeout_position * scale));
+
+    bool synth_bold = font->want_bold && weight < FC_WEIGHT_DEMIBOLD;
+    bool synth_italic = font->want_italic && !italic_face;
+    font->primary = size_face(e, primary, int(std::lround(em * 64)), synth_bold, synth_italic);
+    return font;
+}
+
+bool is_mark(hb_unicode_funcs_t* uf, uint32_t cp) {
+    switch (hb_unicode_general_category(uf, cp)) {
+    case HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK:
+    case HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK:
+    case HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK:
+        return true;
+    default:
+        return cp == 0x200C || cp == 0x200D || (cp >= 0xFE00 && cp <= 0xFE0F);
+    }
+}
+
+SizedFace* face_for(Engine& e, ResolvedFont& font, uint32_t cp, SizedFace* previous,
+                    hb_unicode_funcs_t* uf) {
+    SizedFace* primary = font.primary;
+    if (previous && previous != primary && is_mark(uf, cp) &&
+        FT_Get_Char_Index(previous->face->ft, cp) != 0)
+        return previous;
+    if (FT_Get_Char_Index(primary->face->ft, cp) != 0)
+        return primary;
+    if (auto it = font.fallback_for.find(cp); it != font.fallback_for.end())
+        return it->second;
+    SizedFace* chosen = primary;
+    for (auto& c : font.candidates) {
+        if (!FcCharSetHasChar(c.charset, cp))
+            continue;
+        FaceFile* f = open_face(e, c.path, c.index);
+        if (!f || FT_Get_Char_Index(f->ft, cp) == 0)
+            continue;
+        if (SizedFace* s = size_face(e, f, primary->em26, font.want_bold && f->fc_weight < 180,
+                                     font.want_italic && !f->italic)) {
+            chosen = s;
+            break;
+        }
+    }
+    if (font.fallback_for.size() < 4096)
+        font.fallback_for.emplace(cp, chosen);
+    return chosen;
+}
+
+bool is_rtl(uint32_t cp) {
+    return (cp >= 0x0590 && cp <= 0x08FF) || (cp >= 0xFB1D && cp <= 0xFDFF) ||
+           (cp >= 0xFE70 && cp <= 0xFEFF) || (cp >= 0x10800 && cp <= 0x10FFF) ||
+           (cp >= 0x1E800 && cp <= 0x1EFFF);
+}
+
+enum class BidiClass : uint8_t { Left, Right, Number, Neutral };
+
+BidiClass bidi_class(hb_unicode_funcs_t* uf, uint32_t cp) {
+    auto cat = hb_unicode_general_category(uf, cp);
+    if (cat == HB_UNICODE_GENERAL_CATEGORY_DECIMAL_NUMBER)
+        return BidiClass::Number;
+    bool letter = cat == HB_UNICODE_GENERAL_CATEGORY_UPPERCASE_LETTER ||
+                  cat == HB_UNICODE_GENERAL_CATEGORY_LOWERCASE_LETTER ||
+                  cat == HB_UNICODE_GENERAL_CATEGORY_TITLECASE_LETTER ||
+                  cat == HB_UNICODE_GENERAL_CATEGORY_MODIFIER_LETTER ||
+                  cat == HB_UNICODE_GENERAL_CATEGORY_OTHER_LETTER;
+    if (is_rtl(cp) && (letter || cat == HB_UNICODE_GENERAL_CATEGORY_OTHER_NUMBER ||
+                       cat == HB_UNICODE_GENERAL_CATEGORY_FORMAT))
+        return BidiClass::Right;
+    return letter ? BidiClass::Left : BidiClass::Neutral;
+}
+
+bool skipped(uint32_t cp) {
+    return cp < 0x20 || (cp >= 0x7F && cp < 0xA0);
+}
+
+// Resolves embedding levels with a left-to-right base: letters of right-to-left scripts get 1,
+// numbers among them 2, neutrals between two right-to-left sides 1, everything else 0.
+void resolve_levels(hb_unicode_funcs_t* uf, const std::vector<uint32_t>& cps,
+                    std::vector<uint8_t>& levels) {
+    size_t n = cps.size();
+    std::vector<BidiClass> cls(n);
+    bool any_rtl = false;
+    for (size_t i = 0; i < n; ++i) {
+        cls[i] = bidi_class(uf, cps[i]);
+        any_rtl |= cls[i] == BidiClass::Right;
+    }
+    levels.assign(n, 0);
+    if (!any_rtl)
+        return;
+    // Numbers after a right-to-left letter stay inside the right-to-left run.
+    std::vector<bool> rtl_side(n, false);
+    bool last_strong_rtl = false;
+    for (size_t i = 0; i < n; ++i) {
+        if (cls[i] == BidiClass::Right)
+            last_strong_rtl = true;
+        else if (cls[i] == BidiClass::Left)
+            last_strong_rtl = false;
+        if (cls[i] == BidiClass::Right)
+            levels[i] = 1;
+        else if (cls[i] == BidiClass::Number && last_strong_rtl)
+            levels[i] = 2;
+        rtl_side[i] = levels[i] > 0;
+    }
+    for (size_t i = 0; i < n;) {
+        if (cls[i] != BidiClass::Neutral) {
+            ++i;
+            continue;
+        }
+        size_t j = i;
+        while (j < n && cls[j] == BidiClass::Neutral)
+            ++j;
+        bool before = i > 0 && rtl_side[i - 1];
+        bool after = j < n && rtl_side[j];
+        if (before && after)
+            for (size_t k = i; k < j; ++k)
+                levels[k] = 1;
+        // A mark keeps the level of what it sits on.
+        for (size_t k = i; k < j; ++k)
+            if (k > 0 && is_mark(uf, cps[k]))
+                levels[k] = levels[k - 1];
+        i = j;
+    }
+}
+
+struct Run {
+    size_t start, length;
+    SizedFace* face;
+    uint8_t level;
+    hb_script_t script;
+};
+
+void shape_text(Engine& e, ResolvedFont& font, const char* text, int length, ShapedLine& out) {
+    out.glyphs.clear();
+    out.width = 0;
+    if (!font.primary || length <= 0)
+        return;
+    hb_unicode_funcs_t* uf = hb_unicode_funcs_get_default();
+    std::vector<uint32_t>& all = e.codepoints;
+    decode_text(text, length, all);
+    std::vector<uint32_t> cps;
+    cps.reserve(all.size());
+    for (uint32_t cp : all)
+        if (!skipped(cp))
+            cps.push_back(cp);
+    if (cps.empty())
+        return;
+
+    std::vector<uint8_t> levels;
+    resolve_levels(uf, cps, levels);
+
+    std::vector<Run> runs;
+    SizedFace* previous = nullptr;
+    hb_script_t run_script = HB_SCRIPT_COMMON;
+    for (size_t i = 0; i < cps.size(); ++i) {
+        SizedFace* face = face_for(e, font, cps[i], previous, uf);
+        hb_script_t script = hb_unicode_script(uf, cps[i]);
+        bool neutral_script = script == HB_SCRIPT_COMMON || script == HB_SCRIPT_INHERITED ||
+                              script == HB_SCRIPT_UNKNOWN;
+        bool same = !runs.empty() && runs.back().face == face && runs.back().level == levels[i] &&
+                    (neutral_script || run_script == HB_SCRIPT_COMMON || script == run_script);
+        if (same) {
+            runs.back().length++;
+            if (!neutral_script && run_script == HB_SCRIPT_COMMON)
+                run_script = runs.back().script = script;
+        } else {
+            run_script = neutral_script ? HB_SCRIPT_COMMON : script;
+            runs.push_back({i, 1, face, levels[i], run_script});
+        }
+        previous = face;
+    }
+
+    // Visual order: from the highest level down to 1, reverse every stretch at or above it.
+    std::vector<size_t> order(runs.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    uint8_t max_level = 0;
+    for (auto& r : runs)
+        max_level = std::max(max_level, r.level);
+    for (int level = max_level; level >= 1; --level) {
+        for (size_t i = 0; i < order.size();) {
+            if (runs[order[i]].level < level) {
+                ++i;
+                continue;
+            }
+            size_t j = i;
+            while (j < order.size() && runs[order[j]].level >= level)
+                ++j;
+            std::reverse(order.begin() + long(i), order.begin() + long(j));
+            i = j;
+        }
+    }
+
+    hb_buffer_t* buf = e.buffer;
+    int64_t pen26 = 0;
+    for (size_t r : order) {
+        const Run& run = runs[r];
+        hb_buffer_clear_contents(buf);
+        hb_buffer_add_codepoints(buf, cps.data(), int(cps.size()), unsigned(run.start),
+                                 int(run.length));
+        hb_buffer_set_direction(buf, (run.level & 1) ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+        hb_buffer_set_script(buf, run.script == HB_SCRIPT_COMMON ? HB_SCRIPT_LATIN : run.script);
+        hb_buffer_set_language(buf, hb_language_get_default());
+        hb_shape(run.face->hb, buf, nullptr, 0);
+        unsigned count = 0;
+        hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &count);
+        hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &count);
+        for (unsigned g = 0; g < count; ++g) {
+            int x = int((pen26 + pos[g].x_offset + 32) >> 6);
+            int y = -int((int64_t(pos[g].y_offset) + 32) >> 6);
+            out.glyphs.push_back({run.face, info[g].codepoint, x, y});
+            hb_position_t advance = pos[g].x_advance;
+            if (advance != 0)
+                advance += run.face->bold_extra;
+            pen26 += advance;
+        }
+    }
+    out.width = int((pen26 + 32) >> 6);
+    if (out.width < 0)
+        out.width = 0;
+}
+
+const ShapedLine& shaped_for(Engine& e, ResolvedFont& font, const char* text, int length,
+                             ShapedLine& scratch) {
+    if (length > kShapeCacheMaxBytes) {
+        shape_text(e, font, text, length, scratch);
+        return scratch;
+    }
+    std::string key(reinterpret_cast<const char*>(&font.id), sizeof font.id);
+    key.append(text, size_t(length));
+    if (ShapedLine* hit = e.shaped.find(key))
+        return *hit;
+    ShapedLine line;
+    shape_text(e, font, text, length, line);
+    while (e.shaped.size() >= kShapeCacheEntries)
+        e.shaped.drop_oldest([](ShapedLine&) {});
+    return e.shaped.insert(key, std::move(line));
+}
+
+const GlyphImage* glyph_image(Engine& e, SizedFace* face, uint32_t glyph) {
+    uint64_t key = (uint64_t(face->id) << 32) | glyph;
+    if (GlyphImage* hit = e.glyphs.find(key)) {
+        ++e.glyph_hits;
+        return hit;
+    }
+    ++e.glyph_misses;
+    GlyphImage image;
+    FT_Face ft = face->face->ft;
+    FT_Activate_Size(face->size);
+    if (FT_Load_Glyph(ft, glyph, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_LIGHT) == 0 &&
+        ft->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
+        if (face->synthetic_italic)
+            FT_GlyphSlot_Oblique(ft->glyph);
+        if (face->synthetic_bold)
+            FT_GlyphSlot_Embolden(ft->glyph);
+        if (FT_Render_Glyph(ft->glyph, FT_RENDER_MODE_NORMAL) == 0) {
+            const FT_Bitmap& bm = ft->glyph->bitmap;
+            image.left = ft->glyph->bitmap_left;
+            image.top = ft->glyph->bitmap_top;
+            image.width = int(bm.width);
+            image.height = int(bm.rows);
+            image.coverage.resize(size_t(image.width) * size_t(image.height));
+            for (int y = 0; y < image.height; ++y) {
+                const uint8_t* src =
+                    bm.buffer + (bm.pitch >= 0 ? y * bm.pitch : (y - image.height + 1) * bm.pitch);
+                uint8_t* dst = image.coverage.data() + size_t(y) * size_t(image.width);
+                if (bm.pixel_mode == FT_PIXEL_MODE_GRAY) {
+                    std::memcpy(dst, src, size_t(image.width));
+                } else if (bm.pixel_mode == FT_PIXEL_MODE_MONO) {
+                    for (int x = 0; x < image.width; ++x)
+                        dst[x] = (src[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
+                }
+            }
+        }
+    }
+    size_t bytes = image.bytes();
+    while (e.glyph_bytes + bytes > e.glyph_limit &&
+           e.glyphs.drop_oldest([&](GlyphImage& g) { e.glyph_bytes -= g.bytes(); })) {
+    }
+    e.glyph_bytes += bytes;
+    return &e.glyphs.insert(key, std::move(image));
+}
+
+inline uint32_t blend_channel(uint32_t src, uint32_t dst, uint32_t a) {
+    uint32_t v = src * a + dst * (255 - a) + 128;
+    return (v + (v >> 8)) >> 8;
+}
+
+void fill_span(gdi::Bitmap* bitmap, const RECT& area, uint32_t pixel) {
+    for (int y = area.top; y < area.bottom; ++y) {
+        uint32_t* row = reinterpret_cast<uint32_t*>(bitmap->row(y));
+        for (int x = area.left; x < area.right; ++x)
+            row[x] = pixel;
+    }
+}
+
+RECT intersect(const RECT& a, const RECT& b) {
+    RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+           std::min(a.bottom, b.bottom)};
+    if (r.right < r.left)
+        r.right = r.left;
+    if (r.bottom < r.top)
+        r.bottom = r.top;
+    return r;
+}
+
+void include(RECT& box, const RECT& r) {
+    if (r.right <= r.left || r.bottom <= r.top)
+        return;
+    if (box.right <= box.left || box.bottom <= box.top) {
+        box = r;
+        return;
+    }
+    box.left = std::min(box.left, r.left);
+    box.top = std::min(box.top, r.top);
+    box.right = std::max(box.right, r.right);
+    box.bottom = std::max(box.bottom, r.bottom);
+}
+
+} // namespace
+
+std::shared_ptr<ResolvedFont> resolve_logfont(const LOGFONTA& logfont) {
+    Engine& e = engine();
+    std::lock_guard<std::recursive_mutex> lock(e.mutex);
+    std::string key = resolved_key(logfont);
+    if (e.embedded_only)
+        key += "|embedded";
+    if (auto* hit = e.resolved.find(key))
+        return *hit;
+    auto font = build_font(e, logfont);
+    while (e.resolved.size() >= kResolvedCacheEntries)
+        e.resolved.drop_oldest([](std::shared_ptr<ResolvedFont>&) {});
+    e.resolved.insert(key, font);
+    return font;
+}
+
+std::shared_ptr<ResolvedFont> resolve(gdi::Font* font) {
+    Engine& e = engine();
+    std::lock_guard<std::recursive_mutex> lock(e.mutex);
+    if (!font) {
+        LOGFONTA lf{};
+        lf.lfHeight = kDefaultCellHeight;
+        lf.lfWeight = FW_BOLD;
+        return resolve_logfont(lf);
+    }
+    if (font->engine)
+        return std::static_pointer_cast<ResolvedFont>(font->engine);
+    auto resolved = resolve_logfont(font->logfont);
+    font->engine = resolved;
+    return resolved;
+}
+
+FontMetrics metrics_of(const ResolvedFont& font) {
+    return font.metrics;
+}
+
+int measure_width(ResolvedFont& font, const char* text, int length) {
+    Engine& e = engine();
+    std::lock_guard<std::recursive_mutex> lock(e.mutex);
+    ShapedLine scratch;
+    return shaped_for(e, font, text, length, scratch).width;
+}
+
+int draw_line(gdi::DC* dc, ResolvedFont& font, const char* text, int length, int x, int top,
+              const RECT* clip) {
+    Engine& e = engine();
+    std::lock_guard<std::recursive_mutex> lock(e.mutex);
+    ShapedLine scratch;
+    const ShapedLine& line = shaped_for(e, font, text, length, scratch);
+    gdi::Bitmap* bitmap = gdi::target_of(dc);
+    if (!bitmap || bitmap->bits_per_pixel != 32 || line.width < 0)
+        return line.width;
+
+    RECT area = gdi::drawable_area(dc);
+    const POINT origin = dc->state.origin;
+    if (clip) {
+        RECT device{clip->left - origin.x, clip->top - origin.y, clip->right - origin.x,
+                    clip->bottom - origin.y};
+        area = intersect(area, device);
+    }
+    if (area.right <= area.left || area.bottom <= area.top)
+        return line.width;
+
+    const COLORREF c = dc->state.text_colour;
+    const uint32_t r = GetRValue(c), g = GetGValue(c), b = GetBValue(c);
+    const uint32_t pixel = (r << 16) | (g << 8) | b;
+    const int left = x - origin.x;
+    const int baseline = top - origin.y + font.metrics.ascent;
+    RECT damage{0, 0, 0, 0};
+
+    for (const GlyphPosition& gp : line.glyphs) {
+        const GlyphImage* image = glyph_image(e, gp.face, gp.glyph);
+        if (!image || image->width == 0)
+            continue;
+        const int gx = left + gp.x + image->left;
+        const int gy = baseline + gp.y - image->top;
+        RECT box = intersect(area, RECT{gx, gy, gx + image->width, gy + image->height});
+        if (box.right <= box.left || box.bottom <= box.top)
+            continue;
+        for (int y = box.top; y < box.bottom; ++y) {
+            const uint8_t* cov = image->coverage.data() + size_t(y - gy) * size_t(image->width);
+            uint32_t* row = reinterpret_cast<uint32_t*>(bitmap->row(y));
+            for (int px = box.left; px < box.right; ++px) {
+                uint32_t a = cov[px - gx];
+                if (a == 0)
+                    continue;
+                if (a == 255) {
+                    row[px] = pixel;
+                    continue;
+                }
+                uint32_t d = row[px];
+                row[px] = (blend_channel(r, (d >> 16) & 0xFF, a) << 16) |
+                          (blend_channel(g, (d >> 8) & 0xFF, a) << 8) |
+                          blend_channel(b, d & 0xFF, a);
+            }
+        }
+        include(damage, box);
+    }
+    auto rule = [&](int offset, int thickness) {
+        int y0 = baseline + offset;
+        RECT box = intersect(area, RECT{left, y0, left + line.width, y0 + thickness});
+        if (box.right > box.left && box.bottom > box.top) {
+            fill_span(bitmap, box, pixel);
+            include(damage, box);
+        }
+    };
+    if (font.underline)
+        rule(font.metrics.underline_top, font.metrics.underline_thickness);
+    if (font.strikeout)
+        rule(font.metrics.strikeout_top, font.metrics.strikeout_thickness);
+    gdi::report_damage(dc, damage);
+    return line.width;
+}
+
+FontDescription describe(const ResolvedFont& font) {
+    FontDescription d;
+    d.underline = font.underline;
+    d.strikeout = font.strikeout;
+    if (!font.primary)
+        return d;
+    const FaceFile& f = *font.primary->face;
+    d.family = f.family;
+    d.file = f.path;
+    d.pixel_size = int(std::lround(font.em_px));
+    d.weight = FcWeightToOpenType(f.fc_weight);
+    d.italic_face = f.italic;
+    d.synthetic_bold = font.primary->synthetic_bold;
+    d.synthetic_italic = font.primary->synthetic_italic;
+    return d;
+}
+
+std::string family_for_codepoint(ResolvedFont& font, uint32_t cp) {
+    Engine& e = engine();
+    std::lock_guard<std::recursive_mutex> lock(e.mutex);
+    if (!font.primary)
+        return {};
+    SizedFace* s = face_for(e, font, cp, nullptr, hb_unicode_funcs_get_default());
+    if (FT_Get_Char_Index(s->face->ft, cp) == 0)
+        return {};
+    return s->face->family;
+}
+
+CacheStats cache_stats() {
+    Engine& e = engine();
+    std::lock_guard<std::recursive_mutex> lock(e.mutex);
+    return {e.glyph_bytes, e.glyphs.size(), e.glyph_limit, e.glyph_hits, e.glyph_misses};
+}
+
+void set_glyph_cache_limit(size_t bytes) {
+    Engine& e = engine();
+    std::lock_guard<std::recursive_mutex> lock(e.mutex);
+    e.glyph_limit = bytes;
+    while (e.glyph_bytes > e.glyph_limit &&
+           e.glyphs.drop_oldest([&](GlyphImage& g) { e.glyph_bytes -= g.bytes(); })) {
+    }
+}
+
+void clear_caches() {
+    Engine& e = engine();
+    std::lock_guard<std::recursive_mutex> lock(e.mutex);
+    e.glyphs.clear();
+    e.glyph_bytes = 0;
+    e.shaped.clear();
+    e.glyph_hits = e.glyph_misses = 0;
+}
+
+void set_embedded_only(bool on) {
+    Engine& e = engine();
+    std::lock_guard<std::recursive_mutex> lock(e.mutex);
+    e.embedded_only = on;
+}
+
+bool embedded_face_available() {
+    size_t size = 0;
+    return embedded_bytes(&size) != nullptr;
+}
+
+} // namespace vyrel::text

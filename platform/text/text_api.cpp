@@ -1,0 +1,254 @@
+// Fonts as GDI objects, text measuring and DrawTextA's line layout over the font engine.
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "platform/gdi/gdi_internal.h"
+#include "platform/text/text_engine.h"
+
+namespace vyrel::text {
+namespace {
+
+gdi::Font* font_of(gdi::DC* dc) {
+    if (dc->state.font)
+        return dc->state.font;
+    gdi::Object* stock = gdi::stock_object(SYSTEM_FONT);
+    return stock && stock->kind == gdi::Kind::Font ? static_cast<gdi::Font*>(stock) : nullptr;
+}
+
+struct Line {
+    int begin = 0, end = 0; // byte range in the laid-out text
+    int width = 0;
+};
+
+class Layout {
+  public:
+    Layout(ResolvedFont& font, const std::string& text, UINT format)
+        : font_(font), text_(text), format_(format) {
+        if (format & DT_EXPANDTABS) {
+            int chars = (format & DT_TABSTOP) ? int((format >> 8) & 0xFF) : 8;
+            if (chars <= 0)
+                chars = 8;
+            int average = measure_width(font, "x", 1);
+            tab_ = chars * (average > 0 ? average : 1);
+        }
+    }
+
+    // Width of a byte range; with tab expansion a tab moves to the next stop.
+    int width(int begin, int end) const {
+        if (!tab_)
+            return measure_width(font_, text_.data() + begin, end - begin);
+        int x = 0;
+        int start = begin;
+        for (int i = begin; i <= end; ++i) {
+            if (i == end || text_[size_t(i)] == '\t') {
+                x += measure_width(font_, text_.data() + start, i - start);
+                if (i < end)
+                    x = (x / tab_ + 1) * tab_;
+                start = i + 1;
+            }
+        }
+        return x;
+    }
+
+    void draw(gdi::DC* dc, const Line& line, int x, int top, const RECT* clip) const {
+        if (!tab_) {
+            draw_line(dc, font_, text_.data() + line.begin, line.end - line.begin, x, top, clip);
+            return;
+        }
+        int pen = 0;
+        int start = line.begin;
+        for (int i = line.begin; i <= line.end; ++i) {
+            if (i == line.end || text_[size_t(i)] == '\t') {
+                pen += draw_line(dc, font_, text_.data() + start, i - start, x + pen, top, clip);
+                if (i < line.end)
+                    pen = (pen / tab_ + 1) * tab_;
+                start = i + 1;
+            }
+        }
+    }
+
+    // Hard lines, then greedy wrapping at spaces when asked; a word wider than the limit keeps
+    // a line of its own and overflows.
+    std::vector<Line> lines(int limit) const {
+        std::vector<Line> out;
+        const int n = int(text_.size());
+        std::vector<std::pair<int, int>> hard;
+        if (format_ & DT_SINGLELINE) {
+            hard.emplace_back(0, n);
+        } else {
+            int start = 0;
+            for (int i = 0; i < n; ++i) {
+                char c = text_[size_t(i)];
+                if (c == '\n' || c == '\r') {
+                    hard.emplace_back(start, i);
+                    if (c == '\r' && i + 1 < n && text_[size_t(i) + 1] == '\n')
+                        ++i;
+                    start = i + 1;
+                }
+            }
+            hard.emplace_back(start, n);
+        }
+        const bool wrap = (format_ & DT_WORDBREAK) && !(format_ & DT_SINGLELINE);
+        for (auto [begin, end] : hard) {
+            if (!wrap) {
+                out.push_back({begin, end, width(begin, end)});
+                continue;
+            }
+            int line_begin = begin;
+            while (true) {
+                // Extend word by word while the line fits.
+                int fit_end = -1, fit_width = 0;
+                int i = line_begin;
+                while (i < end) {
+                    int word_end = i;
+                    while (word_end < end && text_[size_t(word_end)] == ' ')
+                        ++word_end;
+                    while (word_end < end && text_[size_t(word_end)] != ' ')
+                        ++word_end;
+                    int w = width(line_begin, word_end);
+                    if (fit_end >= 0 && w > limit)
+                        break;
+                    fit_end = word_end;
+                    fit_width = w;
+                    i = word_end;
+                }
+                if (fit_end < 0) { // empty line
+                    out.push_back({line_begin, end, 0});
+                    break;
+                }
+                out.push_back({line_begin, fit_end, fit_width});
+                int next = fit_end;
+                while (next < end && text_[size_t(next)] == ' ')
+                    ++next;
+                if (next >= end)
+                    break;
+                line_begin = next;
+            }
+        }
+        return out;
+    }
+
+  private:
+    ResolvedFont& font_;
+    const std::string& text_;
+    UINT format_;
+    int tab_ = 0;
+};
+
+// Removes mnemonic markers: "&x" shows x, "&&" shows one ampersand.
+std::string strip_prefixes(const char* text, int count) {
+    std::string out;
+    out.reserve(size_t(count));
+    for (int i = 0; i < count; ++i) {
+        if (text[i] == '&') {
+            if (i + 1 < count)
+                out.push_back(text[++i]);
+            continue;
+        }
+        out.push_back(text[i]);
+    }
+    return out;
+}
+
+std::atomic<DrawObserver> g_observer{nullptr};
+std::atomic<void*> g_observer_context{nullptr};
+
+} // namespace
+
+void set_draw_observer(DrawObserver observer, void* context) {
+    g_observer_context.store(context);
+    g_observer.store(observer);
+}
+
+void notify_draw(gdi::DC* dc, const char* text, int count, const RECT& rect, UINT format) {
+    DrawObserver observer = g_observer.load();
+    if (!observer)
+        return;
+    DrawRecord record{std::string(text, size_t(count)), rect, format, {}, dc->state.text_colour};
+    if (gdi::Font* font = font_of(dc))
+        record.font = font->logfont;
+    observer(g_observer_context.load(), record);
+}
+
+} // namespace vyrel::text
+
+using namespace vyrel;
+
+extern "C" {
+
+HFONT CreateFontIndirectA(const LOGFONTA* logfont) {
+    if (!logfont)
+        return nullptr;
+    auto* font = new (std::nothrow) gdi::Font;
+    if (!font)
+        return nullptr;
+    font->logfont = *logfont;
+    font->logfont.lfFaceName[LF_FACESIZE - 1] = 0;
+    gdi::register_object(font);
+    return reinterpret_cast<HFONT>(font);
+}
+
+BOOL GetTextExtentPoint32A(HDC handle, LPCSTR text, int count, LPSIZE size) {
+    gdi::DC* dc = gdi::to_dc(handle);
+    if (!dc || !size || count < 0 || (!text && count > 0))
+        return FALSE;
+    auto font = text::resolve(text::font_of(dc));
+    size->cx = count > 0 ? text::measure_width(*font, text, count) : 0;
+    size->cy = text::metrics_of(*font).height();
+    return TRUE;
+}
+
+int DrawTextA(HDC handle, LPCSTR text, int count, LPRECT rect, UINT format) {
+    gdi::DC* dc = gdi::to_dc(handle);
+    if (!dc || !text || !rect)
+        return 0;
+    if (count < 0)
+        count = int(std::strlen(text));
+    if (!(format & DT_CALCRECT))
+        text::notify_draw(dc, text, count, *rect, format);
+    auto font = text::resolve(text::font_of(dc));
+    const int line_height = text::metrics_of(*font).height();
+    std::string body = (format & DT_NOPREFIX) ? std::string(text, size_t(count))
+                                              : text::strip_prefixes(text, count);
+    text::Layout layout(*font, body, format);
+    const int limit = rect->right - rect->left;
+    std::vector<text::Line> lines = layout.lines(limit);
+    const int total = int(lines.size()) * line_height;
+
+    if (format & DT_CALCRECT) {
+        int widest = 0;
+        for (const auto& l : lines)
+            widest = std::max(widest, l.width);
+        rect->right = rect->left + widest;
+        rect->bottom = rect->top + total;
+        return total;
+    }
+
+    int top = rect->top;
+    if (format & DT_SINGLELINE) {
+        if (format & DT_BOTTOM)
+            top = rect->bottom - line_height;
+        else if (format & DT_VCENTER)
+            top = rect->top + (rect->bottom - rect->top - line_height) / 2;
+    }
+    const RECT* clip = (format & DT_NOCLIP) ? nullptr : rect;
+    int y = top;
+    for (const auto& l : lines) {
+        int x = rect->left;
+        if (format & DT_RIGHT)
+            x = rect->right - l.width;
+        else if (format & DT_CENTER)
+            x = rect->left + (limit - l.width) / 2;
+        layout.draw(dc, l, x, y, clip);
+        y += line_height;
+    }
+    if (format & (DT_BOTTOM | DT_VCENTER))
+        return top + total - rect->top;
+    return total;
+}
+
+} // extern "C"

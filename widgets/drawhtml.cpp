@@ -1,0 +1,369 @@
+// Markup renderer: tokenizer, colour stack, styled fonts and the word-by-word layout.
+#include "vyrel/drawhtml.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+
+#include "platform/sys/trace.h"
+#include "widgets/drawhtml_internal.h"
+
+namespace vyrel::markup {
+namespace {
+
+constexpr const char* kSource = "widgets/drawhtml";
+
+struct TagEntry {
+    const char* name;
+    int length;
+    int token;
+    bool parameters;
+    bool block;
+};
+
+// Looked up from the last entry down, so "br" is tried before "b".
+constexpr TagEntry kTags[11] = {
+    {"", 0, 0, false, false},    {"b", 1, 1, false, false},      {"br", 2, 2, false, true},
+    {"em", 2, 4, false, false},  {"font", 4, 3, true, false},    {"i", 1, 4, false, false},
+    {"p", 1, 5, false, true},    {"strong", 6, 1, false, false}, {"sub", 3, 6, false, false},
+    {"sup", 3, 7, false, false}, {"u", 1, 8, false, false},
+};
+
+// ASCII case folding is the whole of it for UTF-8: no byte of a multibyte sequence is a letter.
+bool equal_ignoring_case(const char* a, const char* b, int length) {
+    for (int i = 0; i < length; ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<unsigned char>(x + 32);
+        if (y >= 'A' && y <= 'Z')
+            y = static_cast<unsigned char>(y + 32);
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+// The colour stack is shared by the whole process, as callers have always relied on; the lock
+// makes a whole DrawHTML call atomic so two threads cannot interleave their pushes and pops.
+std::recursive_mutex& renderer_lock() {
+    static std::recursive_mutex* m = new std::recursive_mutex;
+    return *m;
+}
+COLORREF g_colour_stack[8];
+int g_colour_count = 0;
+
+int clamp_int(int64_t v) {
+    return static_cast<int>(std::clamp<int64_t>(v, INT_MIN, INT_MAX));
+}
+
+RECT make_rect(int64_t l, int64_t t, int64_t r, int64_t b) {
+    return RECT{clamp_int(l), clamp_int(t), clamp_int(r), clamp_int(b)};
+}
+
+} // namespace
+
+bool IsMarkupSpace(unsigned char byte) {
+    return byte == ' ' || (byte >= '\t' && byte <= '\r');
+}
+
+int NextMarkupToken(const char** text, int* remaining, int* tokenLength, int* whiteSpace) {
+    VY_ASSERT(kSource, text != nullptr && *text != nullptr);
+    VY_ASSERT(kSource, remaining != nullptr);
+    if (!text || !*text || !remaining)
+        return -1;
+    const char* start = *text;
+    int size = *remaining;
+    bool white_before = false;
+    if (whiteSpace) {
+        white_before =
+            *whiteSpace == 1 || (size > 0 && IsMarkupSpace(static_cast<unsigned char>(*start)));
+        *whiteSpace = white_before ? 1 : 0;
+    }
+    while (size > 0 && IsMarkupSpace(static_cast<unsigned char>(*start))) {
+        ++start;
+        --size;
+    }
+    *text = start;
+    *remaining = size;
+    if (size <= 0) {
+        if (tokenLength)
+            *tokenLength = 0;
+        return -1;
+    }
+
+    int length = 0;
+    int code = kTokenWord;
+    if (*start != '<') {
+        while (length < size && !IsMarkupSpace(static_cast<unsigned char>(start[length])) &&
+               start[length] != '<')
+            ++length;
+    } else {
+        int closing = 0;
+        int name = 1;
+        if (name < size && start[name] == '/') {
+            closing = kClosingMark;
+            ++name;
+        }
+        int end = name;
+        while (end < size && !IsMarkupSpace(static_cast<unsigned char>(start[end])) &&
+               start[end] != '<' && start[end] != '>')
+            ++end;
+        int index = 0;
+        for (int i = 10; i >= 1; --i) {
+            if (kTags[i].length <= size - name &&
+                equal_ignoring_case(start + name, kTags[i].name, kTags[i].length)) {
+                index = i;
+                break;
+            }
+        }
+        if (index != 0) {
+            if (kTags[index].parameters && !closing) {
+                while (end < size && start[end] != '<' && start[end] != '>')
+                    ++end;
+            } else if (end >= size || start[end] != '>') {
+                index = 0; // "<b class=x>": the name is not a tag by itself
+            }
+        }
+        if (index != 0 && kTags[index].block && whiteSpace)
+            *whiteSpace = 0;
+        if (end < size && start[end] == '>')
+            ++end;
+        if (index != 0 && (kTags[index].block || white_before))
+            while (end < size && IsMarkupSpace(static_cast<unsigned char>(start[end])))
+                ++end;
+        length = end;
+        code = kTags[index].token | closing;
+    }
+    if (tokenLength)
+        *tokenLength = length;
+    *remaining = size - length;
+    return code;
+}
+
+COLORREF ParseHexColour(const char* value, int length) {
+    if (!value || length <= 0)
+        return 0;
+    int i = 0;
+    if (i < length && (value[i] == '\'' || value[i] == '"'))
+        ++i;
+    if (i < length && value[i] == '#')
+        ++i;
+    unsigned digits[6] = {0, 0, 0, 0, 0, 0};
+    for (int k = 0; k < 6 && i < length; ++k, ++i) {
+        char c = value[i];
+        if (c >= '0' && c <= '9')
+            digits[k] = unsigned(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            digits[k] = unsigned(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            digits[k] = unsigned(c - 'A' + 10);
+    }
+    unsigned red = digits[0] * 16 + digits[1];
+    unsigned green = digits[2] * 16 + digits[3];
+    unsigned blue = digits[4] * 16 + digits[5];
+    return RGB(red, green, blue);
+}
+
+void PushTextColour(HDC dc, COLORREF colour) {
+    std::lock_guard<std::recursive_mutex> lock(renderer_lock());
+    if (g_colour_count < 8)
+        g_colour_stack[g_colour_count++] = GetTextColor(dc);
+    SetTextColor(dc, colour);
+}
+
+void PopTextColour(HDC dc) {
+    std::lock_guard<std::recursive_mutex> lock(renderer_lock());
+    if (g_colour_count > 0)
+        --g_colour_count;
+    SetTextColor(dc, g_colour_stack[g_colour_count]);
+}
+
+void ResetTextColourCount() {
+    std::lock_guard<std::recursive_mutex> lock(renderer_lock());
+    g_colour_count = 0;
+}
+
+int TextColourCount() {
+    std::lock_guard<std::recursive_mutex> lock(renderer_lock());
+    return g_colour_count;
+}
+
+HFONT MakeStyledFont(HDC dc, HFONT base, int styleMask) {
+    SelectObject(dc, GetStockObject(SYSTEM_FONT));
+    LOGFONTA logfont{};
+    if (GetObjectA(base, sizeof logfont, &logfont) == 0)
+        return nullptr;
+    logfont.lfWeight = (styleMask & kStyleBold) ? FW_BOLD : FW_NORMAL;
+    logfont.lfItalic = (styleMask & kStyleItalic) ? 1 : 0;
+    logfont.lfUnderline = (styleMask & kStyleUnderline) ? 1 : 0;
+    if (styleMask & (kStyleSuperscript | kStyleSubscript))
+        logfont.lfHeight = logfont.lfHeight * 7 / 10;
+    return CreateFontIndirectA(&logfont);
+}
+
+} // namespace vyrel::markup
+
+using namespace vyrel::markup;
+
+extern "C" int DrawHTML(HDC hdc, LPCSTR text, int count, LPRECT rect, UINT format) {
+    if (!hdc || !text)
+        return 0;
+    std::lock_guard<std::recursive_mutex> lock(renderer_lock());
+    if (count < 0)
+        count = static_cast<int>(strnlen(text, INT_MAX));
+
+    int64_t left, top, max_width;
+    if (rect) {
+        left = rect->left;
+        top = rect->top;
+        max_width = int64_t(rect->right) - rect->left;
+    } else {
+        POINT position{0, 0};
+        GetCurrentPositionEx(hdc, &position);
+        left = position.x;
+        top = position.y;
+        max_width = int64_t(GetDeviceCaps(hdc, HORZRES)) - left;
+    }
+    if (max_width < 0)
+        max_width = 0;
+
+    format &= ~UINT(DT_CENTER | DT_RIGHT | DT_TABSTOP);
+    format |= DT_NOPREFIX;
+
+    const int saved = SaveDC(hdc);
+    HFONT fonts[32] = {};
+    fonts[0] = static_cast<HFONT>(SelectObject(hdc, GetStockObject(SYSTEM_FONT)));
+    SelectObject(hdc, fonts[0]);
+
+    int style = 0;
+    int previous_style = -1;
+    SIZE size{0, 0};
+    GetTextExtentPoint32A(hdc, "\xC5\x79", 2, &size);
+    const int64_t line_height = size.cy;
+    int64_t x = 0, height = 0, widest = 0;
+    int64_t space_width = 0;
+    int white_space = 0;
+    g_colour_count = 0;
+
+    const char* cursor = text;
+    int remaining = count;
+    int token_length = 0;
+    int token;
+    while ((token = NextMarkupToken(&cursor, &remaining, &token_length, &white_space)) >= 0) {
+        const char* start = cursor;
+        const int available = remaining + token_length; // bytes of text from the token on
+        const bool closing = (token & kClosingMark) != 0;
+        switch (token & ~kClosingMark) {
+        case kTokenBold:
+        case kTokenItalic:
+        case kTokenUnderline:
+        case kTokenSuperscript:
+        case kTokenSubscript: {
+            int bit = 0;
+            switch (token & ~kClosingMark) {
+            case kTokenBold:
+                bit = kStyleBold;
+                break;
+            case kTokenItalic:
+                bit = kStyleItalic;
+                break;
+            case kTokenUnderline:
+                bit = kStyleUnderline;
+                break;
+            case kTokenSuperscript:
+                bit = kStyleSuperscript;
+                break;
+            default:
+                bit = kStyleSubscript;
+                break;
+            }
+            style = closing ? (style & ~bit) : (style | bit);
+            break;
+        }
+        case kTokenBreak:
+            if (!closing && !(format & DT_SINGLELINE)) {
+                height += line_height;
+                x = 0;
+            }
+            break;
+        case kTokenParagraph:
+            if (!closing && !(format & DT_SINGLELINE)) {
+                if (start != text)
+                    height += line_height * 3 / 2;
+                x = 0;
+            }
+            break;
+        case kTokenFont:
+            if (closing) {
+                PopTextColour(hdc);
+            } else if (available >= 12 && equal_ignoring_case(start + 6, "color=", 6)) {
+                PushTextColour(hdc, ParseHexColour(start + 12, available - 12));
+            }
+            break;
+        case kTokenWord:
+            if (closing)
+                break; // an unrecognised closing tag
+            {
+                if (style != previous_style) {
+                    if (!fonts[style])
+                        fonts[style] = MakeStyledFont(hdc, fonts[0], style);
+                    SelectObject(hdc, fonts[style]);
+                    previous_style = style;
+                    SIZE space{0, 0};
+                    GetTextExtentPoint32A(hdc, " ", 1, &space);
+                    space_width = space.cx;
+                }
+                size = SIZE{0, 0};
+                GetTextExtentPoint32A(hdc, start, token_length, &size);
+                if (size.cx > max_width)
+                    max_width = size.cx;
+                if (white_space)
+                    x += space_width;
+                if (white_space && x + size.cx > max_width) {
+                    if (format & DT_WORDBREAK) {
+                        height += line_height;
+                        x = 0;
+                    } else {
+                        max_width = x + size.cx;
+                    }
+                }
+                if (!(format & DT_CALCRECT)) {
+                    RECT rc = make_rect(left + x, top + height, left + max_width,
+                                        top + height + line_height);
+                    UINT word_format = format;
+                    if (style & kStyleSubscript)
+                        word_format |= DT_SINGLELINE | DT_BOTTOM;
+                    DrawTextA(hdc, start, token_length, &rc, word_format);
+                    if (white_space && (style & kStyleUnderline) && x >= space_width) {
+                        RECT gap = top >= 0 ? make_rect(left + x - space_width, top + height,
+                                                        left + x, top + height + line_height)
+                                            : make_rect(left + x - space_width, top - height,
+                                                        left + x, top - (height + line_height));
+                        DrawTextA(hdc, " ", 1, &gap, format);
+                    }
+                }
+                x += size.cx;
+                widest = std::max(widest, x);
+                white_space = 0;
+            }
+            break;
+        default:
+            break;
+        }
+        cursor += token_length;
+    }
+
+    RestoreDC(hdc, saved);
+    for (int i = 1; i < 32; ++i)
+        if (fonts[i])
+            DeleteObject(fonts[i]);
+
+    if ((format & DT_CALCRECT) && rect) {
+        rect->right = clamp_int(left + widest);
+        rect->bottom = top >= 0 ? clamp_int(top + height + line_height)
+                                : clamp_int(top - (height + line_height));
+    }
+    return clamp_int(height);
+}
