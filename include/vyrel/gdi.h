@@ -126,6 +126,8 @@ public:
     HDC Detach();
     HDC GetSafeHdc() const { return m_hDC; }
     operator HDC() const { return m_hDC; }
+    // True for a DC standing in for a printer: double buffering draws straight into it.
+    BOOL IsPrinting() const { return m_bPrinting ? TRUE : FALSE; }
     static CDC* FromHandle(HDC dc);
 
     CBitmap* SelectObject(CBitmap* bitmap);
@@ -166,4 +168,5 @@ public:
 
     HDC m_hDC = nullptr;
     bool m_bOwned = false; // created here, deleted here
+    bool m_bPrinting = false;
 };
