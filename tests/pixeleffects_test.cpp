@@ -1,0 +1,319 @@
+// Pixel effects: the kernels against the per-pixel reference on varied sizes, offsets and
+// parameters, the documented sample values, and the CVyBitmap members around the kernels.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+#include <string>
+
+#include "pixeleffects_reference.h"
+#include "widgets/vybitmap_internal.h"
+
+namespace {
+
+using reference::Image;
+namespace im = vyrel::imaging;
+
+Image random_image(int w, int h, uint32_t seed) {
+    Image img(w, h);
+    std::mt19937 rng(seed);
+    for (RGBX& p : img.pixels) {
+        const uint32_t v = rng();
+        p.blue = BYTE(v), p.green = BYTE(v >> 8), p.red = BYTE(v >> 16), p.reserved = BYTE(v >> 24);
+    }
+    return img;
+}
+
+im::ConstView cview(const Image& img) {
+    return {img.pixels.data(), img.width, img.height};
+}
+im::View view(Image& img) {
+    return {img.pixels.data(), img.width, img.height};
+}
+
+uint32_t word(const RGBX& p) {
+    return uint32_t(p.blue) | uint32_t(p.green) << 8 | uint32_t(p.red) << 16 |
+           uint32_t(p.reserved) << 24;
+}
+
+// Equal sizes and every byte equal; names the first pixel that differs.
+::testing::AssertionResult SameImage(const Image& expected, const Image& actual) {
+    if (expected.width != actual.width || expected.height != actual.height)
+        return ::testing::AssertionFailure()
+               << "size " << actual.width << "x" << actual.height << ", expected " << expected.width
+               << "x" << expected.height;
+    for (int y = 0; y < expected.height; ++y)
+        for (int x = 0; x < expected.width; ++x)
+            if (word(expected.at(x, y)) != word(actual.at(x, y)))
+                return ::testing::AssertionFailure()
+                       << "pixel (" << x << ", " << y << ") is 0x" << std::hex
+                       << word(actual.at(x, y)) << ", expected 0x" << word(expected.at(x, y));
+    return ::testing::AssertionSuccess();
+}
+
+// --- Kernels against the reference ----------------------------------------------------------
+
+struct StretchCase {
+    int w, h, cw, ch, ox, oy;
+    double sx, sy;
+};
+
+TEST(StretchKernel, MatchesReference) {
+    const StretchCase cases[] = {
+        {10, 10, 100, 100, 5, 5, 2, 2},
+        {40, 30, 40, 30, 0, 0, 1, 1},
+        {40, 30, 200, 150, 3, 7, 1.5, 1.5},
+        {40, 30, 60, 50, 0, 0, 0.37, 0.81},
+        {40, 30, 20, 10, 0, 0, 1.5, 1.5},
+        {40, 30, 20, 10, -8, -3, 1.5, 2.5},
+        {40, 30, 50, 50, 45, 0, 1, 1},
+        {40, 30, 50, 50, -100, 0, 2, 2},
+        {40, 30, 50, 50, 10, 10, 0, 1},
+        {40, 30, 50, 50, 10, 10, -1.5, 2},
+        {40, 30, 50, 50, 0, 0, 1e-9, 1},
+        {33, 17, 90, 80, 1, 2, 2.75, 3.1},
+        {1, 1, 7, 7, 1, 1, 5, 5},
+        {40, 30, 64, 64, 2, 2, 1.0 / 3, 0.5},
+        {40, 30, 64, 64, 2147483000, 0, 2, 2},
+        {40, 30, 64, 64, 0, -2147483000, 2, 2},
+    };
+    for (const StretchCase& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << c.w << "x" << c.h << " on " << c.cw << "x" << c.ch << " at " << c.ox << ","
+                     << c.oy << " by " << c.sx << "," << c.sy);
+        const Image src = random_image(c.w, c.h, 1);
+        Image expected = random_image(c.cw, c.ch, 2), actual = expected;
+        reference::stretch(src, expected, c.ox, c.oy, c.sx, c.sy);
+        im::stretch(cview(src), view(actual), c.ox, c.oy, c.sx, c.sy);
+        EXPECT_TRUE(SameImage(expected, actual));
+    }
+}
+
+TEST(StretchKernel, DoublesIntoOffsetArea) {
+    const Image src = random_image(10, 10, 3);
+    const Image before = random_image(100, 100, 4);
+    Image canvas = before;
+    im::stretch(cview(src), view(canvas), 5, 5, 2, 2);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 100; ++x) {
+            const bool inside = x >= 5 && x < 25 && y >= 5 && y < 25;
+            const RGBX& want = inside ? src.at((x - 5) / 2, (y - 5) / 2) : before.at(x, y);
+            const RGBX& got = canvas.at(x, y);
+            ASSERT_EQ(want.blue, got.blue) << x << "," << y;
+            ASSERT_EQ(want.green, got.green);
+            ASSERT_EQ(want.red, got.red);
+            ASSERT_EQ(before.at(x, y).reserved, got.reserved)
+                << "the canvas keeps its reserved byte";
+        }
+}
+
+struct RotateCase {
+    int w, h, cw, ch, ox, oy;
+    double angle, distance;
+    int alpha;
+};
+
+TEST(RotateKernel, MatchesReference) {
+    const RotateCase cases[] = {
+        {40, 30, 60, 50, 0, 0, 30, 500, 255},
+        {40, 30, 60, 50, 5, 3, -45, 500, 255},
+        {40, 30, 60, 50, 0, 0, 45, 200, 128},
+        {40, 30, 60, 50, 0, 0, 89.9, 400, 255},
+        {40, 30, 60, 50, 0, 0, -89.99, 400, 77},
+        {40, 30, 60, 50, 2, 2, 90, 400, 255},
+        {40, 30, 60, 50, 0, 0, -90, 400, 0},
+        {41, 31, 60, 50, 0, 0, 60, 100, 255},
+        {40, 30, 20, 10, -5, -5, 30, 500, 255},
+        {40, 30, 60, 50, 70, 0, 30, 500, 255},
+        {40, 30, 60, 50, 0, 0, 0, 500, 255},
+        {40, 30, 60, 50, 0, 0, 170, 500, 255},
+        {40, 30, 60, 50, 0, 0, 45, 30, 255},
+        {40, 30, 60, 50, 0, 0, 45, 14.2, 255},
+        {40, 30, 60, 50, 0, 0, 30, -500, 255},
+        {40, 30, 60, 50, 0, 0, 30, 500, 300},
+        {40, 30, 60, 50, 0, 0, 30, 500, -20},
+        {1, 1, 5, 5, 1, 1, 20, 10, 255},
+        {40, 30, 60, 50, -2147483000, 0, 30, 500, 255},
+    };
+    for (const RotateCase& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << c.w << "x" << c.h << " on " << c.cw << "x" << c.ch << " at " << c.ox << ","
+                     << c.oy << " angle " << c.angle << " d " << c.distance << " a " << c.alpha);
+        const Image src = random_image(c.w, c.h, 5);
+        Image expected = random_image(c.cw, c.ch, 6), actual = expected;
+        reference::rotate_y(src, expected, c.ox, c.oy, c.angle, c.distance, c.alpha);
+        im::rotate_y(cview(src), view(actual), c.ox, c.oy, c.angle, c.distance, c.alpha);
+        EXPECT_TRUE(SameImage(expected, actual));
+    }
+}
+
+TEST(RotateKernel, BoxMatchesReferenceAndSamples) {
+    for (double angle : {0.0, 10.0, -33.3, 45.0, 89.0, -90.0, 135.0})
+        for (double d : {1000.0, 100.0, 21.0}) {
+            const reference::Box want = reference::rotate_box(40, 30, angle, d);
+            const im::RotateBox got = im::rotate_y_box(40, 30, angle, d);
+            EXPECT_EQ(want.x1, got.x1) << angle << " " << d;
+            EXPECT_EQ(want.y1, got.y1) << angle << " " << d;
+            EXPECT_EQ(want.x2, got.x2) << angle << " " << d;
+            EXPECT_EQ(want.y2, got.y2) << angle << " " << d;
+        }
+    const im::RotateBox flat = im::rotate_y_box(40, 30, 0, 500);
+    EXPECT_EQ(0, flat.x1);
+    EXPECT_EQ(0, flat.x2);
+    EXPECT_EQ(-15, flat.y1);
+    EXPECT_EQ(15, flat.y2);
+    // Turned away, the near edge grows and the far edge shrinks.
+    const im::RotateBox turned = im::rotate_y_box(40, 30, 60, 100);
+    EXPECT_LT(turned.x2 - turned.x1, 40);
+    EXPECT_GT(turned.y2, 15);
+}
+
+TEST(RotateKernel, ZeroAngleWritesNothing) {
+    const Image src = random_image(40, 30, 7);
+    const Image before = random_image(60, 50, 8);
+    Image canvas = before;
+    im::rotate_y(cview(src), view(canvas), 0, 0, 0, 500, 255);
+    EXPECT_TRUE(SameImage(before, canvas));
+}
+
+struct TractrixCase {
+    int w, h, cw, ch, ox, oy;
+    float a, b;
+};
+
+TEST(TractrixKernel, MatchesReference) {
+    const TractrixCase cases[] = {
+        {100, 100, 100, 100, 0, 0, 0, 100},      {40, 30, 60, 50, 3, 4, 10, 20},
+        {40, 30, 60, 50, 0, 0, 20, 10},          {40, 30, 60, 50, 0, 0, 15, 15},
+        {40, 30, 20, 10, -2, -3, 0, 30},         {40, 30, 60, 50, 58, 0, 0, 30},
+        {40, 30, 60, 50, 0, 0, -50, 300},        {3, 30, 60, 50, 0, 0, 0, 30},
+        {40, 30, 60, 50, -2147483000, 0, 0, 30},
+    };
+    for (const TractrixCase& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << c.w << "x" << c.h << " on " << c.cw << "x" << c.ch << " at " << c.ox << ","
+                     << c.oy << " a " << c.a << " b " << c.b);
+        const Image src = random_image(c.w, c.h, 9);
+        Image expected = random_image(c.cw, c.ch, 10), actual = expected;
+        reference::tractrix_x(src, expected, c.ox, c.oy, c.a, c.b);
+        im::tractrix_x(cview(src), view(actual), c.ox, c.oy, c.a, c.b);
+        EXPECT_TRUE(SameImage(expected, actual));
+    }
+}
+
+TEST(TractrixKernel, ShiftsTheMiddleRowMost) {
+    const Image src = random_image(100, 100, 11);
+    Image canvas(100, 100);
+    im::tractrix_x(cview(src), view(canvas), 0, 0, 0, 100);
+    const struct { int row, shift; } rows[] = {{50, 5}, {0, 3}, {99, 3}};
+    for (const auto& r : rows) {
+        EXPECT_EQ(word(src.at(r.shift, r.row)) & 0xFFFFFF, word(canvas.at(0, r.row)))
+            << "row " << r.row;
+        // The rightmost pixels of the row keep the canvas's content (zero here).
+        EXPECT_EQ(0u, word(canvas.at(99 - r.shift + 1, r.row))) << "row " << r.row;
+        EXPECT_NE(0u, word(canvas.at(99 - r.shift, r.row)) & 0xFFFFFF) << "row " << r.row;
+    }
+}
+
+struct BlendCase {
+    int w, h, bw, bh, ox, oy;
+    double alpha;
+};
+
+TEST(AlphaBlendKernel, MatchesReference) {
+    const BlendCase cases[] = {
+        {40, 30, 60, 50, 0, 0, 0.5},  {40, 30, 60, 50, 7, 9, 128},
+        {40, 30, 60, 50, 0, 0, 0},    {40, 30, 60, 50, 0, 0, 255},
+        {40, 30, 20, 10, 0, 0, 100},  {40, 30, 20, 10, -5, -2, 200},
+        {40, 30, 60, 50, 55, 45, 33}, {40, 30, 60, 50, 0, 0, -12.5},
+        {40, 30, 60, 50, 0, 0, 400},  {40, 30, 60, 50, 2147483000, 0, 50},
+    };
+    for (const BlendCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << " over " << c.bw << "x" << c.bh
+                                          << " at " << c.ox << "," << c.oy << " alpha " << c.alpha);
+        const Image under = random_image(c.bw, c.bh, 12);
+        Image expected = random_image(c.w, c.h, 13), actual = expected;
+        reference::alpha_blend(expected, under, c.ox, c.oy, c.alpha);
+        im::alpha_blend(view(actual), cview(under), c.ox, c.oy, c.alpha);
+        EXPECT_TRUE(SameImage(expected, actual));
+    }
+}
+
+TEST(AlphaBlendKernel, EndsKeepPictureOrBackground) {
+    const Image under = random_image(40, 30, 14);
+    const Image picture = random_image(40, 30, 15);
+    Image kept = picture, replaced = picture;
+    im::alpha_blend(view(kept), cview(under), 0, 0, 255);
+    im::alpha_blend(view(replaced), cview(under), 0, 0, 0);
+    EXPECT_TRUE(SameImage(picture, kept));
+    for (size_t i = 0; i < picture.pixels.size(); ++i) {
+        ASSERT_EQ(word(under.pixels[i]) & 0xFFFFFF, word(replaced.pixels[i]) & 0xFFFFFF);
+        ASSERT_EQ(picture.pixels[i].reserved, replaced.pixels[i].reserved);
+    }
+}
+
+TEST(DaoYinKernel, MatchesReference) {
+    const struct {
+        int w, h, tw, th;
+    } cases[] = {{40, 30, 40, 100},  {40, 30, 40, 15},   {40, 30, 60, 7}, {40, 30, 25, 1},
+                 {40, 300, 40, 400}, {40, 30, 40, 3000}, {1, 1, 5, 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << " onto " << c.tw << "x" << c.th);
+        const Image src = random_image(c.w, c.h, 16);
+        Image expected = random_image(c.tw, c.th, 17), actual = expected;
+        reference::dao_yin(src, expected);
+        im::dao_yin(cview(src), view(actual));
+        EXPECT_TRUE(SameImage(expected, actual));
+    }
+}
+
+TEST(DaoYinKernel, OpacityFadesAndVanishes) {
+    // A white reflection over black shows the opacity of each row directly.
+    Image src(10, 100), canvas(10, 100);
+    for (RGBX& p : src.pixels)
+        p = RGBX(255, 255, 255);
+    im::dao_yin(cview(src), view(canvas));
+    const float step = float(230.0 / 100 * 2.2);
+    EXPECT_FLOAT_EQ(5.06f, step);
+    EXPECT_EQ(int(255 * ((230 - step) / 255)), canvas.at(0, 0).red);
+    // Below 50 after 36 rows, then one step per row down to 0: nothing shows after that.
+    int lastLit = -1;
+    for (int r = 0; r < 100; ++r)
+        if (canvas.at(3, r).red)
+            lastLit = r;
+    EXPECT_GT(lastLit, 36);
+    EXPECT_LT(lastLit, 99);
+    for (int r = lastLit + 1; r < 100; ++r)
+        EXPECT_EQ(0u, word(canvas.at(3, r))) << "row " << r;
+}
+
+TEST(FillKernel, MatchesDoublingFill) {
+    const struct {
+        int w, h;
+        DWORD colour;
+    } cases[] = {{5, 3, 0x0000FF},   {1, 1, 0x123456},    {7, 9, 0xABCDEF},
+                 {16, 16, 0xFFFFFF}, {3, 4, 0xFFFFFFFFu}, {6, 2, 0},
+                 {33, 1, 0x808080},  {1, 33, 0x010203},   {8, 8, 0xFF00FF00u}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << " 0x" << std::hex << c.colour);
+        Image expected = random_image(c.w, c.h, 18), actual = expected;
+        reference::fill(expected.pixels.data(), c.w, c.h, c.colour);
+        im::fill(actual.pixels.data(), c.w, c.h, c.colour);
+        EXPECT_TRUE(SameImage(expected, actual));
+    }
+    Image red(5, 3);
+    im::fill(red.pixels.data(), 5, 3, 0x0000FF);
+    for (const RGBX& p : red.pixels)
+        EXPECT_EQ(0x00FF0000u, word(p)) << "red 255, green 0, blue 0, reserved 0";
+}
+
+TEST(TruncateToInt, TowardZeroAndDefinedOutOfRange) {
+    EXPECT_EQ(2, im::truncate_to_int(2.99));
+    EXPECT_EQ(-2, im::truncate_to_int(-2.99));
+    EXPECT_EQ(2147483647, im::truncate_to_int(2147483647.5));
+    EXPECT_EQ(INT_MIN, im::truncate_to_int(2147483648.0));
+    EXPECT_EQ(INT_MIN, im::truncate_to_int(-1e300));
+    EXPECT_EQ(INT_MIN, im::truncate_to_int(std::nan("")));
+}
+
+} // namespace

@@ -1,0 +1,506 @@
+// Pixel effects of CVyBitmap: nearest-neighbour stretch, perspective turn about the vertical
+// axis, bell-shaped row shift, blend over the background and the fading reflection.
+// The kernels hoist every per-row and per-column term out of the pixel loops and walk only the
+// spans that stay inside both arrays; each term is computed with the same operations in the same
+// order as the per-pixel formula, so the results are bit-identical to it.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "platform/sys/trace.h"
+#include "widgets/vybitmap_internal.h"
+
+namespace vyrel::imaging {
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+constexpr uint32_t kChannels = 0x00FFFFFFu; // blue, green, red of a little-endian word
+
+inline uint32_t load(const RGBX* p) {
+    uint32_t v;
+    std::memcpy(&v, static_cast<const void*>(p), sizeof v);
+    return v;
+}
+
+inline void store(RGBX* p, uint32_t v) {
+    std::memcpy(static_cast<void*>(p), &v, sizeof v);
+}
+
+// The colour channels come from the source; the canvas keeps its reserved byte.
+inline void copy_channels(RGBX* canvas, const RGBX* source) {
+    store(canvas, (load(canvas) & ~kChannels) | (load(source) & kChannels));
+}
+
+void angle_terms(double angle, double& c, double& s) {
+    if (angle == 0) {
+        c = s = 0;
+        return;
+    }
+    c = std::cos(angle / 180 * kPi);
+    s = std::sin(angle / 180 * kPi);
+}
+
+// [lo, hi) of loop positions p in [first, end) whose canvas position p + shift lies in
+// [0, size). 64-bit so that no offset overflows.
+struct Span {
+    int64_t lo, hi;
+    bool empty() const { return lo >= hi; }
+};
+
+Span clip_span(int64_t first, int64_t end, int64_t shift, int64_t size) {
+    return {std::max(first, -shift), std::min(end, size - shift)};
+}
+
+inline size_t index_of(int64_t x, int64_t y, int64_t width) {
+    return static_cast<size_t>(y * width + x);
+}
+
+} // namespace
+
+CSize stretch_size(int width, int height, double sx, double sy) {
+    return CSize(truncate_to_int(width * sx), truncate_to_int(height * sy));
+}
+
+void stretch(ConstView source, View canvas, int offsetX, int offsetY, double sx, double sy) {
+    const CSize dest = stretch_size(source.width, source.height, sx, sy);
+    const Span cols = clip_span(0, dest.cx, offsetX, canvas.width);
+    const Span rows = clip_span(0, dest.cy, offsetY, canvas.height);
+    if (cols.empty() || rows.empty())
+        return;
+    const double invX = 1 / sx, invY = 1 / sy;
+    // The source column grows with i, so the columns that stay inside the source are a prefix.
+    std::vector<int> sourceColumn;
+    sourceColumn.reserve(static_cast<size_t>(cols.hi - cols.lo));
+    for (int64_t i = cols.lo; i < cols.hi; ++i) {
+        const int xs = truncate_to_int(invX * static_cast<double>(i));
+        if (xs < 0 || xs >= source.width)
+            break;
+        sourceColumn.push_back(xs);
+    }
+    const size_t count = sourceColumn.size();
+    const int* columns = sourceColumn.data();
+    for (int64_t j = rows.lo; j < rows.hi; ++j) {
+        const int ys = truncate_to_int(invY * static_cast<double>(j));
+        if (ys < 0 || ys >= source.height)
+            break;
+        const RGBX* from = source.pixels + index_of(0, ys, source.width);
+        RGBX* to = canvas.pixels + index_of(cols.lo + offsetX, j + offsetY, canvas.width);
+        for (size_t k = 0; k < count; ++k)
+            copy_channels(to + k, from + columns[k]);
+    }
+}
+
+RotateBox rotate_y_box(int width, int height, double angle, double distance) {
+    double c, s;
+    angle_terms(angle, c, s);
+    const double hx = width / 2, hy = height / 2;
+    const double corners[4][2] = {{-hx, -hy}, {hx, hy}, {-hx, hy}, {hx, -hy}};
+    double minX = 0, maxX = 0, minY = 0, maxY = 0;
+    for (int n = 0; n < 4; ++n) {
+        const double x = corners[n][0], y = corners[n][1];
+        const double X = distance * x * c / (x * s + distance);
+        const double Y = y * distance / (x * s + distance);
+        if (n == 0) {
+            minX = maxX = X;
+            minY = maxY = Y;
+            continue;
+        }
+        if (X < minX)
+            minX = X;
+        if (X > maxX)
+            maxX = X;
+        if (Y < minY)
+            minY = Y;
+        if (Y > maxY)
+            maxY = Y;
+    }
+    return {truncate_to_int(minX), truncate_to_int(minY), truncate_to_int(maxX),
+            truncate_to_int(maxY)};
+}
+
+void rotate_y(ConstView source, View canvas, int offsetX, int offsetY, double angle,
+              double distance, int alpha) {
+    if (angle == 0)
+        return;
+    double c, s;
+    angle_terms(angle, c, s);
+    const RotateBox box = rotate_y_box(source.width, source.height, angle, distance);
+    // Box position i lands on canvas column i - x1 + offsetX.
+    const Span cols = clip_span(box.x1, box.x2, int64_t(offsetX) - box.x1, canvas.width);
+    const Span rows = clip_span(box.y1, box.y2, int64_t(offsetY) - box.y1, canvas.height);
+    if (cols.empty() || rows.empty())
+        return;
+    const double halfW = source.width / 2, halfH = source.height / 2;
+
+    struct Column {
+        int64_t canvasX;
+        int sourceX;
+        double rowFactor; // ys = rowFactor * j
+    };
+    std::vector<Column> columns;
+    columns.reserve(static_cast<size_t>(cols.hi - cols.lo));
+    for (int64_t i = cols.lo; i < cols.hi; ++i) {
+        const double id = static_cast<double>(i);
+        const double xs = (id * distance) / (c * distance - id * s);
+        if (!(xs >= -halfW && xs <= halfW))
+            continue;
+        const int sourceX = truncate_to_int(xs + halfW);
+        if (sourceX < 0 || sourceX >= source.width)
+            continue;
+        columns.push_back({i - box.x1 + offsetX, sourceX, (xs * s + distance) / distance});
+    }
+    if (columns.empty())
+        return;
+
+    const double weight = alpha / 255.0, keep = 1 - weight;
+    for (int64_t j = rows.lo; j < rows.hi; ++j) {
+        const double jd = static_cast<double>(j);
+        RGBX* to = canvas.pixels + index_of(0, j - box.y1 + offsetY, canvas.width);
+        for (const Column& column : columns) {
+            const double ys = column.rowFactor * jd;
+            if (!(ys >= -halfH && ys <= halfH))
+                continue;
+            const int sourceY = truncate_to_int(ys + halfH);
+            if (sourceY < 0 || sourceY >= source.height)
+                continue;
+            const RGBX* from = source.pixels + index_of(column.sourceX, sourceY, source.width);
+            RGBX* dst = to + column.canvasX;
+            if (alpha == 255) {
+                copy_channels(dst, from);
+                continue;
+            }
+            dst->blue = static_cast<BYTE>(truncate_to_int(dst->blue * keep + from->blue * weight));
+            dst->green =
+                static_cast<BYTE>(truncate_to_int(dst->green * keep + from->green * weight));
+            dst->red = static_cast<BYTE>(truncate_to_int(dst->red * keep + from->red * weight));
+        }
+    }
+}
+
+void tractrix_x(ConstView source, View canvas, int offsetX, int offsetY, float a, float b) {
+    const float half = (b - a) / 2;
+    const float mid = half + a;
+    const float k = 10;
+    const Span rows = clip_span(0, source.height, offsetY, canvas.height);
+    for (int64_t j = rows.lo; j < rows.hi; ++j) {
+        const float row = static_cast<float>(j);
+        const float e1 = static_cast<float>(std::exp(static_cast<double>((row - mid) / half)));
+        const double e2 = std::exp(static_cast<double>((mid - row) / half));
+        const int64_t shift = truncate_to_int(k / (e2 + e1));
+        // Source column i goes to i - shift, which must stay inside the source's width and
+        // land inside the canvas.
+        const Span inSource = clip_span(0, source.width, -shift, source.width);
+        const Span cols = clip_span(inSource.lo, inSource.hi, offsetX - shift, canvas.width);
+        if (cols.empty())
+            continue;
+        const RGBX* from = source.pixels + index_of(cols.lo, j, source.width);
+        RGBX* to = canvas.pixels + index_of(cols.lo - shift + offsetX, j + offsetY, canvas.width);
+        const int64_t count = cols.hi - cols.lo;
+        for (int64_t n = 0; n < count; ++n)
+            copy_channels(to + n, from + n);
+    }
+}
+
+void alpha_blend(View source, ConstView background, int offsetX, int offsetY, double alpha) {
+    const Span cols = clip_span(0, source.width, offsetX, background.width);
+    const Span rows = clip_span(0, source.height, offsetY, background.height);
+    if (cols.empty() || rows.empty())
+        return;
+    // Each product is one rounded operation whichever way it is reached, so tables of them
+    // give the same sums as the formula.
+    const double weight = alpha / 255, keep = 1 - alpha / 255;
+    double fromSource[256], fromBackground[256];
+    for (int v = 0; v < 256; ++v) {
+        fromSource[v] = v * weight;
+        fromBackground[v] = v * keep;
+    }
+    const int64_t count = cols.hi - cols.lo;
+    for (int64_t j = rows.lo; j < rows.hi; ++j) {
+        RGBX* px = source.pixels + index_of(cols.lo, j, source.width);
+        const RGBX* under =
+            background.pixels + index_of(cols.lo + offsetX, j + offsetY, background.width);
+        for (int64_t n = 0; n < count; ++n) {
+            px[n].blue = static_cast<BYTE>(
+                truncate_to_int(fromBackground[under[n].blue] + fromSource[px[n].blue]));
+            px[n].green = static_cast<BYTE>(
+                truncate_to_int(fromBackground[under[n].green] + fromSource[px[n].green]));
+            px[n].red = static_cast<BYTE>(
+                truncate_to_int(fromBackground[under[n].red] + fromSource[px[n].red]));
+        }
+    }
+}
+
+void dao_yin(ConstView source, View canvas) {
+    float opacity = 230;
+    float step = static_cast<float>(230.0 / canvas.height * 2.2);
+    const int columns = std::min(canvas.width, source.width);
+    for (int r = 0; r < canvas.height; ++r) {
+        opacity = opacity - step;
+        if (opacity < 50)
+            step = 1;
+        if (opacity < 0)
+            opacity = 0;
+        const int sourceRow = source.height - 1 - r;
+        // An opacity of 0 leaves every canvas byte as it is (x·0 + y·1 = y exactly), and it
+        // never rises again; rows above the source stay too.
+        if (opacity == 0 || sourceRow < 0)
+            break;
+        const float k = opacity / 255;
+        const float m = 1 - opacity / 255;
+        const BYTE* from =
+            reinterpret_cast<const BYTE*>(source.pixels + index_of(0, sourceRow, source.width));
+        BYTE* to = reinterpret_cast<BYTE*>(canvas.pixels + index_of(0, r, canvas.width));
+        for (int n = 0; n < columns * 4; ++n) {
+            if ((n & 3) == 3)
+                continue; // reserved byte
+            to[n] = static_cast<BYTE>(static_cast<int>(from[n] * k + to[n] * m));
+        }
+    }
+}
+
+void fill(RGBX* pixels, int width, int height, DWORD colour) {
+    if (!pixels || width <= 0 || height <= 0)
+        return;
+    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    if (colour == 0xFFFFFFFFu || colour == 0xFFFFFFu) {
+        std::memset(static_cast<void*>(pixels), 0xFF, count * sizeof(RGBX));
+        return;
+    }
+    if (colour == 0) {
+        std::memset(static_cast<void*>(pixels), 0, count * sizeof(RGBX));
+        return;
+    }
+    std::fill(pixels, pixels + count, RGBX(colour));
+}
+
+} // namespace vyrel::imaging
+
+// --- The members: read the views, run a kernel, commit ------------------------------------
+
+namespace {
+
+using vyrel::imaging::ConstView;
+using vyrel::imaging::View;
+
+constexpr int kMaxSide = 32768;
+constexpr int64_t kMaxPixels = int64_t(1) << 28;
+
+struct PixelArray {
+    std::unique_ptr<RGBX[]> pixels;
+    int width = 0;
+    int height = 0;
+    View view() { return {pixels.get(), width, height}; }
+    ConstView const_view() const { return {pixels.get(), width, height}; }
+};
+
+// A zeroed canvas, or an empty array when the size is unusable.
+PixelArray zero_canvas(int64_t width, int64_t height) {
+    PixelArray a;
+    if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide ||
+        width * height > kMaxPixels)
+        return a;
+    a.pixels.reset(new (std::nothrow) RGBX[static_cast<size_t>(width * height)]);
+    if (a.pixels) {
+        a.width = static_cast<int>(width);
+        a.height = static_cast<int>(height);
+    }
+    return a;
+}
+
+class EffectTimer {
+  public:
+    EffectTimer() : m_start(std::chrono::steady_clock::now()) {}
+    ~EffectTimer() {
+        const std::chrono::duration<double, std::milli> elapsed =
+            std::chrono::steady_clock::now() - m_start;
+        VY_TRACE("CImageAlpha::ProcessPixels took %0.03f seconds\n", elapsed.count() / 1000);
+    }
+
+  private:
+    std::chrono::steady_clock::time_point m_start;
+};
+
+} // namespace
+
+namespace {
+
+bool image_size(const CBitmap& image, int& width, int& height) {
+    if (!image.GetSafeHandle())
+        return false;
+    BITMAP bm{};
+    if (!image.GetBitmap(&bm))
+        return false;
+    width = bm.bmWidth;
+    height = bm.bmHeight;
+    return true;
+}
+
+// Takes over a view read with GetDIBits32 (null when it could not be read).
+PixelArray adopt_view(RGBX* pixels, const CBitmap& image) {
+    PixelArray a;
+    a.pixels.reset(pixels);
+    if (a.pixels && !image_size(image, a.width, a.height))
+        a.pixels.reset();
+    return a;
+}
+
+} // namespace
+
+int CVyBitmap::Stretch(double sx, double sy) {
+    int width, height;
+    if (!image_size(*this, width, height))
+        return 0;
+    PixelArray source = adopt_view(GetDIBits32(), *this);
+    if (!source.pixels)
+        return 0;
+    int ox = 0, oy = 0;
+    PixelArray canvas;
+    if (CVyBitmap* background = GetBackGround(ox, oy)) {
+        canvas = adopt_view(background->GetDIBits32(), *background);
+        if (!canvas.pixels)
+            return 0;
+    } else {
+        const CSize dest = vyrel::imaging::stretch_size(width, height, sx, sy);
+        canvas = zero_canvas(dest.cx, dest.cy);
+        ox = oy = 0;
+        if (!canvas.pixels)
+            return 1; // nothing to show: the image stays as it is
+    }
+    {
+        EffectTimer timer;
+        vyrel::imaging::stretch(source.const_view(), canvas.view(), ox, oy, sx, sy);
+    }
+    vyrel::imaging::commit_pixels(*this, canvas.pixels.get(), canvas.width, canvas.height);
+    return 1;
+}
+
+int CVyBitmap::ZoomIn(float factor) {
+    Stretch(factor, factor);
+    return 1;
+}
+
+int CVyBitmap::ZoomOut(float factor) {
+    Stretch(factor, factor);
+    return 1;
+}
+
+int CVyBitmap::GetRotateYDestSize(int& x1, int& y1, int& x2, int& y2, double angle,
+                                  double distance) {
+    int width, height;
+    if (!image_size(*this, width, height))
+        return 0;
+    const vyrel::imaging::RotateBox box =
+        vyrel::imaging::rotate_y_box(width, height, angle, distance);
+    x1 = box.x1;
+    y1 = box.y1;
+    x2 = box.x2;
+    y2 = box.y2;
+    return y2;
+}
+
+int CVyBitmap::Rotate_y(double angle, double distance, int alpha) {
+    int width, height;
+    if (!image_size(*this, width, height))
+        return 0;
+    PixelArray source = adopt_view(GetDIBits32(), *this);
+    if (!source.pixels)
+        return 0;
+    int ox = 0, oy = 0;
+    PixelArray canvas;
+    if (CVyBitmap* background = GetBackGround(ox, oy)) {
+        canvas = adopt_view(background->GetDIBits32(), *background);
+        if (!canvas.pixels)
+            return 0;
+    } else {
+        const vyrel::imaging::RotateBox box =
+            vyrel::imaging::rotate_y_box(width, height, angle, distance);
+        canvas = zero_canvas(int64_t(box.x2) - box.x1, int64_t(box.y2) - box.y1);
+        ox = oy = 0;
+        if (!canvas.pixels)
+            return 1; // an empty box: the image stays as it is
+    }
+    {
+        EffectTimer timer;
+        vyrel::imaging::rotate_y(source.const_view(), canvas.view(), ox, oy, angle, distance,
+                                 alpha);
+    }
+    vyrel::imaging::commit_pixels(*this, canvas.pixels.get(), canvas.width, canvas.height);
+    return 1;
+}
+
+void CVyBitmap::TractrixX(float a, float b) {
+    int width, height;
+    if (!image_size(*this, width, height))
+        return;
+    PixelArray source = adopt_view(GetDIBits32(), *this);
+    if (!source.pixels)
+        return;
+    int ox = 0, oy = 0;
+    PixelArray canvas;
+    if (CVyBitmap* background = GetBackGround(ox, oy)) {
+        canvas = adopt_view(background->GetDIBits32(), *background);
+    } else {
+        canvas = zero_canvas(width, height);
+        ox = oy = 0;
+    }
+    if (!canvas.pixels)
+        return;
+    {
+        EffectTimer timer;
+        vyrel::imaging::tractrix_x(source.const_view(), canvas.view(), ox, oy, a, b);
+    }
+    vyrel::imaging::commit_pixels(*this, canvas.pixels.get(), canvas.width, canvas.height);
+}
+
+int CVyBitmap::AlphaBlend(double alpha) {
+    int width, height;
+    if (!image_size(*this, width, height))
+        return 0;
+    int ox = 0, oy = 0;
+    CVyBitmap* background = GetBackGround(ox, oy);
+    if (!background)
+        return 0;
+    PixelArray source, under;
+    source = adopt_view(GetDIBits32(), *this);
+    under = adopt_view(background->GetDIBits32(), *background);
+    VY_ASSERT("widgets/vybitmap", source.pixels && under.pixels);
+    if (!source.pixels || !under.pixels)
+        return 0;
+    {
+        EffectTimer timer;
+        vyrel::imaging::alpha_blend(source.view(), under.const_view(), ox, oy, alpha);
+    }
+    vyrel::imaging::commit_pixels(*this, source.pixels.get(), source.width, source.height);
+    return 1;
+}
+
+int CVyBitmap::DaoYin(CVyBitmap* target, bool flag) {
+    (void)flag;
+    int width, height, targetWidth, targetHeight;
+    if (!image_size(*this, width, height) || !target ||
+        !image_size(*target, targetWidth, targetHeight))
+        return 0;
+    PixelArray source, canvas;
+    source = adopt_view(GetDIBits32(), *this);
+    canvas = adopt_view(target->GetDIBits32(), *target);
+    VY_ASSERT("widgets/vybitmap", source.pixels && canvas.pixels);
+    if (!source.pixels || !canvas.pixels)
+        return 0;
+    {
+        EffectTimer timer;
+        vyrel::imaging::dao_yin(source.const_view(), canvas.view());
+    }
+    vyrel::imaging::commit_pixels(*this, canvas.pixels.get(), canvas.width, canvas.height);
+    return 1;
+}
+
+int CVyBitmap::Fill(RGBX* pixels, CSize size, DWORD colour) {
+    if (!pixels)
+        return 0;
+    vyrel::imaging::fill(pixels, size.cx, size.cy, colour);
+    return 1;
+}

@@ -1,0 +1,340 @@
+// The image object: loading from files and module resources, the 32-bit pixel view and its
+// commit, copies, save and restore, and the colour-key mask.
+#include <cctype>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "platform/codec/picture.h"
+#include "platform/sys/trace.h"
+#include "widgets/vybitmap_internal.h"
+
+namespace {
+
+constexpr DWORD kNoColour = 0xFFFFFFFFu;
+
+// Builds the top-down 32-bit description of a width x height bitmap.
+void describe_view32(BITMAPINFO& info, int width, int height) {
+    std::memset(&info, 0, sizeof info);
+    BITMAPINFOHEADER& h = info.bmiHeader;
+    h.biSize = sizeof(BITMAPINFOHEADER);
+    h.biWidth = width;
+    h.biHeight = -height;
+    h.biPlanes = 1;
+    h.biBitCount = 32;
+    h.biCompression = BI_RGB;
+    h.biSizeImage = static_cast<DWORD>(width) * 4u * static_cast<DWORD>(height);
+    h.biClrUsed = 0;
+    h.biClrImportant = 0;
+}
+
+// a·b/c rounded to the nearest integer, halves away from zero; -1 when c is 0.
+int mul_div(int a, int b, int c) {
+    if (c == 0)
+        return -1;
+    const long long product = static_cast<long long>(a) * b;
+    const bool negative = (product < 0) != (c < 0);
+    const long long num = product < 0 ? -product : product;
+    const long long den = c < 0 ? -static_cast<long long>(c) : c;
+    const long long q = (num + den / 2) / den;
+    return static_cast<int>(negative ? -q : q);
+}
+
+// The screen DC for one operation.
+struct ScreenDC {
+    HDC dc = ::GetDC(nullptr);
+    ~ScreenDC() {
+        if (dc)
+            ::ReleaseDC(nullptr, dc);
+    }
+};
+
+} // namespace
+
+namespace vyrel::imaging {
+
+bool commit_pixels(CBitmap& image, const RGBX* pixels, int width, int height) {
+    if (!pixels || width <= 0 || height <= 0)
+        return false;
+    ScreenDC screen;
+    if (!screen.dc)
+        return false;
+    HBITMAP fresh = ::CreateCompatibleBitmap(screen.dc, width, height);
+    if (!fresh)
+        return false;
+    BITMAPINFO info;
+    describe_view32(info, width, height);
+    if (!::SetDIBits(screen.dc, fresh, 0, height, pixels, &info, DIB_RGB_COLORS)) {
+        ::DeleteObject(fresh);
+        return false;
+    }
+    image.DeleteObject();
+    if (!image.Attach(fresh)) {
+        ::DeleteObject(fresh);
+        return false;
+    }
+    return true;
+}
+
+} // namespace vyrel::imaging
+
+CVyBitmap::CVyBitmap(DWORD defaultColour) : m_dwDefaultColor(defaultColour) {}
+
+CVyBitmap::~CVyBitmap() {
+    // The saved copy belongs to the image; the held bitmap goes with the base class.
+    delete m_pSavedBitmap;
+}
+
+int CVyBitmap::LoadImageA(const char* path, DWORD colour) {
+    VY_ASSERT("widgets/vybitmap", GetSafeHandle() == nullptr);
+    if (GetSafeHandle())
+        return 0;
+    if (colour == kNoColour)
+        colour = m_dwDefaultColor;
+    HBITMAP loaded = LoadImageFile(path, colour);
+    if (!loaded)
+        return 0;
+    if (!Attach(loaded)) {
+        ::DeleteObject(loaded);
+        return 0;
+    }
+    return 1;
+}
+
+int CVyBitmap::LoadImageA(UINT id, const char* type, HINSTANCE module, DWORD colour) {
+    VY_ASSERT("widgets/vybitmap", GetSafeHandle() == nullptr);
+    if (GetSafeHandle())
+        return 0;
+    if (colour == kNoColour)
+        colour = m_dwDefaultColor;
+    HBITMAP loaded = LoadImageResource(id, type, module, colour);
+    if (!loaded)
+        return 0;
+    if (!Attach(loaded)) {
+        ::DeleteObject(loaded);
+        return 0;
+    }
+    return 1;
+}
+
+void CVyBitmap::SetBackGround(CVyBitmap* background, int x, int y) {
+    m_pBackGround = background;
+    m_nBackGroundX = x;
+    m_nBackGroundY = y;
+}
+
+CVyBitmap* CVyBitmap::GetBackGround(int& x, int& y) {
+    if (!m_pBackGround)
+        return nullptr;
+    x = m_nBackGroundX;
+    y = m_nBackGroundY;
+    return m_pBackGround;
+}
+
+void CVyBitmap::Save() {
+    if (!GetSafeHandle())
+        return; // an empty image keeps whatever was saved before
+    if (!m_pSavedBitmap) {
+        m_pSavedBitmap = new (std::nothrow) CVyBitmap(0xFFFFFF);
+        if (!m_pSavedBitmap)
+            return;
+    }
+    m_pSavedBitmap->CopyImage(this);
+}
+
+void CVyBitmap::Restore() {
+    if (!m_pSavedBitmap || !m_pSavedBitmap->GetSafeHandle())
+        return;
+    CopyImage(m_pSavedBitmap);
+}
+
+int CVyBitmap::CopyImage(HBITMAP bitmap) {
+    VY_ASSERT("widgets/vybitmap", bitmap != nullptr);
+    if (!bitmap)
+        return 0;
+    BITMAPINFO info;
+    const int height = PrepareBitmapInfo32(info, bitmap);
+    if (height <= 0 || info.bmiHeader.biSizeImage == 0)
+        return 0;
+    const int width = static_cast<int>(info.bmiHeader.biSizeImage / (height * 4u));
+    std::unique_ptr<RGBX[]> pixels(new (std::nothrow) RGBX[info.bmiHeader.biSizeImage / 4]);
+    if (!pixels)
+        return 0;
+    {
+        ScreenDC screen;
+        if (!screen.dc ||
+            !::GetDIBits(screen.dc, bitmap, 0, height, pixels.get(), &info, DIB_RGB_COLORS))
+            return 0;
+    }
+    return vyrel::imaging::commit_pixels(*this, pixels.get(), width, height) ? 1 : 0;
+}
+
+int CVyBitmap::CopyImage(CBitmap* bitmap) {
+    if (!bitmap)
+        return 0;
+    return CopyImage(static_cast<HBITMAP>(bitmap->GetSafeHandle()));
+}
+
+HBITMAP CVyBitmap::CreateBitmapMask(DWORD colour, int x, int y, int width, int height) {
+    BITMAP bm{};
+    if (!GetSafeHandle() || !GetBitmap(&bm))
+        return nullptr;
+    if (width == 0) {
+        // A mask of no width is of no use to anyone: take the whole image.
+        width = bm.bmWidth;
+        height = bm.bmHeight;
+    }
+    HBITMAP mask = ::CreateBitmap(width, height, 1, 1, nullptr);
+    if (!mask)
+        return nullptr;
+    HDC imageDC = ::CreateCompatibleDC(nullptr);
+    HDC maskDC = ::CreateCompatibleDC(nullptr);
+    if (imageDC && maskDC) {
+        HGDIOBJ oldImage = ::SelectObject(imageDC, GetSafeHandle());
+        HGDIOBJ oldMask = ::SelectObject(maskDC, mask);
+        const COLORREF key = colour == kNoColour ? ::GetPixel(imageDC, x, y) : colour;
+        ::SetBkColor(imageDC, key);
+        ::BitBlt(maskDC, 0, 0, width, height, imageDC, x, y, SRCCOPY);
+        ::BitBlt(imageDC, 0, 0, width, height, maskDC, 0, 0, SRCINVERT);
+        ::SelectObject(maskDC, oldMask);
+        ::SelectObject(imageDC, oldImage);
+    }
+    if (maskDC)
+        ::DeleteDC(maskDC);
+    if (imageDC)
+        ::DeleteDC(imageDC);
+    return mask;
+}
+
+HBITMAP CVyBitmap::LoadImageFile(const char* path, DWORD colour) {
+    switch (GetFileType(path)) {
+    case 0:
+        return static_cast<HBITMAP>(
+            ::LoadImageA(nullptr, path, IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
+    case 4:
+        return nullptr;
+    default:
+        break;
+    }
+    IPicture* picture = vyrel::codec::OleLoadPicturePath(path);
+    if (!picture)
+        return nullptr;
+    HBITMAP bitmap = ExtractBitmap(picture, colour);
+    picture->Release();
+    return bitmap;
+}
+
+HBITMAP CVyBitmap::LoadImageResource(UINT id, const char* type, HINSTANCE module, DWORD colour) {
+    const char* name = MAKEINTRESOURCEA(id);
+    int size = 0;
+    if (!GetResource(name, type, module, nullptr, size) || size <= 0)
+        return nullptr;
+    std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[size]);
+    if (!buffer || !GetResource(name, type, module, buffer.get(), size))
+        return nullptr;
+    IPicture* picture = LoadFromBuffer(buffer.get(), size);
+    if (!picture)
+        return nullptr;
+    HBITMAP bitmap = ExtractBitmap(picture, colour);
+    picture->Release();
+    return bitmap;
+}
+
+int CVyBitmap::GetResource(const char* name, const char* type, HINSTANCE module, void* buffer,
+                           int& length) {
+    size_t size = 0;
+    const void* data = ::VyFindResource(module, name, type, &size);
+    if (!data || size > static_cast<size_t>(INT_MAX))
+        return 0;
+    if (!buffer) {
+        length = static_cast<int>(size);
+        return 1;
+    }
+    if (length < 0 || static_cast<size_t>(length) < size)
+        return 0;
+    std::memcpy(buffer, data, size);
+    return 1;
+}
+
+IPicture* CVyBitmap::LoadFromBuffer(unsigned char* data, int length) {
+    if (!data || length <= 0)
+        return nullptr;
+    return vyrel::codec::OleLoadPicture(data, static_cast<size_t>(length));
+}
+
+HBITMAP CVyBitmap::ExtractBitmap(IPicture* picture, DWORD colour) {
+    VY_ASSERT("widgets/vybitmap", picture != nullptr);
+    if (!picture)
+        return nullptr;
+    ScreenDC screen;
+    if (!screen.dc)
+        return nullptr;
+    HDC dc = ::CreateCompatibleDC(screen.dc);
+    if (!dc)
+        return nullptr;
+    OLE_XSIZE_HIMETRIC hmWidth = 0;
+    OLE_YSIZE_HIMETRIC hmHeight = 0;
+    picture->get_Width(&hmWidth);
+    picture->get_Height(&hmHeight);
+    const int width =
+        mul_div(static_cast<int>(hmWidth), ::GetDeviceCaps(screen.dc, LOGPIXELSX), 2540);
+    const int height =
+        mul_div(static_cast<int>(hmHeight), ::GetDeviceCaps(screen.dc, LOGPIXELSY), 2540);
+    HBITMAP bitmap =
+        width > 0 && height > 0 ? ::CreateCompatibleBitmap(screen.dc, width, height) : nullptr;
+    if (!bitmap) {
+        ::DeleteDC(dc);
+        return nullptr;
+    }
+    HGDIOBJ old = ::SelectObject(dc, bitmap);
+    if (colour != kNoColour)
+        ::VyFillSolidRect(dc, 0, 0, width, height, colour);
+    picture->Render(dc, 0, 0, width, height, 0, hmHeight, hmWidth, -hmHeight, nullptr);
+    ::SelectObject(dc, old);
+    ::DeleteDC(dc);
+    return bitmap;
+}
+
+int CVyBitmap::GetFileType(const char* path) {
+    if (!path)
+        return 4;
+    std::string upper(path);
+    for (char& ch : upper)
+        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    // A text at the very first character is a bare extension, not a file name.
+    static const struct {
+        const char* text;
+        int code;
+    } kinds[] = {{".BMP", 0}, {".ICO", 1}, {".JPG", 2}, {".JPEG", 2}, {".GIF", 3}};
+    for (const auto& kind : kinds)
+        if (upper.find(kind.text, 1) != std::string::npos)
+            return kind.code;
+    return 4;
+}
+
+int CVyBitmap::PrepareBitmapInfo32(BITMAPINFO& info, HBITMAP bitmap) {
+    HGDIOBJ target = bitmap ? static_cast<HGDIOBJ>(bitmap) : GetSafeHandle();
+    BITMAP bm{};
+    if (!target || !::GetObjectA(target, sizeof bm, &bm))
+        return 0;
+    describe_view32(info, bm.bmWidth, bm.bmHeight);
+    return bm.bmHeight;
+}
+
+RGBX* CVyBitmap::GetDIBits32() {
+    if (!GetSafeHandle())
+        return nullptr;
+    BITMAPINFO info;
+    const int height = PrepareBitmapInfo32(info, nullptr);
+    if (height <= 0 || info.bmiHeader.biSizeImage == 0)
+        return nullptr;
+    std::unique_ptr<RGBX[]> pixels(new (std::nothrow) RGBX[info.bmiHeader.biSizeImage / 4]);
+    if (!pixels)
+        return nullptr;
+    ScreenDC screen;
+    if (!screen.dc || !::GetDIBits(screen.dc, static_cast<HBITMAP>(GetSafeHandle()), 0, height,
+                                   pixels.get(), &info, DIB_RGB_COLORS))
+        return nullptr;
+    return pixels.release();
+}

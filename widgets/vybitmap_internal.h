@@ -1,0 +1,61 @@
+// Pixel kernels of the image effects, on plain 32-bit view arrays, and the commit of such an
+// array into an image. Kernels own nothing: the caller owns both arrays.
+// Pure functions; any thread, one array per thread at a time.
+#pragma once
+
+#include <climits>
+#include <cstdint>
+
+#include "vyrel/vybitmap.h"
+
+namespace vyrel::imaging {
+
+struct ConstView {
+    const RGBX* pixels;
+    int width;
+    int height;
+};
+
+struct View {
+    RGBX* pixels;
+    int width;
+    int height;
+};
+
+// Conversion toward zero. Values an int cannot hold (and NaN) give INT_MIN, as the
+// processor's own conversion instruction does, so that no conversion is undefined.
+inline int truncate_to_int(double v) {
+    if (v > -2147483649.0 && v < 2147483648.0)
+        return static_cast<int>(v);
+    return INT_MIN;
+}
+
+struct RotateBox {
+    int x1, y1, x2, y2;
+};
+
+// Destination size of a stretch: (trunc(W·sx), trunc(H·sy)).
+CSize stretch_size(int width, int height, double sx, double sy);
+void stretch(ConstView source, View canvas, int offsetX, int offsetY, double sx, double sy);
+
+// Projected box of an image turned by angle degrees about its vertical centre line, relative
+// to the image's centre.
+RotateBox rotate_y_box(int width, int height, double angle, double distance);
+void rotate_y(ConstView source, View canvas, int offsetX, int offsetY, double angle,
+              double distance, int alpha);
+
+void tractrix_x(ConstView source, View canvas, int offsetX, int offsetY, float a, float b);
+
+// Mixes source with the background beneath it, in place.
+void alpha_blend(View source, ConstView background, int offsetX, int offsetY, double alpha);
+
+// Draws the source upside down with a fading opacity over the canvas.
+void dao_yin(ConstView source, View canvas);
+
+void fill(RGBX* pixels, int width, int height, DWORD colour);
+
+// Replaces the image's bitmap by a screen-compatible one holding the pixels; false (image
+// unchanged) when any step fails.
+bool commit_pixels(CBitmap& image, const RGBX* pixels, int width, int height);
+
+} // namespace vyrel::imaging
