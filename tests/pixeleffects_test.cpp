@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <string>
 
@@ -314,6 +315,185 @@ TEST(TruncateToInt, TowardZeroAndDefinedOutOfRange) {
     EXPECT_EQ(INT_MIN, im::truncate_to_int(2147483648.0));
     EXPECT_EQ(INT_MIN, im::truncate_to_int(-1e300));
     EXPECT_EQ(INT_MIN, im::truncate_to_int(std::nan("")));
+}
+
+// --- The members around the kernels -------------------------------------------------------
+
+// Every effect writes its trace line; switch tracing on before anything asks for it.
+const bool kTraceOn = (setenv("VYREL_TRACE", "1", 1), true);
+
+class TestImage : public CVyBitmap {
+  public:
+    bool set(const Image& img) {
+        return im::commit_pixels(*this, img.pixels.data(), img.width, img.height);
+    }
+    Image get() {
+        Image img;
+        BITMAP bm{};
+        if (!GetSafeHandle() || !GetBitmap(&bm))
+            return img;
+        RGBX* p = GetDIBits32();
+        if (!p)
+            return img;
+        img = Image(bm.bmWidth, bm.bmHeight);
+        std::copy(p, p + img.pixels.size(), img.pixels.begin());
+        delete[] p;
+        return img;
+    }
+};
+
+TEST(EffectMembers, WithoutBitmapChangeNothing) {
+    TestImage empty, background;
+    ASSERT_TRUE(background.set(random_image(20, 20, 30)));
+    empty.SetBackGround(&background, 0, 0);
+    EXPECT_EQ(0, empty.Stretch(2, 2));
+    EXPECT_EQ(0, empty.Rotate_y(30, 500, 255));
+    EXPECT_EQ(0, empty.AlphaBlend(128));
+    EXPECT_EQ(0, empty.DaoYin(&background, true));
+    empty.TractrixX(0, 10);
+    int x1 = 7, y1 = 7, x2 = 7, y2 = 7;
+    EXPECT_EQ(0, empty.GetRotateYDestSize(x1, y1, x2, y2, 30, 500));
+    EXPECT_EQ(7, x1 + y1 + x2 + y2 - 21);
+    EXPECT_EQ(nullptr, empty.GetSafeHandle());
+
+    // A picture without background cannot be blended; a target without bitmap takes nothing.
+    TestImage picture;
+    const Image px = random_image(10, 8, 31);
+    ASSERT_TRUE(picture.set(px));
+    EXPECT_EQ(0, picture.AlphaBlend(128));
+    TestImage nothing;
+    EXPECT_EQ(0, picture.DaoYin(&nothing, true));
+    EXPECT_EQ(0, picture.DaoYin(nullptr, true));
+    EXPECT_TRUE(SameImage(px, picture.get()));
+}
+
+TEST(EffectMembers, DrawOnTheBackgroundAsTheKernelsSay) {
+    const Image src = random_image(40, 30, 32);
+    const Image under = random_image(70, 50, 33);
+    const int ox = 6, oy = -4;
+    const struct {
+        const char* name;
+        std::function<void(TestImage&)> run;
+        std::function<void(Image&)> expect; // on the canvas, a copy of the background
+    } cases[] = {
+        {"Stretch", [](TestImage& t) { EXPECT_EQ(1, t.Stretch(1.5, 1.25)); },
+         [&](Image& c) { reference::stretch(src, c, ox, oy, 1.5, 1.25); }},
+        {"ZoomIn", [](TestImage& t) { EXPECT_EQ(1, t.ZoomIn(0.5f)); },
+         [&](Image& c) { reference::stretch(src, c, ox, oy, 0.5, 0.5); }},
+        {"ZoomOut", [](TestImage& t) { EXPECT_EQ(1, t.ZoomOut(0.5f)); },
+         [&](Image& c) { reference::stretch(src, c, ox, oy, 0.5, 0.5); }},
+        {"Rotate_y", [](TestImage& t) { EXPECT_EQ(1, t.Rotate_y(40, 300, 255)); },
+         [&](Image& c) { reference::rotate_y(src, c, ox, oy, 40, 300, 255); }},
+        {"Rotate_y half", [](TestImage& t) { EXPECT_EQ(1, t.Rotate_y(-70, 300, 128)); },
+         [&](Image& c) { reference::rotate_y(src, c, ox, oy, -70, 300, 128); }},
+        {"Rotate_y flat", [](TestImage& t) { EXPECT_EQ(1, t.Rotate_y(0, 300, 255)); },
+         [&](Image&) {}},
+        {"TractrixX", [](TestImage& t) { t.TractrixX(5, 25); },
+         [&](Image& c) { reference::tractrix_x(src, c, ox, oy, 5, 25); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestImage image, background;
+        ASSERT_TRUE(image.set(src));
+        ASSERT_TRUE(background.set(under));
+        image.SetBackGround(&background, ox, oy);
+        c.run(image);
+        Image expected = under;
+        c.expect(expected);
+        EXPECT_TRUE(SameImage(expected, image.get()));
+        EXPECT_TRUE(SameImage(under, background.get())) << "the background never changes";
+    }
+}
+
+TEST(EffectMembers, StretchByOneTakesTheBackgroundsReservedBytes) {
+    const Image src = random_image(20, 10, 34), under = random_image(20, 10, 35);
+    TestImage image, background;
+    ASSERT_TRUE(image.set(src));
+    ASSERT_TRUE(background.set(under));
+    image.SetBackGround(&background, 0, 0);
+    EXPECT_EQ(1, image.Stretch(1, 1));
+    const Image got = image.get();
+    for (size_t i = 0; i < src.pixels.size(); ++i) {
+        ASSERT_EQ(word(src.pixels[i]) & 0xFFFFFF, word(got.pixels[i]) & 0xFFFFFF);
+        ASSERT_EQ(under.pixels[i].reserved, got.pixels[i].reserved);
+    }
+}
+
+TEST(EffectMembers, WithoutBackgroundDrawOnAZeroCanvasOfTheirOwnSize) {
+    const Image src = random_image(40, 30, 36);
+    {
+        TestImage image;
+        ASSERT_TRUE(image.set(src));
+        EXPECT_EQ(1, image.Stretch(1.5, 0.5));
+        Image expected(60, 15);
+        reference::stretch(src, expected, 0, 0, 1.5, 0.5);
+        EXPECT_TRUE(SameImage(expected, image.get()));
+    }
+    {
+        TestImage image;
+        ASSERT_TRUE(image.set(src));
+        int x1, y1, x2, y2;
+        EXPECT_EQ(16,
+                  image.GetRotateYDestSize(x1, y1, x2, y2, 50, 200)); // 15·200 / (200 − 20·sin 50°)
+        EXPECT_EQ(16, y2);
+        EXPECT_EQ(1, image.Rotate_y(50, 200, 255));
+        Image expected(x2 - x1, y2 - y1);
+        reference::rotate_y(src, expected, 0, 0, 50, 200, 255);
+        EXPECT_TRUE(SameImage(expected, image.get()));
+    }
+    {
+        TestImage image;
+        ASSERT_TRUE(image.set(src));
+        image.TractrixX(0, 30);
+        Image expected(40, 30);
+        reference::tractrix_x(src, expected, 0, 0, 0, 30);
+        EXPECT_TRUE(SameImage(expected, image.get()));
+    }
+    {
+        // Nothing to draw on: the image stays as it was.
+        TestImage image;
+        ASSERT_TRUE(image.set(src));
+        EXPECT_EQ(1, image.Stretch(0, 2));
+        EXPECT_EQ(1, image.Stretch(-1, -1));
+        EXPECT_EQ(1, image.Rotate_y(0, 200, 255));
+        EXPECT_TRUE(SameImage(src, image.get()));
+    }
+}
+
+TEST(EffectMembers, AlphaBlendKeepsTheImagesSize) {
+    const Image src = random_image(30, 20, 37), under = random_image(25, 40, 38);
+    TestImage image, background;
+    ASSERT_TRUE(image.set(src));
+    ASSERT_TRUE(background.set(under));
+    image.SetBackGround(&background, -3, 12);
+    EXPECT_EQ(1, image.AlphaBlend(90.5));
+    Image expected = src;
+    reference::alpha_blend(expected, under, -3, 12, 90.5);
+    EXPECT_TRUE(SameImage(expected, image.get()));
+    EXPECT_TRUE(SameImage(under, background.get()));
+}
+
+TEST(EffectMembers, DaoYinTakesTheTargetsPictureAndLeavesTheTarget) {
+    const Image src = random_image(30, 20, 39), targetPixels = random_image(40, 12, 40);
+    TestImage image, target;
+    ASSERT_TRUE(image.set(src));
+    ASSERT_TRUE(target.set(targetPixels));
+    EXPECT_EQ(1, image.DaoYin(&target, false));
+    Image expected = targetPixels;
+    reference::dao_yin(src, expected);
+    EXPECT_TRUE(SameImage(expected, image.get()));
+    EXPECT_TRUE(SameImage(targetPixels, target.get()));
+}
+
+TEST(EffectMembers, EachEffectWritesItsTraceLine) {
+    ASSERT_TRUE(kTraceOn);
+    TestImage image;
+    ASSERT_TRUE(image.set(random_image(8, 8, 41)));
+    ::testing::internal::CaptureStderr();
+    image.Stretch(2, 2);
+    const std::string out = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(0u, out.find("CImageAlpha::ProcessPixels took ")) << out;
+    EXPECT_NE(std::string::npos, out.find(" seconds\n")) << out;
 }
 
 } // namespace
