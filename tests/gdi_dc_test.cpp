@@ -105,8 +105,11 @@ TEST(GdiDc, BitmapRecordsDescribeTheBitmap) {
         EXPECT_EQ(record.bmBitsPixel, c.bits);
         DeleteObject(b);
     }
-    for (auto [w, h, planes, bits] : {std::tuple{0, 4, 1, 1}, {4, -1, 1, 32}, {4, 4, 2, 1},
-                                      {4, 4, 1, 8}, {1 << 20, 1 << 20, 1, 32}})
+    for (auto [w, h, planes, bits] : {std::tuple{0, 4, 1, 1},
+                                      {4, -1, 1, 32},
+                                      {4, 4, 2, 1},
+                                      {4, 4, 1, 8},
+                                      {1 << 20, 1 << 20, 1, 32}})
         EXPECT_EQ(CreateBitmap(w, h, planes, bits, nullptr), nullptr) << w << "x" << h;
     EXPECT_EQ(CreateCompatibleBitmap(nullptr, -5, 5), nullptr);
 }
@@ -134,7 +137,7 @@ TEST(GdiDc, SaveAndRestoreFollowGdiNumbering) {
         COLORREF text_after;
         int saves_left; // how many further RestoreDC(-1) succeed
     } cases[] = {
-        {-1, true, 3, 2}, {-2, true, 2, 1}, {-3, true, 1, 0}, {1, true, 1, 0}, {2, true, 2, 1},
+        {-1, true, 3, 2}, {-2, true, 2, 1}, {-3, true, 1, 0}, {1, true, 1, 0},   {2, true, 2, 1},
         {3, true, 3, 2},  {0, false, 4, 3}, {4, false, 4, 3}, {-4, false, 4, 3},
     };
     for (const Case& c : cases) {
@@ -211,8 +214,7 @@ TEST(GdiDc, ClipBoxAndWindowOriginWorkInLogicalUnits) {
 
     // Extreme origins and clip corners saturate instead of overflowing.
     SetWindowOrgEx(canvas.dc, INT32_MAX, INT32_MIN, nullptr);
-    EXPECT_EQ(IntersectClipRect(canvas.dc, INT32_MIN, INT32_MAX, INT32_MAX, INT32_MAX),
-              NULLREGION);
+    EXPECT_EQ(IntersectClipRect(canvas.dc, INT32_MIN, INT32_MAX, INT32_MAX, INT32_MAX), NULLREGION);
     EXPECT_EQ(GetClipBox(canvas.dc, &box), NULLREGION);
 }
 

@@ -39,11 +39,18 @@ struct Canvas {
         b = on ? (b | m) : (b & ~m);
     }
     // Deterministic, distinct words, X byte included.
+    // Masks get the low bit of the same words.
     void pattern(uint32_t seed) const {
         for (int y = 0; y < height(); ++y)
-            for (int x = 0; x < width(); ++x)
-                at(x, y) = (seed * 2654435761u) ^ (static_cast<uint32_t>(y) * 40503u << 8) ^
-                           (static_cast<uint32_t>(x) * 977u);
+            for (int x = 0; x < width(); ++x) {
+                const uint32_t word = (seed * 2654435761u) ^
+                                      (static_cast<uint32_t>(y) * 40503u << 8) ^
+                                      (static_cast<uint32_t>(x) * 977u);
+                if (raw()->bits_per_pixel == 32)
+                    at(x, y) = word;
+                else
+                    set_bit(x, y, (word >> 3) & 1);
+            }
     }
     std::vector<uint32_t> words() const {
         std::vector<uint32_t> out;

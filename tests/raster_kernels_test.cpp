@@ -47,7 +47,7 @@ TEST(RasterKernels, BlendIsExactForEveryTripleOnEveryLevel) {
 }
 
 class EveryLevel : public ::testing::Test {
-protected:
+  protected:
     std::mt19937 random{1234};
     uint32_t word() { return static_cast<uint32_t>(random()); }
     // A few colours repeat often, so the colour-key reduction sees matches and near misses.
@@ -78,8 +78,8 @@ TEST_F(EveryLevel, MatchesScalarOnRandomRows) {
                 const int at = kGuard + offset;
                 const uint32_t value = word(), zero = word(), one = word();
                 const int alpha = static_cast<int>(random() % 256);
-                SCOPED_TRACE(::testing::Message() << k->name << " width " << width << " offset "
-                                                  << offset);
+                SCOPED_TRACE(::testing::Message()
+                             << k->name << " width " << width << " offset " << offset);
 
                 auto check = [&](auto&& run, const char* what) {
                     std::vector<uint32_t> a = dst0, b = dst0;
@@ -87,8 +87,9 @@ TEST_F(EveryLevel, MatchesScalarOnRandomRows) {
                     run(*k, b.data() + at);
                     ASSERT_EQ(a, b) << what;
                 };
-                check([&](const Kernels& t, uint32_t* d) { t.copy_bgrx(d, src.data() + at, width); },
-                      "copy");
+                check(
+                    [&](const Kernels& t, uint32_t* d) { t.copy_bgrx(d, src.data() + at, width); },
+                    "copy");
                 check([&](const Kernels& t,
                           uint32_t* d) { t.blend_const_bgrx(d, src.data() + at, width, alpha); },
                       "blend");
