@@ -143,6 +143,9 @@ class VYREL_API CWidget : public CWidgetDisplayInterface,
     int m_nKeyScrollStepX = 1;
     int m_nKeyScrollStepY = 1;
     int m_nAlpha = 255;
+    // True while a container lists the widget; m_pContainer outlives the listing (RemoveWidget
+    // keeps it), so only this says whether the container may still be reached.
+    bool m_bListed = false;
 };
 
 class VYREL_API CWidgetConnectable : public CWidget {
@@ -178,4 +181,6 @@ class VYREL_API CContainerWidget : public CWidget {
     CWidget* m_pFirstChild = nullptr; // bottom of the stacking order
     CWidget* m_pLastChild = nullptr;  // top
     int m_nChildCount = 0;
+    // Bumped by every change of the child list, so a dispatch notices handlers that reorder it.
+    uint32_t m_nListChanges = 0;
 };

@@ -1,0 +1,282 @@
+// The container widget: child list in stacking order, clipped drawing, focus raise and the
+// overlap cut the compositor asks for before it composes an animated picture.
+#include "vyrel/widget.h"
+#include "widgets/widget_internal.h"
+
+namespace {
+
+bool lists_child(CContainerWidget* container, CWidget* child) {
+    for (CWidget* c = container->m_pFirstChild; c; c = c->m_pNextSibling)
+        if (c == child)
+            return true;
+    return false;
+}
+
+// Only a widget in no list may enter one, and never into its own subtree: either would make a
+// cycle that every walk of the tree then follows forever.
+bool can_insert(CContainerWidget* container, CWidget* child) {
+    if (!child || child->m_bListed)
+        return false;
+    for (CWidget* w = container; w; w = w->m_bListed ? w->m_pContainer : nullptr)
+        if (w == child)
+            return false;
+    return true;
+}
+
+void link_before(CContainerWidget* container, CWidget* child, CWidget* next) {
+    child->m_pNextSibling = next;
+    child->m_pPrevSibling = next->m_pPrevSibling;
+    if (next->m_pPrevSibling)
+        next->m_pPrevSibling->m_pNextSibling = child;
+    else
+        container->m_pFirstChild = child;
+    next->m_pPrevSibling = child;
+}
+
+void link_last(CContainerWidget* container, CWidget* child) {
+    child->m_pNextSibling = nullptr;
+    child->m_pPrevSibling = container->m_pLastChild;
+    if (container->m_pLastChild)
+        container->m_pLastChild->m_pNextSibling = child;
+    else
+        container->m_pFirstChild = child;
+    container->m_pLastChild = child;
+}
+
+void unlink(CContainerWidget* container, CWidget* child) {
+    if (child->m_pPrevSibling)
+        child->m_pPrevSibling->m_pNextSibling = child->m_pNextSibling;
+    else
+        container->m_pFirstChild = child->m_pNextSibling;
+    if (child->m_pNextSibling)
+        child->m_pNextSibling->m_pPrevSibling = child->m_pPrevSibling;
+    else
+        container->m_pLastChild = child->m_pPrevSibling;
+    child->m_pPrevSibling = child->m_pNextSibling = nullptr;
+}
+
+void forget(CContainerWidget* container, CWidget* child) {
+    unlink(container, child);
+    child->m_bListed = false;
+    --container->m_nChildCount;
+    ++container->m_nListChanges;
+}
+
+void adopt(CContainerWidget* container, CWidget* child) {
+    child->m_bListed = true;
+    child->SetContainer(container);
+    child->SetDisplayManage(container->GetDisplayManage());
+    ++container->m_nChildCount;
+    ++container->m_nListChanges;
+}
+
+} // namespace
+
+namespace vyrel::widgets {
+
+// Not RemoveWidget: the container may be part-way through its own destruction, where an
+// override could reach members already gone.
+void unlink_from_container(CContainerWidget* container, CWidget* child) {
+    if (container && lists_child(container, child))
+        forget(container, child);
+}
+
+} // namespace vyrel::widgets
+
+CContainerWidget::CContainerWidget() {
+    m_nWidgetType = WIDGET_TYPE_CONTAINER;
+}
+
+CContainerWidget::~CContainerWidget() {
+    // Children are not deleted, but they must not keep pointing at a container that is gone.
+    for (CWidget* child = m_pFirstChild; child;) {
+        CWidget* next = child->m_pNextSibling;
+        child->m_pPrevSibling = child->m_pNextSibling = nullptr;
+        child->m_bListed = false;
+        if (child->m_pContainer == this)
+            child->m_pContainer = nullptr;
+        child = next;
+    }
+    m_pFirstChild = m_pLastChild = nullptr;
+    m_nChildCount = 0;
+}
+
+CWidget* CContainerWidget::InsertWidget(int index, CWidget* child) {
+    if (!can_insert(this, child))
+        return nullptr;
+    CWidget* result = nullptr;
+    if (index == -1) {
+        link_last(this, child);
+        result = child;
+    } else if (index >= 0 && index < m_nChildCount) {
+        CWidget* at = GetWidget(index);
+        if (!at)
+            return nullptr;
+        link_before(this, child, at);
+        result = at;
+    } else {
+        return nullptr;
+    }
+    adopt(this, child);
+    return result;
+}
+
+int CContainerWidget::InsertWidget(CWidget* child, unsigned int level) {
+    if (!can_insert(this, child))
+        return 0;
+    if (!m_pFirstChild || level == WIDGET_LEVEL_TOP) {
+        link_last(this, child);
+    } else if (level == WIDGET_LEVEL_BOTTOM) {
+        link_before(this, child, m_pFirstChild);
+    } else {
+        CWidget* above = m_pFirstChild;
+        while (above && above->m_nZLevel <= level)
+            above = above->m_pNextSibling;
+        if (above)
+            link_before(this, child, above);
+        else
+            link_last(this, child);
+    }
+    child->m_nZLevel = level;
+    adopt(this, child);
+    return 0;
+}
+
+int CContainerWidget::RemoveWidget(CWidget* child) {
+    if (!child || !lists_child(this, child))
+        return 0;
+    forget(this, child);
+    return 0;
+}
+
+int CContainerWidget::DoLayout(CWidget*, _WRect*) {
+    return 0;
+}
+
+int CContainerWidget::ReCalOverlapInvalidSurface(CMemoryFrameSurface* surface) {
+    if (!surface)
+        return 0;
+    auto* widget = static_cast<CWidget*>(surface->GetWidget());
+    if (!widget)
+        return 0;
+    _WRect frame;
+    widget->GetRect(&frame);
+    bool passed = false;
+    for (CWidget* child = m_pFirstChild; child; child = child->m_pNextSibling) {
+        if (child == widget) {
+            passed = true;
+            continue;
+        }
+        if (!passed)
+            continue;
+        _WRect rect;
+        child->GetRect(&rect);
+        if (!IntersectRect(nullptr, &rect, &frame))
+            continue;
+        ClientToScreen(&rect);
+        surface->ReCalSurfaceByExcludeRect(&rect);
+    }
+    return 0;
+}
+
+int CContainerWidget::CustDraw(CFrameSurface* surface) {
+    if (!surface)
+        return 0;
+    _WRect paintClip;
+    surface->GetClipRect(&paintClip);
+    if (paintClip.w <= 0 || paintClip.h <= 0)
+        return 0;
+    const bool memory = surface->IsMemorySurface();
+    for (CWidget* child = m_pFirstChild; child; child = child->m_pNextSibling) {
+        if (!child->m_bVisible && !memory)
+            continue;
+        _WRect screen, area;
+        child->GetRectAsScreen(&screen);
+        if (!IntersectRect(&area, &screen, &paintClip))
+            continue;
+        // A translucent child keeps its whole area: its blend is not cut to the viewport.
+        if (child->GetContainer() && !child->m_bTranslucent) {
+            _WRect view, inView;
+            GetViewPort(&view);
+            ClientToScreen(&view);
+            if (!IntersectRect(&inView, &area, &view)) {
+                if (IsContinueWhileOutView())
+                    continue;
+                break;
+            }
+            area = inView;
+        }
+        _WRect savedClip;
+        surface->GetClipRect(&savedClip);
+        surface->SetClipRect(&area);
+        const int savedAlpha = surface->GetAlpha();
+        surface->SetAlpha(child->GetAlpha());
+        CMemBitmap* savedBitmap = surface->GetSurfaceBitmap();
+        if (child->GetAlpha() < 255 && !memory) {
+            // A bitmap of its own, so the child's pixels are blended over what lies below
+            // instead of overwriting the surface's copy of it.
+            auto* own = new CMemBitmap(surface->GetScreenCDC(), &screen);
+            surface->SetSurfaceBitmap(own);
+            surface->AddGarbage(own);
+        }
+        child->Draw(surface);
+        surface->SetSurfaceBitmap(savedBitmap);
+        surface->SetAlpha(savedAlpha);
+        surface->SetClipRect(&savedClip);
+    }
+    return 0;
+}
+
+void CContainerWidget::SetDisplayManage(CDisplayManage* display) {
+    CWidget::SetDisplayManage(display);
+    for (CWidget* child = m_pFirstChild; child; child = child->m_pNextSibling)
+        child->SetDisplayManage(display);
+}
+
+int CContainerWidget::GetWidgetIndex(CWidget* child) {
+    int index = 0;
+    for (CWidget* c = m_pFirstChild; c; c = c->m_pNextSibling, ++index)
+        if (c == child)
+            return index;
+    return -1;
+}
+
+CWidget* CContainerWidget::GetWidget(int index) {
+    if (index < 0)
+        return nullptr;
+    CWidget* c = m_pFirstChild;
+    for (; c && index > 0; c = c->m_pNextSibling)
+        --index;
+    return c;
+}
+
+CWidget* CContainerWidget::GetWidget(_WPoint* point, CWidget* except) {
+    if (!point)
+        return nullptr;
+    for (CWidget* c = m_pLastChild; c; c = c->m_pPrevSibling) {
+        if (c == except)
+            continue;
+        _WRect screen;
+        c->GetRectAsScreen(&screen);
+        if (CRectOp::IsPtIn(point, &screen))
+            return c;
+    }
+    return nullptr;
+}
+
+int CContainerWidget::OnChildGainFocus(CWidget* child) {
+    if (!child || !lists_child(this, child))
+        return 0;
+    if (child != m_pLastChild) {
+        unlink(this, child);
+        link_last(this, child);
+        ++m_nListChanges;
+    }
+    if (CContainerWidget* container = GetContainer())
+        container->OnChildGainFocus(this);
+    return 0;
+}
+
+int CContainerWidget::DrawBoundary(int, int) {
+    return 0;
+}

@@ -1,0 +1,408 @@
+// The base widget: geometry, viewport, invalidation up to the root and the drawing cycle.
+#include "vyrel/widget.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "widgets/widget_internal.h"
+
+namespace vyrel::widgets {
+
+// Every tree shares its root's display manager; a detached widget may still carry its own.
+CDisplayManage* display_of_tree(CWidget* widget) {
+    if (CDisplayManage* display = widget->GetDisplayManage())
+        return display;
+    return widget->GetRootContainer()->GetDisplayManage();
+}
+
+PaintLock::PaintLock(CDisplayManage* display)
+    : m_pLock(display && display->m_pLock ? display->m_pLock : nullptr) {
+    if (m_pLock)
+        m_pLock->lock();
+}
+
+PaintLock::~PaintLock() {
+    if (m_pLock)
+        m_pLock->unlock();
+}
+
+int32_t wrap(int64_t value) {
+    return static_cast<int32_t>(value);
+}
+
+} // namespace vyrel::widgets
+
+using vyrel::widgets::display_of_tree;
+using vyrel::widgets::PaintLock;
+using vyrel::widgets::wrap;
+
+CWidget::CWidget() {
+    InitListener();
+}
+
+CWidget::~CWidget() {
+    // A widget destroyed while still listed would leave its container walking freed memory.
+    if (m_bListed && m_pContainer)
+        vyrel::widgets::unlink_from_container(m_pContainer, this);
+    std::free(m_pId);
+    m_pId = nullptr;
+    delete m_pCachedImage;
+    m_pCachedImage = nullptr;
+    std::free(m_pConstraint);
+    m_pConstraint = nullptr;
+}
+
+void CWidget::InitListener() {
+    m_Listener.callback = &CWidget::handleModelEvent;
+    m_Listener.context = this;
+}
+
+void CWidget::handleModelEvent(void* context, ModelEvent* event) {
+    if (context)
+        static_cast<CWidget*>(context)->HandleModelEvent(event);
+}
+
+void CWidget::InvalidateScreenRectFromDisplay(_WRect* rect, bool) {
+    InvalidateScreenArea(rect);
+}
+
+void CWidget::HandleModelEvent(ModelEvent*) {}
+
+int CWidget::Draw(CFrameSurface* surface) {
+    m_bCacheRequest = false;
+    if (!surface || !GetDisplayManage())
+        return 0;
+    if (!m_bVisible && !surface->IsMemorySurface())
+        return 0;
+    _WRect screen;
+    GetRectAsScreen(&screen);
+    if (m_bContentDirty) {
+        CustDraw(surface);
+        delete m_pCachedImage;
+        m_pCachedImage = nullptr;
+        if (m_bCacheRequest) {
+            m_pCachedImage = surface->GetMemBitmap(&screen);
+            m_bContentDirty = false;
+        }
+    } else {
+        _WRect clip;
+        surface->GetClipRect(&clip);
+        surface->BitBlt(m_pCachedImage, &clip);
+    }
+    return 0;
+}
+
+int CWidget::CustDraw(CFrameSurface*) {
+    return 0;
+}
+
+int CWidget::InvalidateRectAsScreen(_WRect* rect, CFrameSurface* surface) {
+    if (!rect)
+        return 0;
+    if (CContainerWidget* container = GetContainer()) {
+        container->InvalidateRectAsScreen(rect, surface);
+        return 0;
+    }
+    CDisplayManage* display = GetDisplayManage();
+    if (!display)
+        return 0;
+    // The whole cycle, from BeginPaint to the flush, runs under the surface lock so that paints
+    // from two threads and the timer's flushes never interleave.
+    PaintLock lock(display);
+    _WRect area = *rect;
+    if (!surface) {
+        if (area.w <= 0 || area.h <= 0)
+            return 0; // nothing to paint
+        surface = display->BeginPaint(&area);
+        if (!surface)
+            return 0;
+    }
+    surface->SetClipRect(&area);
+    surface->SetViewPort(&area);
+    Draw(surface);
+    if (!surface->IsMemorySurface())
+        display->EndPaint(surface);
+    return 0;
+}
+
+CWidget* CWidget::GetRootContainer() {
+    CWidget* widget = this;
+    while (CContainerWidget* container = widget->GetContainer())
+        widget = container;
+    return widget;
+}
+
+int CWidget::InvalidateScreenArea(_WRect* rect) {
+    PaintLock lock(display_of_tree(this));
+    InvalidateRectAsScreen(rect, nullptr);
+    return 0;
+}
+
+int CWidget::SetRect(_WRect* rect, bool) {
+    if (rect)
+        m_Rect = *rect;
+    SendModelEvent(WIDGET_EVENT_RECT_SET, reinterpret_cast<intptr_t>(this));
+    return 0;
+}
+
+int CWidget::GetRect(_WRect* rect) {
+    if (rect)
+        *rect = m_Rect;
+    return 0;
+}
+
+void CWidget::SetContainer(CContainerWidget* container) {
+    m_pContainer = container;
+}
+
+CContainerWidget* CWidget::GetContainer() {
+    return m_pContainer;
+}
+
+void CWidget::SetId(char* id) {
+    std::free(m_pId);
+    m_pId = nullptr;
+    if (!id)
+        return;
+    const size_t length = std::strlen(id);
+    m_pId = static_cast<char*>(std::malloc(length + 1));
+    if (m_pId)
+        std::memcpy(m_pId, id, length + 1);
+}
+
+bool CWidget::IsContinueWhileOutView() {
+    return true;
+}
+
+CMemoryFrameSurface* CWidget::CreateMemoryFrameSurface(_WRect* rect) {
+    CDisplayManage* display = GetDisplayManage();
+    if (!display)
+        return nullptr;
+    PaintLock lock(display_of_tree(this));
+    _WRect area;
+    if (rect) {
+        area = *rect;
+        ClientToScreen(&area);
+    } else {
+        GetRectAsScreen(&area);
+    }
+    CMemoryFrameSurface* surface = display->BeginMemoryPaint(&area);
+    if (!surface)
+        return nullptr;
+    if (CContainerWidget* container = GetContainer()) {
+        _WRect view;
+        container->GetViewPort(&view);
+        container->ClientToScreen(&view);
+        surface->SetViewPort(&view);
+    }
+    surface->SetWidget(this);
+    surface->SetAlpha(255);
+    surface->SetClipRect(&area);
+    InvalidateContent(surface);
+    surface->SetAlpha(GetAlpha());
+    display->EndMemoryPaint(surface);
+    return surface;
+}
+
+int CWidget::LostFocus() {
+    m_bFocus = false;
+    return 0;
+}
+
+int CWidget::IsFocus() {
+    return m_bFocus ? 1 : 0;
+}
+
+void CWidget::GetViewPort(_WRect* viewport) {
+    if (!viewport)
+        return;
+    if (m_ViewPort.w != 0) {
+        *viewport = m_ViewPort;
+        return;
+    }
+    GetRect(viewport);
+    viewport->x = viewport->y = 0;
+    m_ViewPort = *viewport;
+}
+
+bool CWidget::SetViewPort(_WRect* viewport) {
+    if (!viewport)
+        return false;
+    _WRect rect;
+    GetRect(&rect);
+    if (viewport->x < 0 || viewport->y < 0 || int64_t(viewport->x) + viewport->w > rect.w ||
+        int64_t(viewport->y) + viewport->h > rect.h)
+        return false;
+    m_ViewPort = *viewport;
+    return true;
+}
+
+void CWidget::SetKeyScrollStep(int x, int y) {
+    m_nKeyScrollStepX = x;
+    m_nKeyScrollStepY = y;
+}
+
+bool CWidget::Scroll(int dx, int dy) {
+    _WRect view;
+    GetViewPort(&view);
+    // The top-left corner moves; the right and bottom edges stay.
+    const int64_t x = int64_t(view.x) + dx, y = int64_t(view.y) + dy;
+    const int64_t w = int64_t(view.w) - dx, h = int64_t(view.h) - dy;
+    if (x < INT32_MIN || x > INT32_MAX || y < INT32_MIN || y > INT32_MAX || w < INT32_MIN ||
+        w > INT32_MAX || h < INT32_MIN || h > INT32_MAX)
+        return false;
+    _WRect moved{int32_t(x), int32_t(y), int32_t(w), int32_t(h)};
+    if (!SetViewPort(&moved))
+        return false;
+    InvalidateContent(nullptr);
+    return true;
+}
+
+CDisplayManage* CWidget::GetDisplayManage() {
+    return m_pDisplayManage;
+}
+
+void CWidget::SetDisplayManage(CDisplayManage* display) {
+    m_pDisplayManage = display;
+}
+
+void CWidget::GetRectAsScreen(_WRect* rect) {
+    if (!rect)
+        return;
+    GetRect(rect);
+    rect->x = rect->y = 0;
+    ClientToScreen(rect);
+}
+
+int CWidget::InvalidateContent(CFrameSurface* surface) {
+    PaintLock lock(display_of_tree(this));
+    _WRect view;
+    GetViewPort(&view);
+    m_bContentDirty = true;
+    ClientToScreen(&view);
+    InvalidateRectAsScreen(&view, surface);
+    return 0;
+}
+
+int CWidget::Move(_WRect*) {
+    return 0;
+}
+
+int CWidget::Move(int, int) {
+    return 0;
+}
+
+int CWidget::SetBackgroundColor(int colour) {
+    m_nBackgroundColor = colour;
+    return 0;
+}
+
+int CWidget::ExtendBoundary(_WRect*) {
+    return 0;
+}
+
+void CWidget::UpdateMove(void*) {}
+
+CMemBitmap* CWidget::GetBitMap() {
+    return nullptr;
+}
+
+int CWidget::SetAlpha(int alpha) {
+    m_nAlpha = alpha;
+    if (alpha < 255)
+        m_bTranslucent = true;
+    return 0;
+}
+
+int CWidget::GetAlpha() {
+    return m_nAlpha;
+}
+
+int CWidget::SetVisible(bool visible) {
+    m_bVisible = visible;
+    return 0;
+}
+
+void CWidget::EnableMouseMove(bool enable) {
+    m_bMouseMove = enable;
+}
+
+void CWidget::SetGhost(CWidget* ghost) {
+    m_pGhost = ghost;
+}
+
+CWidget* CWidget::GetGhost() {
+    return m_pGhost;
+}
+
+unsigned int CWidget::GetWidgetType() {
+    return m_nWidgetType;
+}
+
+int CWidget::ClientToScreen(int* x, int* y) {
+    if (!x || !y)
+        return 0;
+    _WRect rect, view;
+    GetRect(&rect);
+    GetViewPort(&view);
+    // Coordinates wrap rather than overflow: a far-off widget must not be undefined behaviour.
+    *x = wrap(int64_t(*x) - view.x + rect.x);
+    *y = wrap(int64_t(*y) - view.y + rect.y);
+    if (CContainerWidget* container = GetContainer())
+        container->ClientToScreen(x, y);
+    return 0;
+}
+
+int CWidget::ClientToScreen(_WRect* rect) {
+    if (rect)
+        ClientToScreen(&rect->x, &rect->y);
+    return 0;
+}
+
+int CWidget::ClientToScreen(_WPoint* point) {
+    if (point)
+        ClientToScreen(&point->x, &point->y);
+    return 0;
+}
+
+int CWidget::ScreenToClient(int* x, int* y) {
+    if (!x || !y)
+        return 0;
+    int ox = 0, oy = 0;
+    ClientToScreen(&ox, &oy);
+    *x = wrap(int64_t(*x) - ox);
+    *y = wrap(int64_t(*y) - oy);
+    return 0;
+}
+
+int CWidget::ScreenToClient(_WRect* rect) {
+    if (rect)
+        ScreenToClient(&rect->x, &rect->y);
+    return 0;
+}
+
+// The argument does not narrow the area: callers pass rectangles in differing spaces and rely
+// on the whole viewport being redrawn.
+int CWidget::InvalidateClientArea(_WRect*) {
+    PaintLock lock(display_of_tree(this));
+    _WRect view;
+    GetViewPort(&view);
+    ClientToScreen(&view);
+    InvalidateScreenArea(&view);
+    return 0;
+}
+
+int CWidget::SetDisplayTarget(bool) {
+    return 0;
+}
+
+int CRectOp::ConvertToClientCoord(CWidget* widget, _WPoint* p) {
+    if (!widget || !p)
+        return 0;
+    _WRect rect;
+    widget->GetRect(&rect);
+    p->x = wrap(int64_t(p->x) - rect.x);
+    p->y = wrap(int64_t(p->y) - rect.y);
+    return 0;
+}

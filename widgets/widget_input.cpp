@@ -1,0 +1,109 @@
+// Input: routing of event codes through the tree, the drag handler, keys and focus.
+#include <vector>
+
+#include "vyrel/widget.h"
+#include "widgets/widget_internal.h"
+
+namespace {
+
+bool is_mouse_code(int code) {
+    return code >= WEVENT_MOUSE_DOWN && code <= WEVENT_MOUSE_MOVE;
+}
+
+bool lists_child(CContainerWidget* container, CWidget* child) {
+    for (CWidget* c = container->m_pFirstChild; c; c = c->m_pNextSibling)
+        if (c == child)
+            return true;
+    return false;
+}
+
+} // namespace
+
+int CWidget::HandleEvent(int code, intptr_t data, int extra) {
+    if (code == WEVENT_KEY_DOWN || code == WEVENT_KEY_OTHER) {
+        if (!data)
+            return 0;
+        WKEY_EVENT_T key = *reinterpret_cast<const WKEY_EVENT_T*>(data);
+        HandleKeyEvent(code, &key, extra);
+        return 0;
+    }
+    if (is_mouse_code(code)) {
+        if (!data)
+            return -1;
+        _WPoint point = *reinterpret_cast<const _WPoint*>(data);
+        _WPoint local = point;
+        ScreenToClient(&local.x, &local.y);
+        _WRect view;
+        GetViewPort(&view);
+        if (!CRectOp::IsPtIn(&local, &view))
+            return -1;
+        HandleMouseEvent(code, &point, extra);
+        return 0;
+    }
+    return 0;
+}
+
+bool CWidget::HandleMouseEvent(int code, _WPoint* point, int) {
+    if (!m_bMouseMove || !point)
+        return true;
+    if (code == WEVENT_MOUSE_UP)
+        m_bPressed = false;
+    if (code == WEVENT_MOUSE_DOWN) {
+        if (m_bPressed) {
+            // A second press without a release between cancels the first.
+            m_bPressed = false;
+            return false;
+        }
+        m_bPressed = true;
+    }
+    if (code == WEVENT_MOUSE_MOVE && m_bPressed) {
+        _WRect rect;
+        GetRect(&rect);
+        rect.x = vyrel::widgets::wrap(int64_t(rect.x) + point->x - m_nLastPointerX);
+        rect.y = vyrel::widgets::wrap(int64_t(rect.y) + point->y - m_nLastPointerY);
+        SetRect(&rect, true);
+        // The whole container repaints, which covers the area the widget left.
+        if (CContainerWidget* container = GetContainer())
+            container->InvalidateClientArea(nullptr);
+    }
+    m_nLastPointerX = point->x;
+    m_nLastPointerY = point->y;
+    return true;
+}
+
+bool CWidget::HandleKeyDown(unsigned int, unsigned int, unsigned int) {
+    return true;
+}
+
+bool CWidget::HandleKeyEvent(int code, WKEY_EVENT_T* key, int) {
+    if (code == WEVENT_KEY_DOWN && key)
+        HandleKeyDown(key->v1, key->v2, key->v3);
+    return true;
+}
+
+int CWidget::GainFocus() {
+    m_bFocus = true;
+    if (CContainerWidget* container = GetContainer())
+        container->OnChildGainFocus(this);
+    return 0;
+}
+
+int CContainerWidget::HandleEvent(int code, intptr_t data, int extra) {
+    CWidget::HandleEvent(code, data, extra);
+    if (!m_pLastChild)
+        return 0;
+    // Handlers may raise, remove or re-insert children (focus, lifting an item). Walking the
+    // live links would then revisit children, forever when each raises itself, so the order is
+    // taken before the walk, and a child that has left the list meanwhile is skipped.
+    std::vector<CWidget*> order;
+    order.reserve(size_t(m_nChildCount > 0 ? m_nChildCount : 0));
+    for (CWidget* child = m_pLastChild; child; child = child->m_pPrevSibling)
+        order.push_back(child);
+    const uint32_t changes = m_nListChanges;
+    for (CWidget* child : order) {
+        if (m_nListChanges != changes && !lists_child(this, child))
+            continue;
+        child->HandleEvent(code, data, extra);
+    }
+    return 0;
+}
