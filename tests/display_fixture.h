@@ -1,0 +1,147 @@
+// Small scenes for the display pipeline: a window surface, its display manager, pixel readers
+// and a recorder of what the window's presenter is told.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "vyrel/displaymanage.h"
+#include "vyrel/vybitmap.h"
+
+// Found by argument lookup: _WRect lives in the global namespace.
+inline bool operator==(const _WRect& a, const _WRect& b) {
+    return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h;
+}
+inline std::ostream& operator<<(std::ostream& os, const _WRect& r) {
+    return os << "{" << r.x << "," << r.y << "," << r.w << "," << r.h << "}";
+}
+
+namespace display_test {
+
+// Window words are BGRX in memory: 0x00RRGGBB as integers; COLORREF is 0x00BBGGRR.
+inline COLORREF colour_of_word(uint32_t word) {
+    return RGB((word >> 16) & 0xFF, (word >> 8) & 0xFF, word & 0xFF);
+}
+
+struct PresentLog {
+    std::mutex mutex;
+    std::vector<RECT> areas;
+    static void record(void* context, HWND, const RECT* area) {
+        auto* log = static_cast<PresentLog*>(context);
+        std::lock_guard<std::mutex> guard(log->mutex);
+        log->areas.push_back(*area);
+    }
+};
+
+inline _WRect area_of(const SDL_Rect* n) {
+    return _WRect{n->x, n->y, n->w, n->h};
+}
+
+inline std::vector<_WRect> areas_of(CDirtyTable* table) {
+    std::vector<_WRect> out;
+    for (SDL_Rect* n = table->GetFirst(); n; n = n->next)
+        out.push_back(area_of(n));
+    return out;
+}
+
+// Pixel of a memory bitmap in its own coordinates.
+inline COLORREF pixel_of(CMemBitmap* bmp, int x, int y) {
+    CDC* dc = bmp->CreateMemDC();
+    const COLORREF c = dc->GetPixel(x, y);
+    bmp->ReleaseMemDC(dc);
+    return c;
+}
+
+inline void fill_bitmap(CMemBitmap* bmp, int x, int y, int w, int h, COLORREF c) {
+    CDC* dc = bmp->CreateMemDC();
+    dc->FillSolidRect(x, y, w, h, c);
+    bmp->ReleaseMemDC(dc);
+}
+
+// A 24-bit bottom-up .bmp whose pixels come from a function of (x, y).
+template <typename Colour>
+inline std::string write_bmp(const std::string& path, int w, int h, Colour colour) {
+    const int stride = (w * 3 + 3) & ~3;
+    const uint32_t size = 54 + stride * h;
+    std::vector<uint8_t> file(size, 0);
+    auto put16 = [&](size_t at, uint16_t v) { file[at] = v & 0xFF, file[at + 1] = v >> 8; };
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            file[at + i] = (v >> (8 * i)) & 0xFF;
+    };
+    file[0] = 'B', file[1] = 'M';
+    put32(2, size);
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, w);
+    put32(22, h);
+    put16(26, 1);
+    put16(28, 24);
+    put32(34, stride * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const COLORREF c = colour(x, y);
+            uint8_t* p = &file[54 + (h - 1 - y) * stride + x * 3];
+            p[0] = GetBValue(c), p[1] = GetGValue(c), p[2] = GetRValue(c);
+        }
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f) {
+        std::fwrite(file.data(), 1, file.size(), f);
+        std::fclose(f);
+    }
+    return path;
+}
+
+inline std::string temp_path(const char* name) {
+    return std::string(::testing::TempDir()) + "vyrel_display_" + name;
+}
+
+// One window surface with its display manager; the window starts black.
+class Scene : public ::testing::Test {
+  protected:
+    static constexpr int kWidth = 160, kHeight = 120;
+
+    void SetUp() override {
+        window = VyCreateWindowSurface(kWidth, kHeight);
+        ASSERT_NE(window, nullptr);
+        VySetPresenter(window, &PresentLog::record, &log);
+        manager = new CDisplayManage(window, kWidth, kHeight);
+    }
+    void TearDown() override {
+        delete manager;
+        VyDestroyWindowSurface(window);
+    }
+
+    COLORREF window_pixel(int x, int y) {
+        int w = 0, h = 0;
+        const uint32_t* pixels = VyWindowPixels(window, &w, &h);
+        return colour_of_word(pixels[y * w + x]);
+    }
+    COLORREF back_pixel(int x, int y) {
+        return pixel_of(manager->GetScreenBuffer()->GetBackBuffer(), x, y);
+    }
+    std::vector<RECT> take_presented() {
+        std::lock_guard<std::mutex> guard(log.mutex);
+        std::vector<RECT> out;
+        out.swap(log.areas);
+        return out;
+    }
+    // An ordinary surface with clip and viewport set to its rectangle, as the root prepares one.
+    CFrameSurface* begin(_WRect r) {
+        CFrameSurface* s = manager->BeginPaint(&r);
+        s->SetClipRect(&r);
+        s->SetViewPort(&r);
+        return s;
+    }
+
+    HWND window = nullptr;
+    CDisplayManage* manager = nullptr;
+    PresentLog log;
+};
+
+} // namespace display_test

@@ -1,0 +1,477 @@
+// The display manager: surface registry, the compositor, image resources and the process-wide
+// entry points.
+#include "vyrel/displaymanage.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "vyrel/vybitmap.h"
+#include "vyrel/widget.h"
+#include "widgets/display_internal.h"
+
+CDisplayManage* g_pDisplayManage = nullptr;
+
+namespace vyrel::display {
+
+uint32_t current_thread_id() {
+    return static_cast<uint32_t>(::syscall(SYS_gettid));
+}
+
+namespace {
+
+// A surface's widget is a CWidget, whose container cuts out the siblings stacked above it.
+void* widget_container(void* widget) {
+    return static_cast<CWidget*>(widget)->GetContainer();
+}
+
+int widget_recalculate_overlap(void* container, CMemoryFrameSurface* surface) {
+    return static_cast<CContainerWidget*>(container)->ReCalOverlapInvalidSurface(surface);
+}
+
+const WidgetHooks kWidgetHooks{widget_container, widget_recalculate_overlap};
+std::atomic<const WidgetHooks*> g_hooks{&kWidgetHooks};
+
+} // namespace
+
+void set_widget_hooks(const WidgetHooks* hooks) {
+    g_hooks.store(hooks ? hooks : &kWidgetHooks);
+}
+const WidgetHooks* widget_hooks() {
+    return g_hooks.load();
+}
+
+bool NumberReader::Next(int& value) {
+    if (!m_ok)
+        return false;
+    // A number and its comma fit the 16-byte buffer the formats were written for.
+    char buffer[16];
+    size_t length = 0;
+    while (m_text[length] && m_text[length] != ',') {
+        if (length == sizeof buffer - 1) {
+            m_ok = false;
+            return false;
+        }
+        buffer[length] = m_text[length];
+        ++length;
+    }
+    if (m_text[length] != ',') {
+        m_ok = false;
+        return false;
+    }
+    buffer[length] = '\0';
+    m_text += length + 1;
+    errno = 0;
+    const long long parsed = std::strtoll(buffer, nullptr, 10);
+    value = parsed > INT_MAX ? INT_MAX : parsed < INT_MIN ? INT_MIN : static_cast<int>(parsed);
+    return true;
+}
+
+} // namespace vyrel::display
+
+using vyrel::display::current_thread_id;
+
+// --- Resources --------------------------------------------------------------------------------
+
+namespace {
+
+// Names are keyed on their first 255 characters, which is what the name field holds.
+constexpr size_t kNameLimit = 255;
+
+} // namespace
+
+CWidgetResource::CWidgetResource(char* name, void* image) : m_pImage(static_cast<CBitmap*>(image)) {
+    std::memset(m_szName, 0, sizeof m_szName);
+    if (name)
+        std::strncpy(m_szName, name, kNameLimit);
+}
+
+CWidgetResource::~CWidgetResource() {
+    for (CBitmap* object : {m_pImage, m_pMask1, m_pMask2}) {
+        if (object) {
+            object->DeleteObject();
+            delete object;
+        }
+    }
+}
+
+int CWidgetResource::isMe(char* name) {
+    return name && std::strncmp(m_szName, name, kNameLimit) == 0 ? 1 : 0;
+}
+
+// --- Construction -----------------------------------------------------------------------------
+
+namespace {
+
+void create_default_font(CFont& font) {
+    LOGFONTA logfont{};
+    logfont.lfHeight = -13;
+    logfont.lfWeight = 400;
+    std::strcpy(logfont.lfFaceName, "Tahoma");
+    font.CreateFontIndirect(&logfont);
+}
+
+} // namespace
+
+CDisplayManage::CDisplayManage(HWND hwnd, int width, int height) {
+    create_default_font(m_Font);
+    m_pLock = new std::recursive_mutex;
+    g_pDisplayManage = this;
+    m_pWindowDC = new CDC;
+    m_pWindowDC->Attach(::GetWindowDC(hwnd));
+    if (m_pWindowDC->GetSafeHdc())
+        m_pWindowDC->SelectObject(&m_Font);
+    m_crBackGround = 0xFFFFFF;
+    m_pScreenBuffer = new CScreenBuffer(m_pWindowDC, width, height);
+    m_pScreenBuffer->SetFont(&m_Font);
+}
+
+// Never used by the library; the lock still exists so that list operations stay safe.
+CDisplayManage::CDisplayManage() : m_pLock(new std::recursive_mutex) {}
+
+CDisplayManage::~CDisplayManage() {
+    if (g_pDisplayManage == this)
+        g_pDisplayManage = nullptr;
+    for (CWidgetResource* r = m_pFirstResource; r;) {
+        CWidgetResource* following = r->next;
+        delete r;
+        r = following;
+    }
+    m_pFirstResource = m_pLastResource = nullptr;
+    m_nResourceCount = 0;
+    for (CFrameSurface* s = m_pFirstSurface; s;) {
+        CFrameSurface* following = s->next;
+        delete s;
+        s = following;
+    }
+    m_pFirstSurface = m_pLastSurface = nullptr;
+    m_nSurfaceCount = 0;
+    delete m_pScreenBuffer;
+    m_pScreenBuffer = nullptr;
+    if (m_pWindowDC) {
+        if (HDC dc = m_pWindowDC->Detach())
+            ::ReleaseDC(nullptr, dc);
+        delete m_pWindowDC;
+        m_pWindowDC = nullptr;
+    }
+    m_Font.DeleteObject();
+    delete m_pLock;
+    m_pLock = nullptr;
+}
+
+// --- Root and screen --------------------------------------------------------------------------
+
+void CDisplayManage::RegisterRootContainer(CWidgetDisplayInterface* root) {
+    if (root)
+        m_pRootContainer = root;
+}
+
+void CDisplayManage::InvalidateScreenRectFromDisplay(_WRect* rect, bool flag) {
+    if (m_pRootContainer)
+        m_pRootContainer->InvalidateScreenRectFromDisplay(rect, flag);
+}
+
+void CDisplayManage::EraseScreen(_WRect* rect) {
+    if (rect && m_pWindowDC)
+        m_pWindowDC->FillSolidRect(rect->x, rect->y, rect->w, rect->h, m_crBackGround);
+}
+
+void CDisplayManage::GetClipRect(_WRect* rect) {
+    if (CFrameSurface* s = GetCurFrameSurface())
+        s->GetClipRect(rect);
+}
+
+void CDisplayManage::SetClipRect(_WRect* rect) {
+    if (CFrameSurface* s = GetCurFrameSurface())
+        s->SetClipRect(rect);
+}
+
+// --- Paint cycle ------------------------------------------------------------------------------
+
+CFrameSurface* CDisplayManage::BeginPaint(_WRect* rect) {
+    CFrameSurface* s = CreateNewOfflineSurface(rect);
+    s->BeginPaint();
+    return s;
+}
+
+void CDisplayManage::EndPaint(CFrameSurface* s) {
+    if (!s)
+        return;
+    s->EndPaint();
+    s->MergeDirtyRect();
+    AddFrameSurface(s);
+    FlushDisplay();
+}
+
+CMemoryFrameSurface* CDisplayManage::BeginMemoryPaint(_WRect* rect) {
+    CMemoryFrameSurface* s = CreateNewMemorySurface(rect);
+    s->BeginPaint();
+    return s;
+}
+
+void CDisplayManage::EndMemoryPaint(CMemoryFrameSurface* s) {
+    if (!s)
+        return;
+    s->EndPaint();
+    s->MergeDirtyRect();
+}
+
+CFrameSurface* CDisplayManage::GetCurFrameSurface() {
+    return GetCurrentThreadFrameSurface(true, nullptr);
+}
+
+// --- Surfaces ---------------------------------------------------------------------------------
+
+CFrameSurface* CDisplayManage::CreateNewOfflineSurface(_WRect* rect) {
+    auto* s = new CFrameSurface(m_pScreenBuffer, rect);
+    s->SetOwnerThread(current_thread_id());
+    return s;
+}
+
+CMemoryFrameSurface* CDisplayManage::CreateNewMemorySurface(_WRect* rect) {
+    auto* s = new CMemoryFrameSurface(m_pScreenBuffer, rect);
+    s->SetOwnerThread(current_thread_id());
+    return s;
+}
+
+CFrameSurface* CDisplayManage::GetCurrentThreadFrameSurface(bool existingOnly, _WRect* rect) {
+    std::lock_guard<std::recursive_mutex> guard(*m_pLock);
+    const uint32_t self = current_thread_id();
+    for (CFrameSurface* s = m_pFirstSurface; s; s = s->next)
+        if (s->GetOwnerThread() == self && !s->IsPaintFinished())
+            return s;
+    if (existingOnly)
+        return nullptr;
+    return AddFrameSurface(CreateNewOfflineSurface(rect));
+}
+
+CFrameSurface* CDisplayManage::CreateFrameSurface(_WRect* rect) {
+    return GetCurrentThreadFrameSurface(false, rect);
+}
+
+int CDisplayManage::IsFrameSurfaceAlreadyIn(CFrameSurface* s) {
+    std::lock_guard<std::recursive_mutex> guard(*m_pLock);
+    for (CFrameSurface* t = m_pFirstSurface; t; t = t->next)
+        if (t == s)
+            return 1;
+    return 0;
+}
+
+CFrameSurface* CDisplayManage::AddFrameSurface(CFrameSurface* s) {
+    if (!s)
+        return nullptr;
+    std::lock_guard<std::recursive_mutex> guard(*m_pLock);
+    if (IsFrameSurfaceAlreadyIn(s))
+        return s;
+    s->next = nullptr;
+    s->prev = m_pLastSurface;
+    if (m_pLastSurface)
+        m_pLastSurface->next = s;
+    else
+        m_pFirstSurface = s;
+    m_pLastSurface = s;
+    ++m_nSurfaceCount;
+    return s;
+}
+
+void CDisplayManage::UnlinkSurface(CFrameSurface* s) {
+    if (s->prev)
+        s->prev->next = s->next;
+    else
+        m_pFirstSurface = s->next;
+    if (s->next)
+        s->next->prev = s->prev;
+    else
+        m_pLastSurface = s->prev;
+    s->next = s->prev = nullptr;
+    --m_nSurfaceCount;
+}
+
+int CDisplayManage::RemoveFrameSurface(CFrameSurface* s) {
+    std::lock_guard<std::recursive_mutex> guard(*m_pLock);
+    if (!s || !IsFrameSurfaceAlreadyIn(s))
+        return 0;
+    UnlinkSurface(s);
+    return 1;
+}
+
+// --- The compositor ---------------------------------------------------------------------------
+
+void CDisplayManage::ComposeSurface(CFrameSurface* s, CDC* bufferDC) {
+    if (s->IsMemorySurface() && s->GetWidget()) {
+        const vyrel::display::WidgetHooks* hooks = vyrel::display::widget_hooks();
+        if (void* container = hooks->container_of(s->GetWidget()))
+            hooks->recalculate_overlap(container, static_cast<CMemoryFrameSurface*>(s));
+    }
+    _WRect viewport;
+    const bool clipped = s->GetViewPort(&viewport);
+    CDirtyTable* table = s->GetDirtyTable();
+    // Consecutive nodes usually name one bitmap: its DC is made once for the run.
+    CMemBitmap* sourceBitmap = nullptr;
+    CDC* sourceDC = nullptr;
+    auto release_source = [&] {
+        if (sourceDC)
+            sourceBitmap->ReleaseMemDC(sourceDC);
+        sourceBitmap = nullptr;
+        sourceDC = nullptr;
+    };
+    for (SDL_Rect* n = table->GetFirst(); n;) {
+        SDL_Rect* following = n->next;
+        if (n->GetDrawOp() == DRAWOP_SUSPENDED) {
+            n->SetDrawOp(DRAWOP_EVERY);
+            n = following;
+            continue;
+        }
+        _WRect area{n->x, n->y, n->w, n->h};
+        if (clipped && (area.w <= 0 || area.h <= 0 || !::IntersectRect(&area, &area, &viewport))) {
+            n = following;
+            continue;
+        }
+        if (n->bitmap && area.w > 0 && area.h > 0) {
+            int sx = area.x, sy = area.y;
+            n->bitmap->ScreenToClient(sx, sy);
+            int alpha = s->GetAlpha();
+            if ((alpha == 255 && n->alpha == 255) || n->IsBackGround()) {
+                if (sourceBitmap != n->bitmap) {
+                    release_source();
+                    sourceBitmap = n->bitmap;
+                    sourceDC = sourceBitmap->CreateMemDC();
+                }
+                bufferDC->BitBlt(area.x, area.y, area.w, area.h, sourceDC, sx, sy, SRCCOPY);
+            } else {
+                release_source();
+                if (n->alpha < 255)
+                    alpha = n->alpha;
+                s->DrawTransparentBmp(n->bitmap, area.x, area.y, area.w, area.h, sx, sy, area.w,
+                                      area.h, alpha);
+            }
+            m_pScreenBuffer->AddDirtyRect(&area);
+        }
+        if (n->GetDrawOp() == DRAWOP_ONCE) {
+            table->Remove(n);
+            delete n;
+        }
+        n = following;
+    }
+    release_source();
+}
+
+int CDisplayManage::FlushSurface() {
+    if (!m_pLock)
+        return 0;
+    std::lock_guard<std::recursive_mutex> guard(*m_pLock);
+    if (!m_pFirstSurface || !m_pScreenBuffer)
+        return 0;
+    CDC* bufferDC = m_pScreenBuffer->CreateBufferDC();
+    for (CFrameSurface* s = m_pFirstSurface; s;) {
+        CFrameSurface* following = s->next;
+        if (s->IsUpdated())
+            ComposeSurface(s, bufferDC);
+        s->SetPainFinish(true);
+        s->SetUpdated(false);
+        bool linked = true;
+        if (s->IsRemove()) {
+            UnlinkSurface(s);
+            linked = false;
+        }
+        if (s->IsDestroy()) {
+            if (linked)
+                UnlinkSurface(s);
+            delete s;
+        }
+        s = following;
+    }
+    m_pScreenBuffer->ReleaseBufferDC(bufferDC);
+    m_pScreenBuffer->FlushToScreen();
+    return 0;
+}
+
+// --- Resources --------------------------------------------------------------------------------
+
+CWidgetResource* CDisplayManage::GetResource(char* name) {
+    for (CWidgetResource* r = m_pFirstResource; r; r = r->next)
+        if (r->isMe(name))
+            return r;
+    return nullptr;
+}
+
+CWidgetResource* CDisplayManage::AddResource(char* name, void* image, void* mask1, void* mask2) {
+    auto* r = new CWidgetResource(name, image);
+    r->m_pMask1 = static_cast<CBitmap*>(mask1);
+    r->m_pMask2 = static_cast<CBitmap*>(mask2);
+    r->prev = m_pLastResource;
+    if (m_pLastResource)
+        m_pLastResource->next = r;
+    else
+        m_pFirstResource = r;
+    m_pLastResource = r;
+    ++m_nResourceCount;
+    return r;
+}
+
+void* CDisplayManage::LoadImageA(char* name, char* spec) {
+    if (!name)
+        return nullptr;
+    if (CWidgetResource* found = GetResource(name))
+        return found;
+    HANDLE loaded =
+        ::LoadImageA(nullptr, name, IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION | LR_LOADFROMFILE);
+    // An image object, so that self-masked drawing may treat it as one.
+    auto* image = new CVyBitmap(0xFFFFFF);
+    if (loaded)
+        image->Attach(loaded);
+    CWidgetResource* r = AddResource(name, static_cast<CBitmap*>(image), nullptr, nullptr);
+    BITMAP info{};
+    if (loaded && ::GetObjectA(loaded, sizeof info, &info)) {
+        r->m_nWidth = info.bmWidth;
+        r->m_nHeight = info.bmHeight;
+    }
+    const char* masks = spec ? std::strstr(spec, "BMP_MASK:") : nullptr;
+    // Masks are cut from the loaded picture; a file that failed to load leaves them null.
+    if (!masks || !loaded)
+        return r;
+    vyrel::display::NumberReader numbers(masks + std::strlen("BMP_MASK:"));
+    int count = 0;
+    if (!numbers.Next(count))
+        return r;
+    CDC source, target;
+    source.CreateCompatibleDC(m_pWindowDC);
+    target.CreateCompatibleDC(m_pWindowDC);
+    source.SelectObject(image);
+    for (int group = 0; group < count; ++group) {
+        int x, y, w, h;
+        if (!numbers.Next(x) || !numbers.Next(y) || !numbers.Next(w) || !numbers.Next(h))
+            break;
+        auto* mask = new CBitmap;
+        if (!mask->CreateCompatibleBitmap(m_pWindowDC, w, h)) {
+            delete mask;
+            continue;
+        }
+        HGDIOBJ previous = ::SelectObject(target.GetSafeHdc(), mask->GetSafeHandle());
+        target.BitBlt(0, 0, w, h, &source, x, y, SRCCOPY);
+        ::SelectObject(target.GetSafeHdc(), previous);
+        CBitmap*& slot = group == 0 ? r->m_pMask1 : r->m_pMask2;
+        if (slot) {
+            slot->DeleteObject();
+            delete slot;
+        }
+        slot = mask;
+    }
+    return r;
+}
+
+// --- Process-wide entry points ----------------------------------------------------------------
+
+void FlushDisplay() {
+    if (CDisplayManage* manager = g_pDisplayManage)
+        manager->FlushSurface();
+}
+
+void AddFrameSurfaceToDisplay(CFrameSurface* s) {
+    if (CDisplayManage* manager = g_pDisplayManage)
+        manager->AddFrameSurface(s);
+}

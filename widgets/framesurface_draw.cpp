@@ -1,0 +1,299 @@
+// Frame-surface drawing primitives: text, fills, lines, bitmaps and tiled resources.
+#include "vyrel/displaymanage.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "vyrel/drawhtml.h"
+#include "vyrel/vybitmap.h"
+#include "widgets/display_internal.h"
+
+namespace {
+
+// A DC that lives for one call, with a bitmap selected; deselected and deleted on scope exit.
+class ScopedDC {
+  public:
+    ScopedDC(CDC* reference, CBitmap* bitmap) {
+        m_dc.CreateCompatibleDC(reference);
+        if (bitmap && bitmap->GetSafeHandle())
+            m_dc.SelectObject(bitmap);
+    }
+    ScopedDC(CDC* reference, HBITMAP bitmap) {
+        m_dc.CreateCompatibleDC(reference);
+        if (bitmap)
+            ::SelectObject(m_dc.GetSafeHdc(), bitmap);
+    }
+    CDC* get() { return &m_dc; }
+
+  private:
+    CDC m_dc;
+};
+
+// Far beyond any bitmap, yet far from wrapping whatever the next entry adds.
+int64_t clamp_position(int64_t v) {
+    constexpr int64_t limit = int64_t(1) << 40;
+    return v < -limit ? -limit : v > limit ? limit : v;
+}
+
+bool has_area(const _WRect* r) {
+    return r && r->w > 0 && r->h > 0;
+}
+
+bool intersect(_WRect* out, const _WRect* a, const _WRect* b) {
+    if (!has_area(a) || !has_area(b))
+        return false;
+    return ::IntersectRect(out, a, b);
+}
+
+} // namespace
+
+void CFrameSurface::DrawTextA(const char* text, int length, _WRect* rect, unsigned int format) {
+    if (!rect)
+        return;
+    CDC* dc = m_pSurfaceBitmap->CreateMemDC();
+    if (m_pScreenBuffer && m_pScreenBuffer->GetFont())
+        dc->SelectObject(m_pScreenBuffer->GetFont());
+    _WRect local = *rect;
+    m_pSurfaceBitmap->ScreenToClient(&local);
+    RECT box{local.x, local.y, local.x + local.w, local.y + local.h};
+    if (text)
+        ::DrawHTML(dc->GetSafeHdc(), text, length, &box, format);
+    m_pSurfaceBitmap->ReleaseMemDC(dc);
+    AddClippedContent(rect);
+}
+
+int CFrameSurface::FillRect(_WRect* rect, int colour) {
+    if (!rect)
+        return 0;
+    CDC* dc = m_pSurfaceBitmap->CreateMemDC();
+    _WRect local = *rect;
+    m_pSurfaceBitmap->ScreenToClient(&local);
+    dc->FillSolidRect(local.x, local.y, local.w, local.h, static_cast<COLORREF>(colour));
+    m_pSurfaceBitmap->ReleaseMemDC(dc);
+    AddClippedContent(rect);
+    return 0;
+}
+
+int CFrameSurface::MoveTo(int px, int py) {
+    m_nPenX = px;
+    m_nPenY = py;
+    return 0;
+}
+
+int CFrameSurface::LineTo(int px, int py, int colour) {
+    CDC* dc = m_pSurfaceBitmap->CreateMemDC();
+    {
+        CPen pen(PS_SOLID, 1, static_cast<COLORREF>(colour));
+        HGDIOBJ previous = ::SelectObject(dc->GetSafeHdc(), pen.GetSafeHandle());
+        int fromX = m_nPenX, fromY = m_nPenY, toX = px, toY = py;
+        m_pSurfaceBitmap->ScreenToClient(fromX, fromY);
+        m_pSurfaceBitmap->ScreenToClient(toX, toY);
+        dc->MoveTo(fromX, fromY);
+        dc->LineTo(toX, toY);
+        ::SelectObject(dc->GetSafeHdc(), previous);
+    }
+    m_pSurfaceBitmap->ReleaseMemDC(dc);
+    const int64_t w = std::llabs(int64_t(px) - m_nPenX) + 1;
+    const int64_t h = std::llabs(int64_t(py) - m_nPenY) + 1;
+    _WRect box{m_nPenX < px ? m_nPenX : px, m_nPenY < py ? m_nPenY : py,
+               static_cast<int32_t>(w > INT32_MAX ? INT32_MAX : w),
+               static_cast<int32_t>(h > INT32_MAX ? INT32_MAX : h)};
+    AddClippedContent(&box);
+    m_nPenX = px;
+    m_nPenY = py;
+    return 0;
+}
+
+int CFrameSurface::DrawRectangle(_WRect* rect, int colour) {
+    if (!rect)
+        return 0;
+    const int x = rect->x, y = rect->y, r = rect->x + rect->w, b = rect->y + rect->h;
+    MoveTo(x, y);
+    LineTo(x, b, colour);
+    LineTo(r, b, colour);
+    LineTo(r, y, colour);
+    LineTo(x, y, colour);
+    return 0;
+}
+
+int CFrameSurface::DrawLine(int x0, int y0, int x1, int y1) {
+    MoveTo(x0, y0);
+    LineTo(x1, y1, 0x555555);
+    return 0;
+}
+
+void CFrameSurface::DrawBmp(CVyBitmap* image, _WRect* rect) {
+    if (!rect)
+        return;
+    if (image && image->GetSafeHandle()) {
+        ScopedDC source(GetScreenCDC(), image);
+        CDC* dc = m_pSurfaceBitmap->CreateMemDC();
+        _WRect local = *rect;
+        m_pSurfaceBitmap->ScreenToClient(&local);
+        dc->BitBlt(local.x, local.y, local.w, local.h, source.get(), 0, 0, SRCCOPY);
+        m_pSurfaceBitmap->ReleaseMemDC(dc);
+    }
+    AddDirtyRect(rect, -1, nullptr, false, true, false);
+}
+
+namespace {
+
+// Key-coloured transparency for any bitmap. The mask is made on a copy of the piece: making it
+// blackens the key pixels of the image it is given, and a resource must look the same at its
+// next draw (a blackened key would turn every black pixel transparent).
+void draw_keyed_piece(CDC* screen, CDC* dc, CBitmap* image, int sx, int sy, int w, int h, int dx,
+                      int dy) {
+    if (!dc || !image || !image->GetSafeHandle() || w <= 0 || h <= 0)
+        return;
+    CVyBitmap piece(0xFFFFFF);
+    if (!piece.CreateCompatibleBitmap(screen, w, h))
+        return;
+    {
+        ScopedDC source(screen, image);
+        ScopedDC target(screen, &piece);
+        target.get()->BitBlt(0, 0, w, h, source.get(), sx, sy, SRCCOPY);
+    }
+    HBITMAP mask = piece.CreateBitmapMask(static_cast<DWORD>(-1), 0, 0, w, h);
+    if (mask) {
+        ScopedDC maskDC(screen, mask);
+        ScopedDC pieceDC(screen, &piece);
+        dc->BitBlt(dx, dy, w, h, maskDC.get(), 0, 0, SRCAND);
+        dc->BitBlt(dx, dy, w, h, pieceDC.get(), 0, 0, SRCPAINT);
+    }
+    ::DeleteObject(mask);
+}
+
+} // namespace
+
+void CFrameSurface::DrawSelfMaskBmp(CDC* dc, CVyBitmap* image, int sx, int sy, int w, int h, int dx,
+                                    int dy, int, int) {
+    draw_keyed_piece(GetScreenCDC(), dc, image, sx, sy, w, h, dx, dy);
+}
+
+void CFrameSurface::DrawNormalBmp(CDC*, int, int, int w, int h, int, int, int, int) {
+    CDC dc;
+    dc.CreateCompatibleDC(GetScreenCDC());
+    CBitmap bitmap;
+    if (w > 0 && h > 0 && bitmap.CreateCompatibleBitmap(GetScreenCDC(), w, h)) {
+        HGDIOBJ previous = ::SelectObject(dc.GetSafeHdc(), bitmap.GetSafeHandle());
+        ::SelectObject(dc.GetSafeHdc(), previous);
+    }
+}
+
+void CFrameSurface::BitBlt(CMemBitmap*, _WRect*) {}
+
+CMemBitmap* CFrameSurface::GetMemBitmap(_WRect*) {
+    return new CMemBitmap();
+}
+
+void CFrameSurface::DrawImage(void* resource, _WRect* tile, _WRect* visible, bool bmpMask,
+                              bool selfMask, bool, int sx, int sy, int sw, int sh) {
+    auto* res = static_cast<CWidgetResource*>(resource);
+    if (!res || !tile || !has_area(visible))
+        return;
+    // A resource whose file did not load has no pixels to show: nothing is drawn or reported.
+    if (!res->m_pImage || !res->m_pImage->GetSafeHandle())
+        return;
+    const int ox = std::abs(visible->x - tile->x), oy = std::abs(visible->y - tile->y);
+    const int vw = visible->w, vh = visible->h;
+    int dx = visible->x, dy = visible->y;
+    m_pSurfaceBitmap->ScreenToClient(dx, dy);
+    CDC* screen = GetScreenCDC();
+    CDC* dc = m_pSurfaceBitmap->CreateMemDC();
+    if (bmpMask) {
+        CBitmap temp;
+        if (sw > 0 && sh > 0 && temp.CreateCompatibleBitmap(screen, sw, sh)) {
+            ScopedDC tempDC(screen, &temp);
+            {
+                ScopedDC imageDC(screen, res->m_pImage);
+                tempDC.get()->BitBlt(0, 0, sw, sh, imageDC.get(), sx, sy, SRCCOPY);
+            }
+            if (res->m_pMask2) {
+                ScopedDC maskDC(screen, res->m_pMask2);
+                tempDC.get()->BitBlt(0, 0, sw, sh, maskDC.get(), 0, 0, SRCAND);
+            }
+            if (res->m_pMask1) {
+                ScopedDC maskDC(screen, res->m_pMask1);
+                dc->BitBlt(dx, dy, vw, vh, maskDC.get(), ox, oy, SRCAND);
+            }
+            dc->BitBlt(dx, dy, vw, vh, tempDC.get(), ox, oy, SRCPAINT);
+        }
+    } else if (selfMask) {
+        if (auto* image = dynamic_cast<CVyBitmap*>(res->m_pImage))
+            DrawSelfMaskBmp(dc, image, sx + ox, sy + oy, vw, vh, dx, dy, vw, vh);
+        else
+            draw_keyed_piece(screen, dc, res->m_pImage, sx + ox, sy + oy, vw, vh, dx, dy);
+    } else {
+        ScopedDC imageDC(screen, res->m_pImage);
+        dc->BitBlt(dx, dy, vw, vh, imageDC.get(), sx + ox, sy + oy, SRCCOPY);
+    }
+    m_pSurfaceBitmap->ReleaseMemDC(dc);
+    AddDirtyRect(visible, -1, nullptr, false, true, false);
+}
+
+void CFrameSurface::DrawImage(void* resource, _WRect* rect, bool flag, char* layout) {
+    if (!rect || !layout)
+        return;
+    _WRect visible;
+    if (!intersect(&visible, rect, &m_rcClip))
+        return;
+    const bool bmpMask = std::strstr(layout, "BMP_MASK:") != nullptr;
+    const bool selfMask = std::strstr(layout, "SELF_MASK") != nullptr;
+    const char direction = layout[0];
+    if (!direction || !layout[1])
+        return;
+    vyrel::display::NumberReader numbers(layout + 2);
+    int count = 0;
+    if (!numbers.Next(count) || count < 1)
+        return;
+    // The running position is kept wide: a long layout must not wrap it around.
+    int64_t tileX = rect->x, tileY = rect->y;
+    const int64_t visibleRight = int64_t(visible.x) + visible.w;
+    const int64_t visibleBottom = int64_t(visible.y) + visible.h;
+    for (int entry = 0; entry < count; ++entry) {
+        int sx, sy, sw, sh, repeat;
+        if (!numbers.Next(sx) || !numbers.Next(sy) || !numbers.Next(sw) || !numbers.Next(sh) ||
+            !numbers.Next(repeat))
+            return;
+        const int64_t stepX = direction == 'H' ? sw : 0;
+        const int64_t stepY = direction == 'V' ? sh : 0;
+        for (int64_t k = 0; k < repeat;) {
+            // Tiles wholly before the visible area are stepped over in one go.
+            int64_t skip = 0;
+            if (stepX > 0 && tileX + stepX <= visible.x)
+                skip = (visible.x - tileX - stepX) / stepX + 1;
+            if (stepY > 0 && tileY + stepY <= visible.y)
+                skip = (visible.y - tileY - stepY) / stepY + 1;
+            if (skip > 0) {
+                skip = skip < repeat - k ? skip : repeat - k;
+                tileX += stepX * skip;
+                tileY += stepY * skip;
+                k += skip;
+                continue;
+            }
+            const bool representable = tileX >= INT32_MIN && tileX <= INT32_MAX &&
+                                       tileY >= INT32_MIN && tileY <= INT32_MAX;
+            _WRect tile{static_cast<int32_t>(tileX), static_cast<int32_t>(tileY), sw, sh};
+            _WRect part;
+            if (representable && intersect(&part, &tile, &visible))
+                DrawImage(resource, &tile, &part, bmpMask, selfMask, flag, sx, sy, sw, sh);
+            ++k;
+            // A tile that does not move repeats the same pixels; one that moved past the visible
+            // area, or moves backwards with no size, cannot meet it again in this entry.
+            const bool still = stepX == 0 && stepY == 0;
+            const bool past = (stepX > 0 && tileX + stepX >= visibleRight) ||
+                              (stepY > 0 && tileY + stepY >= visibleBottom) || stepX < 0 ||
+                              stepY < 0;
+            if (still || past) {
+                tileX += stepX * (repeat - k + 1);
+                tileY += stepY * (repeat - k + 1);
+                break;
+            }
+            tileX += stepX;
+            tileY += stepY;
+        }
+        tileX = clamp_position(tileX);
+        tileY = clamp_position(tileY);
+    }
+}

@@ -1,0 +1,136 @@
+// Memory bitmaps and the screen back buffer.
+#include "vyrel/displaymanage.h"
+
+#include "vyrel/vybitmap.h"
+
+CMemBitmap::CMemBitmap(CDC* dc, _WRect* rect) : m_pBitmap(new CVyBitmap(0xFFFFFF)), m_pRefDC(dc) {
+    if (rect) {
+        x = rect->x;
+        y = rect->y;
+        w = rect->w;
+        h = rect->h;
+    }
+    if (w > 0 && h > 0)
+        m_pBitmap->CreateCompatibleBitmap(dc, w, h);
+}
+
+CMemBitmap::CMemBitmap() : m_pBitmap(new CVyBitmap(0xFFFFFF)) {}
+
+CMemBitmap::~CMemBitmap() {
+    m_pBitmap->DeleteObject();
+    delete m_pBitmap;
+}
+
+void CMemBitmap::ScreenToClient(int& px, int& py) {
+    px -= x;
+    py -= y;
+}
+
+void CMemBitmap::ScreenToClient(_WRect* rect) {
+    if (!rect)
+        return;
+    rect->x -= x;
+    rect->y -= y;
+}
+
+CDC* CMemBitmap::CreateMemDC() {
+    // Without a reference DC (a pixel-less bitmap) the DC is compatible with the screen and
+    // keeps its own 1x1 bitmap, so drawing into it lands nowhere.
+    auto* dc = new CDC;
+    dc->CreateCompatibleDC(m_pRefDC);
+    if (m_pBitmap->GetSafeHandle())
+        dc->SelectObject(m_pBitmap);
+    return dc;
+}
+
+void CMemBitmap::ReleaseMemDC(CDC* dc) {
+    if (!dc)
+        return;
+    dc->DeleteDC();
+    delete dc;
+}
+
+void CMemBitmap::FlipBmp(int amount) {
+    m_pBitmap->ShearImage(amount, 0, 0);
+    BITMAP info{};
+    if (m_pBitmap->GetSafeHandle() &&
+        ::GetObjectA(m_pBitmap->GetSafeHandle(), sizeof info, &info)) {
+        w = info.bmWidth;
+        h = info.bmHeight;
+    }
+}
+
+CVyBitmap* CMemBitmap::CloneBmp(int cx, int cy, int cw, int ch) {
+    auto* clone = new CVyBitmap(0xFFFFFF);
+    if (cw <= 0 || ch <= 0 || !m_pBitmap->GetSafeHandle())
+        return clone;
+    CDC screen;
+    screen.Attach(::GetDC(nullptr));
+    if (clone->CreateCompatibleBitmap(&screen, cw, ch)) {
+        CDC source, target;
+        source.CreateCompatibleDC(&screen);
+        target.CreateCompatibleDC(&screen);
+        source.SelectObject(m_pBitmap);
+        target.SelectObject(clone);
+        target.BitBlt(0, 0, cw, ch, &source, cx, cy, SRCCOPY);
+    }
+    ::ReleaseDC(nullptr, screen.Detach());
+    return clone;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+CScreenBuffer::CScreenBuffer(CDC* screenDC, int width, int height)
+    : m_nWidth(width), m_nHeight(height), m_pScreenDC(screenDC) {
+    _WRect all{0, 0, width, height};
+    m_pBackBuffer = new CMemBitmap(screenDC, &all);
+    m_pDirtyTable = new CDirtyTable;
+}
+
+CScreenBuffer::~CScreenBuffer() {
+    delete m_pBackBuffer;
+    delete m_pDirtyTable;
+}
+
+void CScreenBuffer::AddDirtyRect(_WRect* rect) {
+    if (!rect)
+        return;
+    auto* node = new SDL_Rect;
+    node->x = rect->x;
+    node->y = rect->y;
+    node->w = rect->w;
+    node->h = rect->h;
+    node->alpha = 255;
+    node->bitmap = m_pBackBuffer;
+    m_pDirtyTable->Add(node);
+}
+
+CDC* CScreenBuffer::CreateBufferDC() {
+    auto* dc = new CDC;
+    dc->CreateCompatibleDC(m_pScreenDC);
+    dc->SelectObject(m_pBackBuffer->GetBMP());
+    return dc;
+}
+
+void CScreenBuffer::ReleaseBufferDC(CDC* dc) {
+    if (!dc || dc == m_pScreenDC)
+        return;
+    dc->DeleteDC();
+    delete dc;
+}
+
+void CScreenBuffer::FlushToScreen() {
+    m_pDirtyTable->MergeNeighborRect();
+    if (m_pDirtyTable->GetCount() == 0)
+        return;
+    if (!m_pScreenDC) {
+        m_pDirtyTable->Clear();
+        return;
+    }
+    CDC* buffer = CreateBufferDC();
+    // Each copy reaches the window surface's presenter as its own area.
+    for (SDL_Rect* n = m_pDirtyTable->GetFirst(); n; n = n->next)
+        m_pScreenDC->BitBlt(n->x, n->y, n->w, n->h, buffer, n->x, n->y, SRCCOPY);
+    ReleaseBufferDC(buffer);
+    m_pDirtyTable->Clear();
+}
