@@ -1,0 +1,69 @@
+// Decorative widgets: image (tiled resource), message (image plus mark-up text), input text
+// and background (fills its container's visible area). Each widget owns only its own texts;
+// resources belong to the display manager. Host user-interface thread only.
+#pragma once
+
+#include "vyrel/widget.h"
+
+class VYREL_API CImageWidget : public CWidget {
+  public:
+    enum { IMAGE_NAME_SIZE = 128, LAYOUT_SIZE = 512 };
+
+    CImageWidget();
+    CImageWidget(const CImageWidget&) = default;
+    CImageWidget& operator=(const CImageWidget&) = default;
+    ~CImageWidget() override;
+
+    // Texts longer than their buffers are cut; the layout's last character becomes a comma.
+    void setImage(char* image, char* layout);
+    void setLabel(wchar_t*) {}
+    int CustDraw(CFrameSurface* surface) override;
+    int Draw(CFrameSurface* surface) override;
+
+    const char* GetImageName() const { return m_szImage; }
+    const char* GetLayout() const { return m_szLayout; }
+    void* GetResource() const { return m_pResource; }
+
+  protected:
+    char m_szImage[IMAGE_NAME_SIZE];
+    void* m_pResource = nullptr; // a CWidgetResource*, owned by the display manager
+    char m_szLayout[LAYOUT_SIZE];
+};
+
+class VYREL_API CMessageWidget : public CImageWidget {
+  public:
+    CMessageWidget();
+    CMessageWidget(const CMessageWidget&) = default;
+    CMessageWidget& operator=(const CMessageWidget&) = default;
+    ~CMessageWidget() override;
+
+    void SetBKColor(int colour) { m_nBkColor = colour; }
+    void SetMessage(CString& message) { m_strMessage = message; }
+    const CString& GetMessage() const { return m_strMessage; }
+    int CustDraw(CFrameSurface* surface) override;
+
+  protected:
+    int m_nBkColor = 0;
+    CString m_strMessage;
+};
+
+class VYREL_API CInputTextWidget : public CWidget {
+  public:
+    CInputTextWidget() {}
+    CInputTextWidget(const CInputTextWidget&) = default;
+    CInputTextWidget& operator=(const CInputTextWidget&) = default;
+    ~CInputTextWidget() override {}
+};
+
+class VYREL_API CBackGroundWidget : public CWidget {
+  public:
+    CBackGroundWidget() {}
+    CBackGroundWidget(const CBackGroundWidget&) = default;
+    CBackGroundWidget& operator=(const CBackGroundWidget&) = default;
+    ~CBackGroundWidget() override {}
+
+    // The container's viewport; without a container, the widget's own rectangle.
+    int GetRect(_WRect* rect) override;
+    void GetRectAsScreen(_WRect* rect) override;
+    int CustDraw(CFrameSurface* surface) override;
+};
