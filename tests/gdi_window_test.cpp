@@ -1,0 +1,136 @@
+// Window DCs: drawing lands in the surface's pixels and reaches its presenter as damage; a DC
+// outliving its window draws nothing.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "gdi_fixture.h"
+
+using gdi_test::Canvas;
+
+namespace {
+
+struct Presented {
+    HWND window = nullptr;
+    std::vector<RECT> areas;
+    static void record(void* context, HWND window, const RECT* area) {
+        auto* self = static_cast<Presented*>(context);
+        self->window = window;
+        self->areas.push_back(*area);
+    }
+};
+
+bool same(const RECT& a, const RECT& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+TEST(GdiWindow, DrawingReachesThePresenterClippedToTheWindow) {
+    HWND window = VyCreateWindowSurface(40, 30);
+    ASSERT_NE(window, nullptr);
+    Presented presented;
+    VySetPresenter(window, &Presented::record, &presented);
+    HDC dc = GetWindowDC(window);
+    ASSERT_NE(dc, nullptr);
+    EXPECT_EQ(GetObjectType(dc), static_cast<DWORD>(OBJ_DC));
+
+    Canvas source(50, 50);
+    source.pattern(3);
+    struct Step {
+        const char* what;
+        std::function<void()> draw;
+        RECT expected;
+    } steps[] = {
+        {"blit", [&] { BitBlt(dc, 30, 25, 20, 20, source.dc, 0, 0, SRCCOPY); }, {30, 25, 40, 30}},
+        {"fill", [&] { VyFillSolidRect(dc, -5, 2, 10, 3, RGB(1, 2, 3)); }, {0, 2, 5, 5}},
+        {"blend",
+         [&] {
+             AlphaBlend(dc, 1, 1, 2, 2, source.dc, 0, 0, 2, 2, BLENDFUNCTION{AC_SRC_OVER, 0, 9, 0});
+         },
+         {1, 1, 3, 3}},
+        {"line",
+         [&] {
+             MoveToEx(dc, 3, 10, nullptr);
+             LineTo(dc, 8, 12);
+         },
+         {3, 10, 8, 13}}, // rows 10, 10, 11, 11, 12
+        {"pixel", [&] { SetPixel(dc, 39, 29, 0); }, {39, 29, 40, 30}},
+    };
+    for (const Step& step : steps) {
+        presented.areas.clear();
+        step.draw();
+        ASSERT_EQ(presented.areas.size(), 1u) << step.what;
+        EXPECT_TRUE(same(presented.areas[0], step.expected)) << step.what;
+        EXPECT_EQ(presented.window, window);
+    }
+    presented.areas.clear();
+    BitBlt(dc, 100, 100, 5, 5, source.dc, 0, 0, SRCCOPY);
+    VyFillSolidRect(dc, 0, 0, 0, 0, 0);
+    EXPECT_TRUE(presented.areas.empty()) << "nothing drawn, nothing presented";
+
+    RECT damage;
+    ASSERT_TRUE(VyTakeWindowDamage(window, &damage));
+    EXPECT_TRUE(same(damage, RECT{0, 1, 40, 30})) << "the bounding box of everything drawn";
+    EXPECT_FALSE(VyTakeWindowDamage(window, &damage));
+
+    int w = 0, h = 0;
+    const uint32_t* pixels = VyWindowPixels(window, &w, &h);
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_EQ(pixels[3 * 40 + 0], 0x00010203u);
+    EXPECT_EQ(pixels[25 * 40 + 30], source.at(0, 0));
+
+    // Reading the window back into a memory bitmap reports nothing.
+    presented.areas.clear();
+    Canvas copy(40, 30);
+    BitBlt(copy.dc, 0, 0, 40, 30, dc, 0, 0, SRCCOPY);
+    EXPECT_TRUE(presented.areas.empty());
+    EXPECT_EQ(copy.at(0, 3), 0x00010203u);
+
+    // The window's pixels belong to its DCs alone.
+    HGDIOBJ pixels_handle = GetCurrentObject(dc, OBJ_BITMAP);
+    EXPECT_FALSE(DeleteObject(pixels_handle));
+    HDC memory = CreateCompatibleDC(dc);
+    EXPECT_EQ(SelectObject(memory, pixels_handle), nullptr);
+    EXPECT_EQ(SelectObject(dc, copy.bitmap), nullptr);
+    DeleteDC(memory);
+
+    EXPECT_EQ(ReleaseDC(window, dc), 1);
+    VyDestroyWindowSurface(window);
+    EXPECT_FALSE(IsWindow(window));
+}
+
+TEST(GdiWindow, DcOutlivingItsWindowDrawsNothing) {
+    HWND window = VyCreateWindowSurface(8, 8);
+    HDC dc = GetWindowDC(window);
+    HDC second = GetDC(window);
+    SaveDC(dc);
+    VyDestroyWindowSurface(window);
+    Canvas source(8, 8);
+    EXPECT_TRUE(BitBlt(dc, 0, 0, 8, 8, source.dc, 0, 0, SRCCOPY));
+    EXPECT_TRUE(VyFillSolidRect(dc, 0, 0, 8, 8, 0));
+    EXPECT_TRUE(RestoreDC(dc, -1));
+    EXPECT_TRUE(VyFillSolidRect(dc, 0, 0, 8, 8, 0)) << "the saved state forgot the pixels too";
+    EXPECT_EQ(GetPixel(dc, 0, 0), CLR_INVALID);
+    EXPECT_TRUE(BitBlt(source.dc, 0, 0, 8, 8, dc, 0, 0, SRCCOPY)) << "nothing to read either";
+    EXPECT_EQ(GetWindowDC(window), nullptr);
+    EXPECT_EQ(ReleaseDC(window, dc), 1);
+    EXPECT_EQ(ReleaseDC(window, second), 1);
+}
+
+TEST(GdiWindow, SetDIBitsOnTheWindowPixelsIsDamageToo) {
+    HWND window = VyCreateWindowSurface(4, 4);
+    Presented presented;
+    VySetPresenter(window, &Presented::record, &presented);
+    HDC dc = GetWindowDC(window);
+    HBITMAP pixels = static_cast<HBITMAP>(GetCurrentObject(dc, OBJ_BITMAP));
+    std::vector<uint32_t> row(4, 0x00FF0000u);
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), 4, -4, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    EXPECT_EQ(SetDIBits(dc, pixels, 2, 1, row.data(), &info, DIB_RGB_COLORS), 1);
+    ASSERT_EQ(presented.areas.size(), 1u);
+    EXPECT_TRUE(same(presented.areas[0], RECT{0, 2, 4, 3}));
+    ReleaseDC(window, dc);
+    VyDestroyWindowSurface(window);
+}
+
+} // namespace
