@@ -26,10 +26,10 @@ struct Line {
 
 class Layout {
   public:
-    Layout(ResolvedFont& font, const std::string& text, UINT format)
+    Layout(ResolvedFont& font, const std::string& text, UINT format, int tab_chars)
         : font_(font), text_(text), format_(format) {
         if (format & DT_EXPANDTABS) {
-            int chars = (format & DT_TABSTOP) ? int((format >> 8) & 0xFF) : 8;
+            int chars = tab_chars;
             if (chars <= 0)
                 chars = 8;
             int average = measure_width(font, "x", 1);
@@ -208,13 +208,19 @@ int DrawTextA(HDC handle, LPCSTR text, int count, LPRECT rect, UINT format) {
         return 0;
     if (count < 0)
         count = int(std::strlen(text));
+    int tab_chars = 8;
+    if (format & DT_TABSTOP) {
+        // The high byte is the tab size then, not flags.
+        tab_chars = int((format >> 8) & 0xFF);
+        format &= ~UINT(0xFF00);
+    }
     if (!(format & DT_CALCRECT))
         text::notify_draw(dc, text, count, *rect, format);
     auto font = text::resolve(text::font_of(dc));
     const int line_height = text::metrics_of(*font).height();
     std::string body = (format & DT_NOPREFIX) ? std::string(text, size_t(count))
                                               : text::strip_prefixes(text, count);
-    text::Layout layout(*font, body, format);
+    text::Layout layout(*font, body, format, tab_chars);
     const int limit = rect->right - rect->left;
     std::vector<text::Line> lines = layout.lines(limit);
     const int total = int(lines.size()) * line_height;
