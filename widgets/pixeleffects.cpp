@@ -11,6 +11,10 @@
 #include <new>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/sys/trace.h"
 #include "widgets/vybitmap_internal.h"
 
@@ -205,32 +209,97 @@ void tractrix_x(ConstView source, View canvas, int offsetX, int offsetY, float a
     }
 }
 
+namespace {
+
+// Fewer pixels than this are cheaper to mix directly than through a table of all byte pairs.
+constexpr int64_t kBlendTableThreshold = 32768;
+
+// table[u << 8 | p] = trunc(u·keep + p·weight) modulo 256, each sum formed exactly as the
+// per-pixel formula forms it.
+void build_blend_table(BYTE* table, double weight, double keep) {
+    double fromSource[256];
+    for (int p = 0; p < 256; ++p)
+        fromSource[p] = p * weight;
+    for (int u = 0; u < 256; ++u) {
+        const double base = u * keep;
+        BYTE* row = table + (u << 8);
+#if defined(__SSE2__)
+        const __m128d b = _mm_set1_pd(base);
+        const __m128i low = _mm_set1_epi32(0xFF), zero = _mm_setzero_si128();
+        for (int p = 0; p < 256; p += 4) {
+            const __m128i lo = _mm_cvttpd_epi32(_mm_add_pd(b, _mm_loadu_pd(fromSource + p)));
+            const __m128i hi = _mm_cvttpd_epi32(_mm_add_pd(b, _mm_loadu_pd(fromSource + p + 2)));
+            __m128i v = _mm_and_si128(_mm_unpacklo_epi64(lo, hi), low);
+            v = _mm_packus_epi16(_mm_packs_epi32(v, v), zero);
+            const uint32_t four = static_cast<uint32_t>(_mm_cvtsi128_si32(v));
+            std::memcpy(row + p, &four, sizeof four);
+        }
+#else
+        for (int p = 0; p < 256; ++p)
+            row[p] = static_cast<BYTE>(truncate_to_int(base + fromSource[p]));
+#endif
+    }
+}
+
+} // namespace
+
 void alpha_blend(View source, ConstView background, int offsetX, int offsetY, double alpha) {
     const Span cols = clip_span(0, source.width, offsetX, background.width);
     const Span rows = clip_span(0, source.height, offsetY, background.height);
     if (cols.empty() || rows.empty())
         return;
-    // Each product is one rounded operation whichever way it is reached, so tables of them
-    // give the same sums as the formula.
     const double weight = alpha / 255, keep = 1 - alpha / 255;
-    double fromSource[256], fromBackground[256];
-    for (int v = 0; v < 256; ++v) {
-        fromSource[v] = v * weight;
-        fromBackground[v] = v * keep;
-    }
     const int64_t count = cols.hi - cols.lo;
+    std::unique_ptr<BYTE[]> table;
+    if (count * (rows.hi - rows.lo) >= kBlendTableThreshold) {
+        table.reset(new (std::nothrow) BYTE[65536]);
+        if (table)
+            build_blend_table(table.get(), weight, keep);
+    }
     for (int64_t j = rows.lo; j < rows.hi; ++j) {
         RGBX* px = source.pixels + index_of(cols.lo, j, source.width);
         const RGBX* under =
             background.pixels + index_of(cols.lo + offsetX, j + offsetY, background.width);
-        for (int64_t n = 0; n < count; ++n) {
-            px[n].blue = static_cast<BYTE>(
-                truncate_to_int(fromBackground[under[n].blue] + fromSource[px[n].blue]));
-            px[n].green = static_cast<BYTE>(
-                truncate_to_int(fromBackground[under[n].green] + fromSource[px[n].green]));
-            px[n].red = static_cast<BYTE>(
-                truncate_to_int(fromBackground[under[n].red] + fromSource[px[n].red]));
+        if (table) {
+            const BYTE* t = table.get();
+            for (int64_t n = 0; n < count; ++n) {
+                px[n].blue = t[under[n].blue << 8 | px[n].blue];
+                px[n].green = t[under[n].green << 8 | px[n].green];
+                px[n].red = t[under[n].red << 8 | px[n].red];
+            }
+            continue;
         }
+#if defined(__SSE2__)
+        // Two lanes of the same double products and sums; the truncating conversion gives
+        // INT_MIN out of range exactly as truncate_to_int does.
+        const __m128d w = _mm_set1_pd(weight), kp = _mm_set1_pd(keep);
+        const __m128i zero = _mm_setzero_si128(), low = _mm_set1_epi32(0xFF);
+        for (int64_t n = 0; n < count; ++n) {
+            const uint32_t original = load(px + n);
+            __m128i p = _mm_cvtsi32_si128(static_cast<int>(original));
+            __m128i u = _mm_cvtsi32_si128(static_cast<int>(load(under + n)));
+            p = _mm_unpacklo_epi16(_mm_unpacklo_epi8(p, zero), zero);
+            u = _mm_unpacklo_epi16(_mm_unpacklo_epi8(u, zero), zero);
+            const __m128d r01 =
+                _mm_add_pd(_mm_mul_pd(_mm_cvtepi32_pd(u), kp), _mm_mul_pd(_mm_cvtepi32_pd(p), w));
+            const __m128d r23 = _mm_add_pd(_mm_mul_pd(_mm_cvtepi32_pd(_mm_srli_si128(u, 8)), kp),
+                                           _mm_mul_pd(_mm_cvtepi32_pd(_mm_srli_si128(p, 8)), w));
+            __m128i r = _mm_unpacklo_epi64(_mm_cvttpd_epi32(r01), _mm_cvttpd_epi32(r23));
+            r = _mm_and_si128(r, low);
+            r = _mm_packus_epi16(_mm_packs_epi32(r, r), zero);
+            const uint32_t mixed = static_cast<uint32_t>(_mm_cvtsi128_si32(r));
+            store(px + n, (mixed & kChannels) | (original & ~kChannels));
+        }
+#else
+        for (int64_t n = 0; n < count; ++n) {
+            px[n].blue =
+                static_cast<BYTE>(truncate_to_int(under[n].blue * keep + px[n].blue * weight));
+            px[n].green =
+                static_cast<BYTE>(truncate_to_int(under[n].green * keep + px[n].green * weight));
+            px[n].red =
+                static_cast<BYTE>(truncate_to_int(under[n].red * keep + px[n].red * weight));
+        }
+#endif
     }
 }
 
@@ -251,14 +320,31 @@ void dao_yin(ConstView source, View canvas) {
             break;
         const float k = opacity / 255;
         const float m = 1 - opacity / 255;
-        const BYTE* from =
-            reinterpret_cast<const BYTE*>(source.pixels + index_of(0, sourceRow, source.width));
-        BYTE* to = reinterpret_cast<BYTE*>(canvas.pixels + index_of(0, r, canvas.width));
-        for (int n = 0; n < columns * 4; ++n) {
-            if ((n & 3) == 3)
-                continue; // reserved byte
-            to[n] = static_cast<BYTE>(static_cast<int>(from[n] * k + to[n] * m));
+        const RGBX* from = source.pixels + index_of(0, sourceRow, source.width);
+        RGBX* to = canvas.pixels + index_of(0, r, canvas.width);
+#if defined(__SSE2__)
+        const __m128 kv = _mm_set1_ps(k), mv = _mm_set1_ps(m);
+        const __m128i zero = _mm_setzero_si128();
+        for (int c = 0; c < columns; ++c) {
+            const uint32_t original = load(to + c);
+            __m128i s = _mm_cvtsi32_si128(static_cast<int>(load(from + c)));
+            __m128i d = _mm_cvtsi32_si128(static_cast<int>(original));
+            s = _mm_unpacklo_epi16(_mm_unpacklo_epi8(s, zero), zero);
+            d = _mm_unpacklo_epi16(_mm_unpacklo_epi8(d, zero), zero);
+            const __m128 mixed =
+                _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(s), kv), _mm_mul_ps(_mm_cvtepi32_ps(d), mv));
+            __m128i v = _mm_cvttps_epi32(mixed); // 0..255: the weights sum to 1
+            v = _mm_packus_epi16(_mm_packs_epi32(v, v), zero);
+            const uint32_t out = static_cast<uint32_t>(_mm_cvtsi128_si32(v));
+            store(to + c, (out & kChannels) | (original & ~kChannels));
         }
+#else
+        for (int c = 0; c < columns; ++c) {
+            to[c].blue = static_cast<BYTE>(static_cast<int>(from[c].blue * k + to[c].blue * m));
+            to[c].green = static_cast<BYTE>(static_cast<int>(from[c].green * k + to[c].green * m));
+            to[c].red = static_cast<BYTE>(static_cast<int>(from[c].red * k + to[c].red * m));
+        }
+#endif
     }
 }
 
