@@ -273,6 +273,29 @@ TEST(LoadImageFile, LoadsEachKindByName) {
     EXPECT_EQ(nullptr, missing.GetSafeHandle());
 }
 
+TEST(LoadImageFile, LoadsTheSampleImages) {
+    const std::string dir = std::string(VYREL_TEST_DATA) + "/images/";
+    const struct {
+        const char* name;
+        CSize size;
+        int keyX, keyY; // a transparent pixel, or -1
+    } cases[] = {{"pattern.bmp", CSize(12, 8), -1, -1},
+                 {"keyed.gif", CSize(14, 12), 5, 1},
+                 {"photo.jpg", CSize(16, 16), -1, -1},
+                 {"round.ico", CSize(16, 16), 0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestImage image;
+        ASSERT_EQ(1, image.LoadImageA((dir + c.name).c_str(), 0x00FF00));
+        EXPECT_EQ(c.size, image.size());
+        if (c.keyX >= 0) {
+            EXPECT_EQ(0x00FF00u, image.words()[size_t(c.keyY * c.size.cx + c.keyX)] & 0xFFFFFF);
+        }
+    }
+    TestImage empty;
+    EXPECT_EQ(0, empty.LoadImageA((dir + "empty.bin").c_str(), 0));
+}
+
 TEST(PixelView, InfoReadAndCommitRoundTrip) {
     TestImage image;
     BITMAPINFO info;
