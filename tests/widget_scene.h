@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -27,7 +28,9 @@ inline _WRect Rect(int x, int y, int w, int h) {
     return _WRect{x, y, w, h};
 }
 
-// Paints its whole screen rectangle in its background colour and counts its draws.
+// Paints its screen rectangle, cut to the clip it is given, in its background colour, and
+// records what the container handed it. (Fills draw their whole area into the surface bitmap,
+// so a widget that painted past its clip could show there through another widget's node.)
 class ColourWidget : public CWidget {
   public:
     explicit ColourWidget(COLORREF colour = 0, _WRect rect = Rect(0, 0, 0, 0)) {
@@ -40,9 +43,10 @@ class ColourWidget : public CWidget {
         surface->GetClipRect(&lastClip);
         lastBitmap = surface->GetSurfaceBitmap();
         lastAlpha = surface->GetAlpha();
-        _WRect r;
+        _WRect r, visible;
         GetRectAsScreen(&r);
-        surface->FillRect(&r, m_nBackgroundColor);
+        if (IntersectRect(&visible, &r, &lastClip))
+            surface->FillRect(&visible, m_nBackgroundColor);
         if (cache)
             m_bCacheRequest = true;
         return 0;
@@ -65,10 +69,12 @@ class ColourContainer : public CContainerWidget {
     }
     int CustDraw(CFrameSurface* surface) override {
         ++draws;
-        _WRect view;
+        _WRect view, clip, visible;
         GetViewPort(&view);
         ClientToScreen(&view);
-        surface->FillRect(&view, m_nBackgroundColor);
+        surface->GetClipRect(&clip);
+        if (IntersectRect(&visible, &view, &clip))
+            surface->FillRect(&visible, m_nBackgroundColor);
         return CContainerWidget::CustDraw(surface);
     }
     int draws = 0;
@@ -108,10 +114,12 @@ class Scene {
     ::testing::AssertionResult Filled(const _WRect& r, COLORREF c) const {
         for (int y = r.y; y < r.y + r.h; ++y)
             for (int x = r.x; x < r.x + r.w; ++x)
-                if (Pixel(x, y) != c)
-                    return ::testing::AssertionFailure()
-                           << "pixel (" << x << "," << y << ") is 0x" << std::hex << Pixel(x, y)
-                           << ", expected 0x" << c;
+                if (Pixel(x, y) != c) {
+                    char text[96];
+                    std::snprintf(text, sizeof text, "pixel (%d,%d) is 0x%06X, expected 0x%06X", x,
+                                  y, unsigned(Pixel(x, y)), unsigned(c));
+                    return ::testing::AssertionFailure() << text;
+                }
         return ::testing::AssertionSuccess();
     }
 
