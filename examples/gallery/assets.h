@@ -1,0 +1,11 @@
+// Pictures for the gallery, drawn by code: nothing is downloaded or shipped.
+#pragma once
+
+#include <string>
+
+namespace gallery {
+
+// Writes every picture the gallery uses into dir as 24-bit .bmp files; false on a write error.
+bool WriteAssets(const std::string& dir);
+
+} // namespace gallery
