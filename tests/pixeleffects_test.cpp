@@ -497,6 +497,32 @@ TEST(EffectMembers, DaoYinTakesTheTargetsPictureAndLeavesTheTarget) {
     EXPECT_TRUE(SameImage(targetPixels, target.get()));
 }
 
+TEST(EffectMembers, MonochromeImagesGoThroughThePixelView) {
+    // One-bit bitmaps are not laid out as the view: their pixels are read through it.
+    const BYTE bits[] = {0xA5, 0, 0x3C, 0, 0xFF, 0, 0x81, 0, 0x0F, 0, 0xF0, 0};
+    for (int kind = 0; kind < 3; ++kind) {
+        SCOPED_TRACE(kind);
+        TestImage image, background;
+        ASSERT_TRUE(image.CreateBitmap(8, 6, 1, 1, bits));
+        ASSERT_TRUE(background.CreateBitmap(8, 6, 1, 1, bits + 2));
+        const Image src = image.get(), under = background.get();
+        ASSERT_EQ(8, src.width);
+        image.SetBackGround(&background, 1, 2);
+        Image expected = kind == 1 ? src : under;
+        if (kind == 0) {
+            EXPECT_EQ(1, image.Stretch(0.5, 1.5));
+            reference::stretch(src, expected, 1, 2, 0.5, 1.5);
+        } else if (kind == 1) {
+            EXPECT_EQ(1, image.AlphaBlend(100));
+            reference::alpha_blend(expected, under, 1, 2, 100);
+        } else {
+            EXPECT_EQ(1, image.DaoYin(&background, true));
+            reference::dao_yin(src, expected);
+        }
+        EXPECT_TRUE(SameImage(expected, image.get()));
+    }
+}
+
 TEST(EffectMembers, EachEffectWritesItsTraceLine) {
     ASSERT_TRUE(kTraceOn);
     TestImage image;

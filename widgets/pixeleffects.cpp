@@ -15,6 +15,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "platform/gdi/gdi_internal.h"
 #include "platform/sys/trace.h"
 #include "widgets/vybitmap_internal.h"
 
@@ -369,33 +370,140 @@ void fill(RGBX* pixels, int width, int height, DWORD colour) {
 
 namespace {
 
+using vyrel::gdi::Bitmap;
 using vyrel::imaging::ConstView;
 using vyrel::imaging::View;
 
 constexpr int kMaxSide = 32768;
 constexpr int64_t kMaxPixels = int64_t(1) << 28;
 
-struct PixelArray {
-    std::unique_ptr<RGBX[]> pixels;
-    int width = 0;
-    int height = 0;
-    View view() { return {pixels.get(), width, height}; }
-    ConstView const_view() const { return {pixels.get(), width, height}; }
+bool image_size(const CBitmap& image, int& width, int& height) {
+    if (!image.GetSafeHandle())
+        return false;
+    BITMAP bm{};
+    if (!image.GetBitmap(&bm))
+        return false;
+    width = bm.bmWidth;
+    height = bm.bmHeight;
+    return true;
+}
+
+// A bitmap whose storage already is the 32-bit view (top-down BGRX rows without gaps): the
+// effects read and write it in place instead of copying it out and back.
+Bitmap* view_bitmap(HGDIOBJ handle) {
+    Bitmap* b = vyrel::gdi::to_bitmap(handle);
+    if (!b || b->bits_per_pixel != 32 || b->width <= 0 || b->height <= 0 ||
+        b->stride != b->width * 4 || b->window ||
+        b->storage.size() != static_cast<size_t>(b->stride) * b->height)
+        return nullptr;
+    return b;
+}
+
+RGBX* pixels_of(Bitmap* b) {
+    return reinterpret_cast<RGBX*>(b->storage.data());
+}
+
+// What an effect reads: the bitmap's own storage when it has the view's layout, else a copy
+// made by `read` (GetDIBits32).
+class SourceView {
+  public:
+    template <typename Read> SourceView(const CBitmap& image, Read read) {
+        if (Bitmap* b = view_bitmap(image.GetSafeHandle())) {
+            m_view = {pixels_of(b), b->width, b->height};
+            return;
+        }
+        int w, h;
+        if (!image_size(image, w, h))
+            return;
+        m_copy.reset(read());
+        if (m_copy)
+            m_view = {m_copy.get(), w, h};
+    }
+    explicit operator bool() const { return m_view.pixels != nullptr; }
+    ConstView view() const { return m_view; }
+    int width() const { return m_view.width; }
+    int height() const { return m_view.height; }
+
+  private:
+    std::unique_ptr<RGBX[]> m_copy;
+    ConstView m_view{nullptr, 0, 0};
 };
 
-// A zeroed canvas, or an empty array when the size is unusable.
-PixelArray zero_canvas(int64_t width, int64_t height) {
-    PixelArray a;
-    if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide ||
-        width * height > kMaxPixels)
-        return a;
-    a.pixels.reset(new (std::nothrow) RGBX[static_cast<size_t>(width * height)]);
-    if (a.pixels) {
-        a.width = static_cast<int>(width);
-        a.height = static_cast<int>(height);
+// What an effect writes and then commits: a new screen-compatible bitmap when the platform's
+// bitmaps have the view's layout (committing is then attaching it), else an array.
+class Canvas {
+  public:
+    Canvas() = default;
+    Canvas(const Canvas&) = delete;
+    Canvas& operator=(const Canvas&) = delete;
+    ~Canvas() {
+        if (m_bitmap)
+            ::DeleteObject(m_bitmap);
     }
-    return a;
-}
+
+    // A zero-filled canvas; false when the size is unusable or memory runs out.
+    bool zeroed(int64_t width, int64_t height) {
+        if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide ||
+            width * height > kMaxPixels)
+            return false;
+        const int w = static_cast<int>(width), h = static_cast<int>(height);
+        if (adopt(::CreateCompatibleBitmap(nullptr, w, h), nullptr))
+            return true;
+        m_array.reset(new (std::nothrow) RGBX[static_cast<size_t>(width * height)]);
+        if (!m_array)
+            return false;
+        m_view = {m_array.get(), w, h};
+        return true;
+    }
+
+    // A copy of an image's pixels; `read` (GetDIBits32) when they cannot be copied directly.
+    template <typename Read> bool copy_of(const CBitmap& image, Read read) {
+        if (Bitmap* from = view_bitmap(image.GetSafeHandle()))
+            if (adopt(::CreateCompatibleBitmap(nullptr, from->width, from->height), from))
+                return true;
+        int w, h;
+        if (!image_size(image, w, h))
+            return false;
+        m_array.reset(read());
+        if (!m_array)
+            return false;
+        m_view = {m_array.get(), w, h};
+        return true;
+    }
+
+    View view() const { return m_view; }
+
+    // Makes the pixels the image's bitmap; the image keeps its own when that fails.
+    bool commit(CBitmap& image) {
+        if (!m_bitmap)
+            return vyrel::imaging::commit_pixels(image, m_view.pixels, m_view.width, m_view.height);
+        image.DeleteObject();
+        if (!image.Attach(m_bitmap))
+            return false;
+        m_bitmap = nullptr;
+        return true;
+    }
+
+  private:
+    bool adopt(HBITMAP fresh, Bitmap* contents) {
+        if (!fresh)
+            return false;
+        Bitmap* b = view_bitmap(fresh);
+        if (!b) {
+            ::DeleteObject(fresh);
+            return false;
+        }
+        if (contents)
+            std::memcpy(b->storage.data(), contents->storage.data(), b->storage.size());
+        m_bitmap = fresh;
+        m_view = {pixels_of(b), b->width, b->height};
+        return true;
+    }
+
+    HBITMAP m_bitmap = nullptr;
+    std::unique_ptr<RGBX[]> m_array;
+    View m_view{nullptr, 0, 0};
+};
 
 class EffectTimer {
   public:
@@ -412,55 +520,29 @@ class EffectTimer {
 
 } // namespace
 
-namespace {
-
-bool image_size(const CBitmap& image, int& width, int& height) {
-    if (!image.GetSafeHandle())
-        return false;
-    BITMAP bm{};
-    if (!image.GetBitmap(&bm))
-        return false;
-    width = bm.bmWidth;
-    height = bm.bmHeight;
-    return true;
-}
-
-// Takes over a view read with GetDIBits32 (null when it could not be read).
-PixelArray adopt_view(RGBX* pixels, const CBitmap& image) {
-    PixelArray a;
-    a.pixels.reset(pixels);
-    if (a.pixels && !image_size(image, a.width, a.height))
-        a.pixels.reset();
-    return a;
-}
-
-} // namespace
-
 int CVyBitmap::Stretch(double sx, double sy) {
     int width, height;
     if (!image_size(*this, width, height))
         return 0;
-    PixelArray source = adopt_view(GetDIBits32(), *this);
-    if (!source.pixels)
+    const SourceView source(*this, [this] { return GetDIBits32(); });
+    if (!source)
         return 0;
     int ox = 0, oy = 0;
-    PixelArray canvas;
+    Canvas canvas;
     if (CVyBitmap* background = GetBackGround(ox, oy)) {
-        canvas = adopt_view(background->GetDIBits32(), *background);
-        if (!canvas.pixels)
+        if (!canvas.copy_of(*background, [background] { return background->GetDIBits32(); }))
             return 0;
     } else {
         const CSize dest = vyrel::imaging::stretch_size(width, height, sx, sy);
-        canvas = zero_canvas(dest.cx, dest.cy);
         ox = oy = 0;
-        if (!canvas.pixels)
-            return 1; // nothing to show: the image stays as it is
+        if (!canvas.zeroed(dest.cx, dest.cy))
+            return 1; // nothing to draw on: the image stays as it is
     }
     {
         EffectTimer timer;
-        vyrel::imaging::stretch(source.const_view(), canvas.view(), ox, oy, sx, sy);
+        vyrel::imaging::stretch(source.view(), canvas.view(), ox, oy, sx, sy);
     }
-    vyrel::imaging::commit_pixels(*this, canvas.pixels.get(), canvas.width, canvas.height);
+    canvas.commit(*this);
     return 1;
 }
 
@@ -492,29 +574,26 @@ int CVyBitmap::Rotate_y(double angle, double distance, int alpha) {
     int width, height;
     if (!image_size(*this, width, height))
         return 0;
-    PixelArray source = adopt_view(GetDIBits32(), *this);
-    if (!source.pixels)
+    const SourceView source(*this, [this] { return GetDIBits32(); });
+    if (!source)
         return 0;
     int ox = 0, oy = 0;
-    PixelArray canvas;
+    Canvas canvas;
     if (CVyBitmap* background = GetBackGround(ox, oy)) {
-        canvas = adopt_view(background->GetDIBits32(), *background);
-        if (!canvas.pixels)
+        if (!canvas.copy_of(*background, [background] { return background->GetDIBits32(); }))
             return 0;
     } else {
         const vyrel::imaging::RotateBox box =
             vyrel::imaging::rotate_y_box(width, height, angle, distance);
-        canvas = zero_canvas(int64_t(box.x2) - box.x1, int64_t(box.y2) - box.y1);
         ox = oy = 0;
-        if (!canvas.pixels)
+        if (!canvas.zeroed(int64_t(box.x2) - box.x1, int64_t(box.y2) - box.y1))
             return 1; // an empty box: the image stays as it is
     }
     {
         EffectTimer timer;
-        vyrel::imaging::rotate_y(source.const_view(), canvas.view(), ox, oy, angle, distance,
-                                 alpha);
+        vyrel::imaging::rotate_y(source.view(), canvas.view(), ox, oy, angle, distance, alpha);
     }
-    vyrel::imaging::commit_pixels(*this, canvas.pixels.get(), canvas.width, canvas.height);
+    canvas.commit(*this);
     return 1;
 }
 
@@ -522,24 +601,24 @@ void CVyBitmap::TractrixX(float a, float b) {
     int width, height;
     if (!image_size(*this, width, height))
         return;
-    PixelArray source = adopt_view(GetDIBits32(), *this);
-    if (!source.pixels)
+    const SourceView source(*this, [this] { return GetDIBits32(); });
+    if (!source)
         return;
     int ox = 0, oy = 0;
-    PixelArray canvas;
+    Canvas canvas;
     if (CVyBitmap* background = GetBackGround(ox, oy)) {
-        canvas = adopt_view(background->GetDIBits32(), *background);
+        if (!canvas.copy_of(*background, [background] { return background->GetDIBits32(); }))
+            return;
     } else {
-        canvas = zero_canvas(width, height);
         ox = oy = 0;
+        if (!canvas.zeroed(source.width(), source.height()))
+            return;
     }
-    if (!canvas.pixels)
-        return;
     {
         EffectTimer timer;
-        vyrel::imaging::tractrix_x(source.const_view(), canvas.view(), ox, oy, a, b);
+        vyrel::imaging::tractrix_x(source.view(), canvas.view(), ox, oy, a, b);
     }
-    vyrel::imaging::commit_pixels(*this, canvas.pixels.get(), canvas.width, canvas.height);
+    canvas.commit(*this);
 }
 
 int CVyBitmap::AlphaBlend(double alpha) {
@@ -550,17 +629,18 @@ int CVyBitmap::AlphaBlend(double alpha) {
     CVyBitmap* background = GetBackGround(ox, oy);
     if (!background)
         return 0;
-    PixelArray source, under;
-    source = adopt_view(GetDIBits32(), *this);
-    under = adopt_view(background->GetDIBits32(), *background);
-    VY_ASSERT("widgets/vybitmap", source.pixels && under.pixels);
-    if (!source.pixels || !under.pixels)
+    // The changed source is committed, so it is read into a canvas of its own.
+    Canvas picture;
+    const bool read = picture.copy_of(*this, [this] { return GetDIBits32(); });
+    const SourceView under(*background, [background] { return background->GetDIBits32(); });
+    VY_ASSERT("widgets/vybitmap", read && under);
+    if (!read || !under)
         return 0;
     {
         EffectTimer timer;
-        vyrel::imaging::alpha_blend(source.view(), under.const_view(), ox, oy, alpha);
+        vyrel::imaging::alpha_blend(picture.view(), under.view(), ox, oy, alpha);
     }
-    vyrel::imaging::commit_pixels(*this, source.pixels.get(), source.width, source.height);
+    picture.commit(*this);
     return 1;
 }
 
@@ -570,17 +650,17 @@ int CVyBitmap::DaoYin(CVyBitmap* target, bool flag) {
     if (!image_size(*this, width, height) || !target ||
         !image_size(*target, targetWidth, targetHeight))
         return 0;
-    PixelArray source, canvas;
-    source = adopt_view(GetDIBits32(), *this);
-    canvas = adopt_view(target->GetDIBits32(), *target);
-    VY_ASSERT("widgets/vybitmap", source.pixels && canvas.pixels);
-    if (!source.pixels || !canvas.pixels)
+    const SourceView source(*this, [this] { return GetDIBits32(); });
+    Canvas canvas;
+    const bool read = canvas.copy_of(*target, [target] { return target->GetDIBits32(); });
+    VY_ASSERT("widgets/vybitmap", source && read);
+    if (!source || !read)
         return 0;
     {
         EffectTimer timer;
-        vyrel::imaging::dao_yin(source.const_view(), canvas.view());
+        vyrel::imaging::dao_yin(source.view(), canvas.view());
     }
-    vyrel::imaging::commit_pixels(*this, canvas.pixels.get(), canvas.width, canvas.height);
+    canvas.commit(*this);
     return 1;
 }
 
