@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -43,7 +44,7 @@ TEST(IcoDecode, ChoosesLargestAreaThenDeepestEntry) {
         int width;
         uint32_t pixel;
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"largest first",
          {{4, 4, 32, solid_dib32(4, 4, op(0x111111))}, {2, 2, 32, solid_dib32(2, 2, op(0x222222))}},
          4,
@@ -63,6 +64,12 @@ TEST(IcoDecode, ChoosesLargestAreaThenDeepestEntry) {
          3,
          op(0x888888)},
     };
+    Bytes absurd = fixtures::encode_png(3, 3, std::vector<uint32_t>(9, op(0x999999)));
+    std::fill(absurd.begin() + 16, absurd.begin() + 24, 0xFF); // IHDR: 4294967295 square
+    cases.push_back({"entry of absurd size is passed over",
+                     {{1, 1, 32, solid_dib32(1, 1, op(0xAAAAAA))}, {0, 0, 32, absurd}},
+                     1,
+                     op(0xAAAAAA)});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Image image = decoded(fixtures::ico_file(c.entries));

@@ -312,6 +312,10 @@ bool decode_common(const uint8_t* d, size_t size, size_t header_at, size_t pixel
     const Palette pal = read_palette(d + palette_at, entries, h.entry_size);
 
     const bool rle = h.compression == BI_RLE4 || h.compression == BI_RLE8;
+    // Refuse short pixel data before allocating, so a small file cannot claim a huge image.
+    if (!rle && size - pixel_offset < (size_t(h.width) * h.bits + 31) / 32 * 4 * (height - 1) +
+                                          (size_t(h.width) * h.bits + 7) / 8)
+        return false;
     if (!allocate_image(out, int(h.width), int(height), rle ? 0u : kOpaque))
         return false;
     Target target(out, int(height), top_down);

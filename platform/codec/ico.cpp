@@ -30,27 +30,33 @@ struct Candidate {
 bool inspect(const uint8_t* p, size_t size, Candidate& c) {
     c.data = p;
     c.size = size;
+    int64_t width = 0, height = 0;
     if (size >= 24 && std::memcmp(p, kPngSignature, 8) == 0) {
         // IHDR: length, type, width, height, depth, colour type.
         if (size < 33 || std::memcmp(p + 12, "IHDR", 4) != 0)
             return false;
         c.png = true;
-        c.area = int64_t(rd32be(p + 16)) * rd32be(p + 20);
+        width = rd32be(p + 16);
+        height = rd32be(p + 20);
         static constexpr int kChannels[7] = {1, 0, 3, 1, 2, 0, 4};
         const int type = p[25];
         c.bits = p[24] * (type <= 6 ? kChannels[type] : 0);
-        return true;
+    } else if (size >= 16 && rd32(p) == 12) {
+        width = rd16(p + 4);
+        height = rd16(p + 6) / 2;
+        c.bits = rd16(p + 10);
+    } else if (size >= 16 && rd32(p) >= 16) {
+        width = int32_t(rd32(p + 4));
+        height = int32_t(rd32(p + 8)) / 2;
+        c.bits = rd16(p + 14);
+    } else {
+        return false;
     }
-    if (size < 16)
+    // Entries no reader would accept take no part in the choice.
+    if (!dimensions_allowed(width, height))
         return false;
-    const uint32_t header = rd32(p);
-    if (header == 12)
-        c.area = int64_t(rd16(p + 4)) * (rd16(p + 6) / 2), c.bits = rd16(p + 10);
-    else if (header >= 16 && size >= 16)
-        c.area = int64_t(int32_t(rd32(p + 4))) * (int32_t(rd32(p + 8)) / 2), c.bits = rd16(p + 14);
-    else
-        return false;
-    return c.area > 0;
+    c.area = width * height;
+    return true;
 }
 
 bool better(const Candidate& a, const Candidate& b) {
