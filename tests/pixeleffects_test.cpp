@@ -499,7 +499,7 @@ TEST(EffectMembers, DaoYinTakesTheTargetsPictureAndLeavesTheTarget) {
 
 TEST(EffectMembers, MonochromeImagesGoThroughThePixelView) {
     // One-bit bitmaps are not laid out as the view: their pixels are read through it.
-    const BYTE bits[] = {0xA5, 0, 0x3C, 0, 0xFF, 0, 0x81, 0, 0x0F, 0, 0xF0, 0};
+    const BYTE bits[] = {0xA5, 0, 0x3C, 0, 0xFF, 0, 0x81, 0, 0x0F, 0, 0xF0, 0, 0x66, 0};
     for (int kind = 0; kind < 3; ++kind) {
         SCOPED_TRACE(kind);
         TestImage image, background;
