@@ -1,11 +1,16 @@
 // Markup renderer: tokenizer, colours, styled fonts and the layout of words, lines and colours.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/text/text_engine.h"
+#include "drawhtml_fuzz_input.h"
 #include "text_canvas.h"
 #include "vyrel/drawhtml.h"
 #include "widgets/drawhtml_internal.h"
@@ -521,6 +526,22 @@ TEST_F(DrawHtml, ExtremeRectanglesAreSafe) {
             DrawHTML(canvas.dc, "a <u>b c</u><br>d<p>e", -1, &copy, format);
         }
     }
+}
+
+TEST(DrawHtmlMalformed, EveryKeptFuzzInputRunsCleanly) {
+    // Inputs that once broke the renderer, replayed as the fuzz harness feeds them.
+    TextCanvas canvas(64, 48);
+    int count = 0;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(VYREL_TEST_DATA "/markup/malformed")) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                   std::istreambuf_iterator<char>());
+        RunDrawHtmlInput(canvas.dc, bytes.data(), bytes.size());
+        ++count;
+    }
+    EXPECT_GT(count, 0);
+    EXPECT_EQ(GetTextColor(canvas.dc), 0u);
 }
 
 TEST(DrawHtmlThreads, ColourStacksOfConcurrentCallsDoNotMix) {

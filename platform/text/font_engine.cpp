@@ -28,6 +28,21 @@ extern const unsigned char vyrel_embedded_font_end[] __attribute__((visibility("
 }
 #endif
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VYREL_TEXT_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VYREL_TEXT_ASAN 1
+#endif
+#endif
+#ifdef VYREL_TEXT_ASAN
+// fontconfig keeps its configuration for the process in a way the leak checker cannot follow;
+// the engine needs it until exit, so sanitized programs that draw text would all report it.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+#endif
+
 namespace vyrel::text {
 namespace {
 
@@ -789,9 +804,14 @@ int draw_line(gdi::DC* dc, ResolvedFont& font, const char* text, int length, int
 
     RECT area = gdi::drawable_area(dc);
     const POINT origin = dc->state.origin;
+    auto to_device = [](int64_t v) {
+        return LONG(std::clamp<int64_t>(v, -(int64_t(1) << 30), int64_t(1) << 30));
+    };
     if (clip) {
-        RECT device{clip->left - origin.x, clip->top - origin.y, clip->right - origin.x,
-                    clip->bottom - origin.y};
+        RECT device{to_device(int64_t(clip->left) - origin.x),
+                    to_device(int64_t(clip->top) - origin.y),
+                    to_device(int64_t(clip->right) - origin.x),
+                    to_device(int64_t(clip->bottom) - origin.y)};
         area = intersect(area, device);
     }
     if (area.right <= area.left || area.bottom <= area.top)
@@ -800,16 +820,22 @@ int draw_line(gdi::DC* dc, ResolvedFont& font, const char* text, int length, int
     const COLORREF c = dc->state.text_colour;
     const uint32_t r = GetRValue(c), g = GetGValue(c), b = GetBValue(c);
     const uint32_t pixel = (r << 16) | (g << 8) | b;
-    const int left = x - origin.x;
-    const int baseline = top - origin.y + font.metrics.ascent;
+    // Bounded to +-2^30 so that glyph offsets added below cannot overflow; such a line is far
+    // outside any bitmap anyway.
+    const int left = to_device(int64_t(x) - origin.x);
+    const int baseline = to_device(int64_t(top) - origin.y + font.metrics.ascent);
     RECT damage{0, 0, 0, 0};
 
     for (const GlyphPosition& gp : line.glyphs) {
         const GlyphImage* image = glyph_image(e, gp.face, gp.glyph);
         if (!image || image->width == 0)
             continue;
-        const int gx = left + gp.x + image->left;
-        const int gy = baseline + gp.y - image->top;
+        const int64_t gx64 = int64_t(left) + gp.x + image->left;
+        const int64_t gy64 = int64_t(baseline) + gp.y - image->top;
+        if (gx64 < -(int64_t(1) << 30) || gx64 > (int64_t(1) << 30) || gy64 < -(int64_t(1) << 30) ||
+            gy64 > (int64_t(1) << 30))
+            continue;
+        const int gx = int(gx64), gy = int(gy64);
         RECT box = intersect(area, RECT{gx, gy, gx + image->width, gy + image->height});
         if (box.right <= box.left || box.bottom <= box.top)
             continue;
@@ -834,7 +860,8 @@ int draw_line(gdi::DC* dc, ResolvedFont& font, const char* text, int length, int
     }
     auto rule = [&](int offset, int thickness) {
         int y0 = baseline + offset;
-        RECT box = intersect(area, RECT{left, y0, left + line.width, y0 + thickness});
+        RECT box =
+            intersect(area, RECT{left, y0, to_device(int64_t(left) + line.width), y0 + thickness});
         if (box.right > box.left && box.bottom > box.top) {
             fill_span(bitmap, box, pixel);
             include(damage, box);

@@ -1,6 +1,7 @@
 // Fonts as GDI objects, text measuring and DrawTextA's line layout over the font engine.
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
@@ -17,6 +18,10 @@ gdi::Font* font_of(gdi::DC* dc) {
         return dc->state.font;
     gdi::Object* stock = gdi::stock_object(SYSTEM_FONT);
     return stock && stock->kind == gdi::Kind::Font ? static_cast<gdi::Font*>(stock) : nullptr;
+}
+
+int clamp_int(int64_t v) {
+    return int(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
 struct Line {
@@ -221,40 +226,42 @@ int DrawTextA(HDC handle, LPCSTR text, int count, LPRECT rect, UINT format) {
     std::string body = (format & DT_NOPREFIX) ? std::string(text, size_t(count))
                                               : text::strip_prefixes(text, count);
     text::Layout layout(*font, body, format, tab_chars);
-    const int limit = rect->right - rect->left;
-    std::vector<text::Line> lines = layout.lines(limit);
-    const int total = int(lines.size()) * line_height;
+    // Coordinates are worked out in 64 bits: rectangles may span the whole int range.
+    const int64_t left = rect->left, right = rect->right, top0 = rect->top, bottom = rect->bottom;
+    const int64_t limit = right - left;
+    std::vector<text::Line> lines = layout.lines(text::clamp_int(limit));
+    const int64_t total = int64_t(lines.size()) * line_height;
 
     if (format & DT_CALCRECT) {
         int widest = 0;
         for (const auto& l : lines)
             widest = std::max(widest, l.width);
-        rect->right = rect->left + widest;
-        rect->bottom = rect->top + total;
-        return total;
+        rect->right = text::clamp_int(left + widest);
+        rect->bottom = text::clamp_int(top0 + total);
+        return text::clamp_int(total);
     }
 
-    int top = rect->top;
+    int64_t top = top0;
     if (format & DT_SINGLELINE) {
         if (format & DT_BOTTOM)
-            top = rect->bottom - line_height;
+            top = bottom - line_height;
         else if (format & DT_VCENTER)
-            top = rect->top + (rect->bottom - rect->top - line_height) / 2;
+            top = top0 + (bottom - top0 - line_height) / 2;
     }
     const RECT* clip = (format & DT_NOCLIP) ? nullptr : rect;
-    int y = top;
+    int64_t y = top;
     for (const auto& l : lines) {
-        int x = rect->left;
+        int64_t x = left;
         if (format & DT_RIGHT)
-            x = rect->right - l.width;
+            x = right - l.width;
         else if (format & DT_CENTER)
-            x = rect->left + (limit - l.width) / 2;
-        layout.draw(dc, l, x, y, clip);
+            x = left + (limit - l.width) / 2;
+        layout.draw(dc, l, text::clamp_int(x), text::clamp_int(y), clip);
         y += line_height;
     }
     if (format & (DT_BOTTOM | DT_VCENTER))
-        return top + total - rect->top;
-    return total;
+        return text::clamp_int(top + total - top0);
+    return text::clamp_int(total);
 }
 
 } // extern "C"
