@@ -65,8 +65,7 @@ inline std::string TempPath(const std::string& name) {
 // A window surface, its display manager and a root container covering the window.
 class Scene {
   public:
-    Scene(int width, int height, COLORREF background = RGB(255, 255, 255))
-        : m_nWidth(width), m_nHeight(height) {
+    Scene(int width, int height, COLORREF background = RGB(255, 255, 255)) {
         m_window = VyCreateWindowSurface(width, height);
         m_pDisplay = new CDisplayManage(m_window, width, height);
         _WRect r{0, 0, width, height};
@@ -113,7 +112,6 @@ class Scene {
     CBackGroundWidget fill; // the root's colour under everything
 
   private:
-    int m_nWidth, m_nHeight;
     HWND m_window = nullptr;
     CDisplayManage* m_pDisplay = nullptr;
 };

@@ -157,6 +157,12 @@ TEST_F(ImageScene, WithoutANameOrADisplayManagerNothingIsLoaded) {
     EXPECT_EQ(scene.Pixel(5, 5), kGrey);
     EXPECT_EQ(scene.Display()->GetResourceCount(), 0);
 
+    // A file that cannot be loaded: a resource without pixels, drawn as nothing.
+    CImageWidget missing;
+    Add(missing, decor_test::TempPath("no_such_file.bmp"), "H,1,0,0,10,10,1,", Rect(20, 0, 10, 10));
+    missing.InvalidateContent(nullptr);
+    EXPECT_EQ(scene.Pixel(25, 5), kGrey);
+
     // Drawn straight onto a surface with no display manager of its own: no load, no crash.
     CImageWidget loose;
     loose.setImage(const_cast<char*>(tiles.c_str()), const_cast<char*>("H,1,0,0,10,10,1,"));

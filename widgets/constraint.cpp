@@ -69,7 +69,8 @@ CConstraintContainer::CConstraintContainer(const CConstraintContainer& other)
     : CContainerWidget(other) {}
 
 CConstraintContainer& CConstraintContainer::operator=(const CConstraintContainer& other) {
-    CContainerWidget::operator=(other);
+    if (this != &other)
+        CContainerWidget::operator=(other);
     return *this;
 }
 

@@ -66,7 +66,8 @@ CGridMenuContainer::CGridMenuContainer() {}
 CGridMenuContainer::CGridMenuContainer(const CGridMenuContainer& other) : CGridContainer(other) {}
 
 CGridMenuContainer& CGridMenuContainer::operator=(const CGridMenuContainer& other) {
-    CGridContainer::operator=(other);
+    if (this != &other)
+        CGridContainer::operator=(other);
     return *this;
 }
 
