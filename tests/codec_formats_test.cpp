@@ -322,6 +322,17 @@ TEST(JpegDecode, RefusesDamagedFiles) {
         {"cut in the headers", Bytes(good.begin(), good.begin() + 100)},
         {"cut in the scan", Bytes(good.begin(), good.end() - 40)},
         {"progressive cut between scans", Bytes(prog.begin(), prog.begin() + prog.size() / 2)},
+        {"scan broken off by an end marker",
+         [&] {
+             Bytes b = good;
+             for (size_t i = 0; i + 4 < b.size(); ++i)
+                 if (b[i] == 0xFF && b[i + 1] == 0xDA) { // start of scan: header, then data
+                     const size_t data = i + 2 + (size_t(b[i + 2]) << 8 | b[i + 3]);
+                     b[data + 4] = 0xFF, b[data + 5] = 0xD9;
+                     break;
+                 }
+             return b;
+         }()},
         {"start marker then garbage",
          [] {
              Bytes b = {0xFF, 0xD8, 0xFF};

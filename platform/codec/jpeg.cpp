@@ -21,8 +21,10 @@ void on_error(j_common_ptr info) {
 }
 
 void on_message(j_common_ptr info, int level) {
-    // A file that ends early would be padded with grey by the library; treat it as broken.
-    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF)
+    // A scan that ends early (at the end of the data or at a marker) would be padded with grey
+    // by the library; treat it as broken. Other warnings (stray bytes) are tolerated.
+    const int code = info->err->msg_code;
+    if (level < 0 && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER))
         longjmp(reinterpret_cast<ErrorManager*>(info->err)->jump, 1);
 }
 
