@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/raster/raster.h"
+#include "vyrel/platform.h"
 
 namespace vyrel::raster {
 namespace {
@@ -164,6 +165,90 @@ TEST(RasterKernels, LevelsCanBeSelected) {
     }
     EXPECT_EQ(available_levels().front(), Level::Scalar);
     select_level(before.level);
+}
+
+} // namespace
+} // namespace vyrel::raster
+
+namespace vyrel::raster {
+namespace {
+
+TEST(RasterKernels, EnvironmentLowersTheLevel) {
+    struct Case {
+        Level best;
+        const char* disable;
+        Level expected;
+    } cases[] = {
+        {Level::AVX2, nullptr, Level::AVX2},       {Level::AVX2, "", Level::AVX2},
+        {Level::AVX2, "avx2", Level::SSE2},        {Level::AVX2, "sse2", Level::Scalar},
+        {Level::SSE2, "avx2", Level::SSE2},        {Level::SSE2, "sse2", Level::Scalar},
+        {Level::AVX2, "avx2,sse2", Level::Scalar}, {Level::AVX2, "mmx", Level::AVX2},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(level_allowed(c.best, c.disable), c.expected)
+            << (c.disable ? c.disable : "(unset)");
+}
+
+// The same random sequence of blits, blends and fills at every level, through the GDI calls
+// (clipping, mono expansion at odd bit offsets, reduction), must leave identical pixels.
+TEST(RasterKernels, EveryLevelDrawsTheSameThroughGdi) {
+    auto run = [](Level level) {
+        select_level(level);
+        std::mt19937 random(99);
+        HDC colour_dc = CreateCompatibleDC(nullptr), other_dc = CreateCompatibleDC(nullptr),
+            mask_dc = CreateCompatibleDC(nullptr);
+        HBITMAP colour = CreateCompatibleBitmap(colour_dc, 83, 61);
+        HBITMAP other = CreateCompatibleBitmap(colour_dc, 71, 67);
+        HBITMAP mask = CreateBitmap(77, 59, 1, 1, nullptr);
+        HGDIOBJ o1 = SelectObject(colour_dc, colour), o2 = SelectObject(other_dc, other),
+                o3 = SelectObject(mask_dc, mask);
+        for (int y = 0; y < 67; ++y)
+            for (int x = 0; x < 83; ++x) {
+                SetPixel(colour_dc, x, y, random() & 0xFFFFFF);
+                SetPixel(other_dc, x, y, (random() % 3) ? random() & 0xFFFFFF : 0xFF00FF);
+                SetPixel(mask_dc, x, y, (random() % 2) ? 0xFFFFFF : 0);
+            }
+        const DWORD rops[] = {SRCCOPY, SRCAND, SRCPAINT, SRCINVERT};
+        HDC dcs[] = {colour_dc, other_dc, mask_dc};
+        for (int step = 0; step < 400; ++step) {
+            auto coordinate = [&] { return static_cast<int>(random() % 100) - 15; };
+            const int x = coordinate(), y = coordinate(), w = static_cast<int>(random() % 70),
+                      h = static_cast<int>(random() % 70), sx = coordinate(), sy = coordinate();
+            HDC dst = dcs[random() % 3], src = dcs[random() % 3];
+            SetBkColor(src, (random() % 2) ? 0xFF00FF : 0xFFFFFF);
+            SetTextColor(dst, random() & 0xFFFFFF);
+            SetBkColor(dst, random() & 0xFFFFFF);
+            switch (random() % 3) {
+            case 0:
+                BitBlt(dst, x, y, w, h, src, sx, sy, rops[random() % 4]);
+                break;
+            case 1:
+                AlphaBlend(dst, x, y, w, h, src, sx, sy, w, h,
+                           BLENDFUNCTION{AC_SRC_OVER, 0, static_cast<BYTE>(random()), 0});
+                break;
+            default:
+                VyFillSolidRect(dst, x, y, w, h, random() & 0xFFFFFF);
+            }
+        }
+        std::vector<COLORREF> result;
+        for (HDC dc : dcs)
+            for (int y = 0; y < 67; ++y)
+                for (int x = 0; x < 83; ++x)
+                    result.push_back(GetPixel(dc, x, y));
+        SelectObject(colour_dc, o1);
+        SelectObject(other_dc, o2);
+        SelectObject(mask_dc, o3);
+        for (HDC dc : dcs)
+            DeleteDC(dc);
+        for (HBITMAP b : {colour, other, mask})
+            DeleteObject(b);
+        return result;
+    };
+    const Level before = kernels().level;
+    const std::vector<COLORREF> reference = run(Level::Scalar);
+    for (Level level : available_levels())
+        EXPECT_EQ(run(level), reference) << kernels_for(level)->name;
+    select_level(before);
 }
 
 } // namespace

@@ -58,6 +58,12 @@ void blend_const_bgrx(uint32_t* dst, const uint32_t* src, int count, int alpha) 
 void fill_bgrx(uint32_t* dst, uint32_t value, int count) {
     const __m256i v = _mm256_set1_epi32(static_cast<int>(value));
     int i = 0;
+    // One store for the head, then stores from the next 32-byte boundary: none splits a cache
+    // line. (Still unaligned stores: a row need not even be 4-byte aligned.)
+    if (count >= 8) {
+        store(dst, v);
+        i = static_cast<int>((32 - (reinterpret_cast<uintptr_t>(dst) & 31)) & 31) / 4;
+    }
     for (; i + 32 <= count; i += 32) {
         store(dst + i, v);
         store(dst + i + 8, v);
@@ -124,30 +130,29 @@ void reduce_bgrx_to_mono(uint8_t* bits, const uint32_t* src, int count, uint32_t
 
 void stretch_nearest_bgrx(uint32_t* dst, int count, const uint32_t* src, int64_t start,
                           int64_t step) {
+    // Hardware gathers lose to plain loads here; eight loads make one store.
+    int64_t p = start;
     int i = 0;
-    // Gathers take 32-bit positions: use them while every position of the row fits.
-    const int64_t last = start + static_cast<int64_t>(count) * step;
-    if (count >= 8 && start >= 0 && step >= 0 && last < (int64_t(1) << 31)) {
-        const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-        const __m256i step8 = _mm256_set1_epi32(static_cast<int>(step * 8));
-        __m256i position = _mm256_add_epi32(
-            _mm256_set1_epi32(static_cast<int>(start)),
-            _mm256_mullo_epi32(lanes, _mm256_set1_epi32(static_cast<int>(step))));
-        for (; i + 8 <= count; i += 8) {
-            const __m256i index = _mm256_srli_epi32(position, 16);
-            store(dst + i, _mm256_i32gather_epi32(reinterpret_cast<const int*>(src), index, 4));
-            position = _mm256_add_epi32(position, step8);
-        }
+    for (; i + 8 <= count; i += 8, p += 8 * step) {
+        const __m256i v = _mm256_setr_epi32(static_cast<int>(src[p >> 16]),
+                                            static_cast<int>(src[(p + step) >> 16]),
+                                            static_cast<int>(src[(p + 2 * step) >> 16]),
+                                            static_cast<int>(src[(p + 3 * step) >> 16]),
+                                            static_cast<int>(src[(p + 4 * step) >> 16]),
+                                            static_cast<int>(src[(p + 5 * step) >> 16]),
+                                            static_cast<int>(src[(p + 6 * step) >> 16]),
+                                            static_cast<int>(src[(p + 7 * step) >> 16]));
+        store(dst + i, v);
     }
-    scalar_kernels.stretch_nearest_bgrx(dst + i, count - i, src, start + i * step, step);
+    scalar_kernels.stretch_nearest_bgrx(dst + i, count - i, src, p, step);
 }
 
 } // namespace
 
 const Kernels avx2_kernels = {
-    Level::AVX2,         "avx2",           copy_bgrx,           blend_const_bgrx,
-    fill_bgrx,           rop_and_bgrx,     rop_or_bgrx,         rop_xor_bgrx,
-    expand_mono_to_bgrx, reduce_bgrx_to_mono, stretch_nearest_bgrx,
+    Level::AVX2,          "avx2",      copy_bgrx,    blend_const_bgrx,    fill_bgrx,
+    rop_and_bgrx,         rop_or_bgrx, rop_xor_bgrx, expand_mono_to_bgrx, reduce_bgrx_to_mono,
+    stretch_nearest_bgrx,
 };
 
 } // namespace vyrel::raster

@@ -36,13 +36,7 @@ const Kernels* choose_at_start() {
     Level best = Level::Scalar;
     for (Level level : available_levels())
         best = level;
-    if (const char* disable = std::getenv("VYREL_DISABLE_SIMD")) {
-        if (std::strstr(disable, "sse2"))
-            best = Level::Scalar;
-        else if (std::strstr(disable, "avx2") && best == Level::AVX2)
-            best = Level::SSE2;
-    }
-    return table_of(best);
+    return table_of(level_allowed(best, std::getenv("VYREL_DISABLE_SIMD")));
 }
 
 std::atomic<const Kernels*>& active() {
@@ -51,6 +45,17 @@ std::atomic<const Kernels*>& active() {
 }
 
 } // namespace
+
+Level level_allowed(Level best, const char* disable) {
+    if (!disable)
+        return best;
+    // Disabling a level disables everything above it too.
+    if (std::strstr(disable, "sse2"))
+        return Level::Scalar;
+    if (std::strstr(disable, "avx2") && best == Level::AVX2)
+        return Level::SSE2;
+    return best;
+}
 
 const Kernels& kernels() {
     return *active().load(std::memory_order_acquire);

@@ -39,6 +39,9 @@ struct Kernels {
 // VYREL_DISABLE_SIMD=avx2 (no AVX2) or VYREL_DISABLE_SIMD=sse2 (scalar only).
 const Kernels& kernels();
 
+// The level start-up picks given the best the CPU offers and VYREL_DISABLE_SIMD's value.
+Level level_allowed(Level best, const char* disable);
+
 // Every level this CPU can run, lowest first (Scalar always present), ignoring the environment.
 std::vector<Level> available_levels();
 // The table of one level, or null when the CPU cannot run it.

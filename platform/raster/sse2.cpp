@@ -17,7 +17,9 @@ void copy_bgrx(uint32_t* dst, const uint32_t* src, int count) {
 inline __m128i load(const uint32_t* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
-inline void store(uint32_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+inline void store(uint32_t* p, __m128i v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
 
 // Eight 16-bit channels: (s * a + d * (255 - a) + 127) / 255 as ((x + 128) * 257) >> 16.
 inline __m128i blend16(__m128i s, __m128i d, __m128i a, __m128i inverse) {
@@ -35,10 +37,10 @@ void blend_const_bgrx(uint32_t* dst, const uint32_t* src, int count, int alpha) 
     for (; i + 4 <= count; i += 4) {
         const __m128i s = load(src + i);
         const __m128i d = load(dst + i);
-        const __m128i lo = blend16(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero), a,
-                                   inverse);
-        const __m128i hi = blend16(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero), a,
-                                   inverse);
+        const __m128i lo =
+            blend16(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero), a, inverse);
+        const __m128i hi =
+            blend16(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero), a, inverse);
         const __m128i out = _mm_packus_epi16(lo, hi);
         store(dst + i, _mm_or_si128(_mm_andnot_si128(x_byte, out), _mm_and_si128(x_byte, d)));
     }
@@ -110,8 +112,8 @@ void reduce_bgrx_to_mono(uint8_t* bits, const uint32_t* src, int count, uint32_t
     for (; i + 8 <= count; i += 8) {
         const __m128i m0 = _mm_cmpeq_epi32(_mm_and_si128(load(src + i), colour), k);
         const __m128i m1 = _mm_cmpeq_epi32(_mm_and_si128(load(src + i + 4), colour), k);
-        const int lsb_first = _mm_movemask_ps(_mm_castsi128_ps(m0)) |
-                              (_mm_movemask_ps(_mm_castsi128_ps(m1)) << 4);
+        const int lsb_first =
+            _mm_movemask_ps(_mm_castsi128_ps(m0)) | (_mm_movemask_ps(_mm_castsi128_ps(m1)) << 4);
         bits[i >> 3] = reverse_bits(static_cast<uint8_t>(lsb_first));
     }
     if (i < count)
@@ -139,9 +141,9 @@ void stretch_nearest_bgrx(uint32_t* dst, int count, const uint32_t* src, int64_t
 } // namespace
 
 const Kernels sse2_kernels = {
-    Level::SSE2,         "sse2",           copy_bgrx,           blend_const_bgrx,
-    fill_bgrx,           rop_and_bgrx,     rop_or_bgrx,         rop_xor_bgrx,
-    expand_mono_to_bgrx, reduce_bgrx_to_mono, stretch_nearest_bgrx,
+    Level::SSE2,          "sse2",      copy_bgrx,    blend_const_bgrx,    fill_bgrx,
+    rop_and_bgrx,         rop_or_bgrx, rop_xor_bgrx, expand_mono_to_bgrx, reduce_bgrx_to_mono,
+    stretch_nearest_bgrx,
 };
 
 } // namespace vyrel::raster
