@@ -50,6 +50,7 @@ constexpr double kMaxPixelSize = 1024.0;
 constexpr int kDefaultCellHeight = 16;
 constexpr size_t kMaxFontFileBytes = size_t(64) << 20;
 constexpr size_t kShapeCacheEntries = 8192;
+constexpr size_t kShapeCacheBytes = size_t(2) << 20;
 constexpr int kShapeCacheMaxBytes = 256;
 constexpr size_t kResolvedCacheEntries = 128;
 
@@ -129,7 +130,7 @@ template <typename Key, typename Value, typename Hash = std::hash<Key>> class Lr
         if (order_.empty())
             return false;
         auto it = map_.find(order_.back());
-        on_drop(it->second.first);
+        on_drop(it->first, it->second.first);
         map_.erase(it);
         order_.pop_back();
         return true;
@@ -178,6 +179,7 @@ struct Engine {
     uint64_t next_font_id = 1;
     LruCache<std::string, std::shared_ptr<ResolvedFont>> resolved;
     LruCache<std::string, ShapedLine> shaped;
+    size_t shaped_bytes = 0;
     LruCache<uint64_t, GlyphImage> glyphs;
     size_t glyph_bytes = 0;
     size_t glyph_limit = size_t(8) << 20;
@@ -663,8 +665,15 @@ const ShapedLine& shaped_for(Engine& e, ResolvedFont& font, const char* text, in
         return *hit;
     ShapedLine line;
     shape_text(e, font, text, length, line);
-    while (e.shaped.size() >= kShapeCacheEntries)
-        e.shaped.drop_oldest([](ShapedLine&) {});
+    auto cost = [](const std::string& k, const ShapedLine& l) {
+        return k.size() + l.glyphs.capacity() * sizeof(GlyphPosition) + 96;
+    };
+    const size_t bytes = cost(key, line);
+    while ((e.shaped.size() >= kShapeCacheEntries || e.shaped_bytes + bytes > kShapeCacheBytes) &&
+           e.shaped.drop_oldest(
+               [&](const std::string& k, ShapedLine& l) { e.shaped_bytes -= cost(k, l); })) {
+    }
+    e.shaped_bytes += bytes;
     return e.shaped.insert(key, std::move(line));
 }
 
@@ -706,7 +715,7 @@ const GlyphImage* glyph_image(Engine& e, SizedFace* face, uint32_t glyph) {
     }
     size_t bytes = image.bytes();
     while (e.glyph_bytes + bytes > e.glyph_limit &&
-           e.glyphs.drop_oldest([&](GlyphImage& g) { e.glyph_bytes -= g.bytes(); })) {
+           e.glyphs.drop_oldest([&](uint64_t, GlyphImage& g) { e.glyph_bytes -= g.bytes(); })) {
     }
     e.glyph_bytes += bytes;
     return &e.glyphs.insert(key, std::move(image));
@@ -760,7 +769,7 @@ std::shared_ptr<ResolvedFont> resolve_logfont(const LOGFONTA& logfont) {
         return *hit;
     auto font = build_font(e, logfont);
     while (e.resolved.size() >= kResolvedCacheEntries)
-        e.resolved.drop_oldest([](std::shared_ptr<ResolvedFont>&) {});
+        e.resolved.drop_oldest([](const std::string&, std::shared_ptr<ResolvedFont>&) {});
     e.resolved.insert(key, font);
     return font;
 }
@@ -914,7 +923,7 @@ void set_glyph_cache_limit(size_t bytes) {
     std::lock_guard<std::recursive_mutex> lock(e.mutex);
     e.glyph_limit = bytes;
     while (e.glyph_bytes > e.glyph_limit &&
-           e.glyphs.drop_oldest([&](GlyphImage& g) { e.glyph_bytes -= g.bytes(); })) {
+           e.glyphs.drop_oldest([&](uint64_t, GlyphImage& g) { e.glyph_bytes -= g.bytes(); })) {
     }
 }
 
@@ -924,6 +933,7 @@ void clear_caches() {
     e.glyphs.clear();
     e.glyph_bytes = 0;
     e.shaped.clear();
+    e.shaped_bytes = 0;
     e.glyph_hits = e.glyph_misses = 0;
 }
 
