@@ -135,6 +135,13 @@ TEST(RotateKernel, MatchesReference) {
         {40, 30, 60, 50, 0, 0, 30, 500, -20},
         {1, 1, 5, 5, 1, 1, 20, 10, 255},
         {40, 30, 60, 50, -2147483000, 0, 30, 500, 255},
+        // Distances inside the picture's reach: rows run backwards in some columns.
+        {40, 30, 60, 50, 0, 0, 60, 10, 255},
+        {40, 30, 60, 50, 0, 0, -60, 10, 200},
+        {40, 30, 60, 50, 0, 0, 60, -10, 255},
+        {40, 30, 60, 50, 0, 0, 120, 12, 255},
+        {40, 30, 60, 50, 30, 20, 45, 5, 255},
+        {40, 30, 60, 50, -10, -10, 80, 3, 255},
     };
     for (const RotateCase& c : cases) {
         SCOPED_TRACE(::testing::Message()

@@ -162,26 +162,57 @@ void rotate_y(ConstView source, View canvas, int offsetX, int offsetY, double an
         return;
 
     const double weight = alpha / 255.0, keep = 1 - weight;
-    for (int64_t j = rows.lo; j < rows.hi; ++j) {
-        const double jd = static_cast<double>(j);
-        RGBX* to = canvas.pixels + index_of(0, j - box.y1 + offsetY, canvas.width);
-        for (const Column& column : columns) {
-            const double ys = column.rowFactor * jd;
-            if (!(ys >= -halfH && ys <= halfH))
-                continue;
-            const int sourceY = truncate_to_int(ys + halfH);
-            if (sourceY < 0 || sourceY >= source.height)
-                continue;
-            const RGBX* from = source.pixels + index_of(column.sourceX, sourceY, source.width);
-            RGBX* dst = to + column.canvasX;
+    const int sourceHeight = source.height;
+    for (const Column& column : columns) {
+        const double f = column.rowFactor;
+        if (!std::isfinite(f))
+            continue; // every ys is infinite or NaN
+        // ys = f·j, its shift by halfH and the truncation are monotone in j, so the rows that
+        // land inside the source form one interval: find its ends instead of testing each row.
+        auto below = [&](int64_t j) {
+            const double ys = f * static_cast<double>(j);
+            return ys < -halfH || truncate_to_int(ys + halfH) < 0;
+        };
+        auto above = [&](int64_t j) {
+            const double ys = f * static_cast<double>(j);
+            return ys > halfH || truncate_to_int(ys + halfH) >= sourceHeight;
+        };
+        // First j in [lo, hi) where pred stops holding; pred holds on a prefix.
+        auto first_not = [](int64_t lo, int64_t hi, auto pred) {
+            while (lo < hi) {
+                const int64_t mid = lo + (hi - lo) / 2;
+                if (pred(mid))
+                    lo = mid + 1;
+                else
+                    hi = mid;
+            }
+            return lo;
+        };
+        auto not_above = [&](int64_t j) { return !above(j); };
+        auto not_below = [&](int64_t j) { return !below(j); };
+        int64_t first, last;
+        if (f >= 0) {
+            first = first_not(rows.lo, rows.hi, below);
+            last = first_not(first, rows.hi, not_above);
+        } else {
+            first = first_not(rows.lo, rows.hi, above);
+            last = first_not(first, rows.hi, not_below);
+        }
+        const RGBX* from = source.pixels + column.sourceX;
+        RGBX* to = canvas.pixels + column.canvasX;
+        const int64_t canvasRow = int64_t(offsetY) - box.y1;
+        for (int64_t j = first; j < last; ++j) {
+            const int sourceY = static_cast<int>(f * static_cast<double>(j) + halfH);
+            const RGBX* src = from + static_cast<size_t>(sourceY) * source.width;
+            RGBX* dst = to + index_of(0, j + canvasRow, canvas.width);
             if (alpha == 255) {
-                copy_channels(dst, from);
+                copy_channels(dst, src);
                 continue;
             }
-            dst->blue = static_cast<BYTE>(truncate_to_int(dst->blue * keep + from->blue * weight));
+            dst->blue = static_cast<BYTE>(truncate_to_int(dst->blue * keep + src->blue * weight));
             dst->green =
-                static_cast<BYTE>(truncate_to_int(dst->green * keep + from->green * weight));
-            dst->red = static_cast<BYTE>(truncate_to_int(dst->red * keep + from->red * weight));
+                static_cast<BYTE>(truncate_to_int(dst->green * keep + src->green * weight));
+            dst->red = static_cast<BYTE>(truncate_to_int(dst->red * keep + src->red * weight));
         }
     }
 }
