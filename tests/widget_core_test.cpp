@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "widget_scene.h"
@@ -371,4 +372,43 @@ TEST(WidgetCore, EmptyHooksAndSetters) {
     EXPECT_EQ(w.GetGhost(), &ghost);
     EXPECT_EQ(w.SetBackgroundColor(0x123456), 0);
     EXPECT_EQ(w.m_nBackgroundColor, 0x123456);
+}
+
+TEST(WidgetCore, CopiesOwnNothingOfTheOriginal) {
+    CContainerWidget box;
+    auto* original = new ColourWidget(RGB(1, 2, 3), Rect(4, 5, 6, 7));
+    char id[] = "name";
+    original->SetId(id);
+    original->m_pConstraint = static_cast<WidgetConstraint*>(std::malloc(16));
+    box.InsertWidget(-1, original);
+    CWidget other;
+    original->GetEventModel()->AddListener(other.GetEventListener());
+
+    CWidget copy(*original);
+    EXPECT_EQ(copy.m_nBackgroundColor, int(RGB(1, 2, 3)));
+    EXPECT_EQ(copy.m_Rect, Rect(4, 5, 6, 7));
+    ASSERT_NE(copy.m_pId, nullptr);
+    EXPECT_NE(copy.m_pId, original->m_pId);
+    EXPECT_STREQ(copy.m_pId, "name");
+    EXPECT_EQ(copy.m_pConstraint, nullptr);
+    EXPECT_FALSE(copy.m_bListed);
+    EXPECT_EQ(copy.m_pNextSibling, nullptr);
+    EXPECT_EQ(copy.GetEventListener()->context, static_cast<void*>(&copy));
+    EXPECT_EQ(copy.GetEventModel()->GetCount(), 0);
+    EXPECT_EQ(box.m_nChildCount, 1);
+
+    CWidget assigned;
+    box.InsertWidget(-1, &assigned);
+    assigned = *original; // keeps its own place in the list
+    EXPECT_TRUE(assigned.m_bListed);
+    EXPECT_EQ(box.m_pLastChild, &assigned);
+    EXPECT_STREQ(assigned.m_pId, "name");
+
+    CContainerWidget boxCopy(box);
+    EXPECT_EQ(boxCopy.m_nChildCount, 0);
+    EXPECT_EQ(boxCopy.m_pFirstChild, nullptr);
+    original->GetEventModel()->RemoveListener(other.GetEventListener());
+    delete original; // leaves the list; the copies free only their own texts
+    EXPECT_EQ(box.m_pFirstChild, &assigned);
+    box.RemoveWidget(&assigned);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "widget_scene.h"
@@ -228,6 +229,29 @@ TEST(WidgetInput, HandlersMayReorderTheListTheyAreWalkedFrom) {
     EXPECT_EQ(root.m_nChildCount, 2);
     root.RemoveWidget(&a);
     root.RemoveWidget(&b);
+}
+
+TEST(WidgetInput, EveryChildOnceEvenInLongLists) {
+    for (int n : {64, 65, 200}) { // the walk's order is kept on the stack up to 64 children
+        CContainerWidget root;
+        _WRect rr = Rect(0, 0, 100, 100);
+        root.SetRect(&rr, true);
+        std::vector<std::unique_ptr<Probe<CWidget>>> children;
+        for (int i = 0; i < n; ++i) {
+            children.push_back(std::make_unique<Probe<CWidget>>("w", Rect(0, 0, 50, 50)));
+            children.back()->raiseOnPress = true;
+            root.InsertWidget(-1, children.back().get());
+        }
+        g_log.clear();
+        Send(root, WEVENT_MOUSE_DOWN, 10, 10);
+        std::string expected;
+        for (int i = 0; i < n; ++i)
+            expected += "w:1 ";
+        EXPECT_EQ(g_log, expected) << n;
+        EXPECT_EQ(root.m_pFirstChild, children.back().get()) << n; // the order was reversed
+        for (auto& child : children)
+            root.RemoveWidget(child.get());
+    }
 }
 
 TEST(WidgetInput, FocusRaisesAndPaintsOnTop) {

@@ -87,6 +87,13 @@ CContainerWidget::CContainerWidget() {
     m_nWidgetType = WIDGET_TYPE_CONTAINER;
 }
 
+CContainerWidget::CContainerWidget(const CContainerWidget& other) : CWidget(other) {}
+
+CContainerWidget& CContainerWidget::operator=(const CContainerWidget& other) {
+    CWidget::operator=(other); // the children stay where they are
+    return *this;
+}
+
 CContainerWidget::~CContainerWidget() {
     // Children are not deleted, but they must not keep pointing at a container that is gone.
     for (CWidget* child = m_pFirstChild; child;) {

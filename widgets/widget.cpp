@@ -41,6 +41,51 @@ CWidget::CWidget() {
     InitListener();
 }
 
+CWidget::CWidget(const CWidget& other)
+    : CWidgetDisplayInterface(), CEventDispatcher(), CCommonObject(other) {
+    CopyPlainFields(other);
+    m_pContainer = other.m_pContainer; // not listed there: like a widget just removed
+    m_pDisplayManage = other.m_pDisplayManage;
+    SetId(other.m_pId);
+    InitListener();
+}
+
+CWidget& CWidget::operator=(const CWidget& other) {
+    if (this == &other)
+        return *this;
+    // Links, container, listener and model stay: this widget keeps its place in its list.
+    CopyPlainFields(other);
+    m_pDisplayManage = other.m_pDisplayManage;
+    SetId(other.m_pId);
+    delete m_pCachedImage;
+    m_pCachedImage = nullptr;
+    return *this;
+}
+
+void CWidget::CopyPlainFields(const CWidget& other) {
+    m_strClassName = other.m_strClassName;
+    m_nBackgroundColor = other.m_nBackgroundColor;
+    m_Rect = other.m_Rect;
+    m_bFocus = other.m_bFocus;
+    m_bVisible = other.m_bVisible;
+    m_bLayoutPending = other.m_bLayoutPending;
+    m_nWidgetType = other.m_nWidgetType;
+    m_bPressed = other.m_bPressed;
+    m_nLastPointerX = other.m_nLastPointerX;
+    m_nLastPointerY = other.m_nLastPointerY;
+    m_bContentDirty = true; // the cached image is not copied
+    m_bMouseMove = other.m_bMouseMove;
+    m_bCacheRequest = other.m_bCacheRequest;
+    m_pMenuProperty = other.m_pMenuProperty;
+    m_nZLevel = other.m_nZLevel;
+    m_bTranslucent = other.m_bTranslucent;
+    m_ViewPort = other.m_ViewPort;
+    m_pGhost = other.m_pGhost;
+    m_nKeyScrollStepX = other.m_nKeyScrollStepX;
+    m_nKeyScrollStepY = other.m_nKeyScrollStepY;
+    m_nAlpha = other.m_nAlpha;
+}
+
 CWidget::~CWidget() {
     // A widget destroyed while still listed would leave its container walking freed memory.
     if (m_bListed && m_pContainer)

@@ -1,5 +1,7 @@
 // Input: routing of event codes through the tree, the drag handler, keys and focus.
-#include <vector>
+#include <iterator>
+#include <memory>
+#include <new>
 
 #include "vyrel/widget.h"
 #include "widgets/widget_internal.h"
@@ -95,15 +97,27 @@ int CContainerWidget::HandleEvent(int code, intptr_t data, int extra) {
     // Handlers may raise, remove or re-insert children (focus, lifting an item). Walking the
     // live links would then revisit children, forever when each raises itself, so the order is
     // taken before the walk, and a child that has left the list meanwhile is skipped.
-    std::vector<CWidget*> order;
-    order.reserve(size_t(m_nChildCount > 0 ? m_nChildCount : 0));
-    for (CWidget* child = m_pLastChild; child; child = child->m_pPrevSibling)
-        order.push_back(child);
+    const size_t count = size_t(m_nChildCount > 0 ? m_nChildCount : 0);
+    CWidget* local[64];
+    std::unique_ptr<CWidget*[]> heap;
+    CWidget** order = local;
+    if (count > std::size(local)) {
+        heap.reset(new (std::nothrow) CWidget*[count]);
+        order = heap.get();
+    }
+    if (!order) { // no memory for the snapshot: walk the live links, as the list stands
+        for (CWidget* child = m_pLastChild; child; child = child->m_pPrevSibling)
+            child->HandleEvent(code, data, extra);
+        return 0;
+    }
+    size_t taken = 0;
+    for (CWidget* child = m_pLastChild; child && taken < count; child = child->m_pPrevSibling)
+        order[taken++] = child;
     const uint32_t changes = m_nListChanges;
-    for (CWidget* child : order) {
-        if (m_nListChanges != changes && !lists_child(this, child))
+    for (size_t i = 0; i < taken; ++i) {
+        if (m_nListChanges != changes && !lists_child(this, order[i]))
             continue;
-        child->HandleEvent(code, data, extra);
+        order[i]->HandleEvent(code, data, extra);
     }
     return 0;
 }

@@ -53,8 +53,11 @@ class VYREL_API CWidget : public CWidgetDisplayInterface,
                           public CCommonObject {
   public:
     CWidget();
-    CWidget(const CWidget&) = default; // member-wise, as exported; the library never copies widgets
-    CWidget& operator=(const CWidget&) = default;
+    // Copies take the plain fields; what a widget owns (identifier, cache, constraint copy) is
+    // duplicated or left empty, and list links, listener and model stay the copy's own, so no
+    // two widgets ever free the same object or share a list node.
+    CWidget(const CWidget& other);
+    CWidget& operator=(const CWidget& other);
     ~CWidget() override;
 
     // Virtual operations, in slot order.
@@ -113,6 +116,10 @@ class VYREL_API CWidget : public CWidgetDisplayInterface,
     bool HandleKeyEvent(int code, WKEY_EVENT_T* key, int extra);
     static void handleModelEvent(void* context, ModelEvent* event);
 
+  private:
+    void CopyPlainFields(const CWidget& other);
+
+  public:
     // Fields, public so that derived widgets and layouts reach those of their children.
     CString m_strClassName;
     CWidget* m_pPrevSibling = nullptr;
@@ -157,8 +164,9 @@ class VYREL_API CWidgetConnectable : public CWidget {
 class VYREL_API CContainerWidget : public CWidget {
   public:
     CContainerWidget();
-    CContainerWidget(const CContainerWidget&) = default;
-    CContainerWidget& operator=(const CContainerWidget&) = default;
+    // A copy starts without children: a widget is in one list at a time.
+    CContainerWidget(const CContainerWidget& other);
+    CContainerWidget& operator=(const CContainerWidget& other);
     ~CContainerWidget() override;
 
     // Virtual operations added after CWidget's, in slot order.
