@@ -23,8 +23,8 @@ struct IPicture {
     // (xSrc, ySrc, cxSrc, cySrc) in HIMETRIC with ySrc at the bottom and cySrc negative for
     // top-down, as the platform's pictures take it. Transparent pixels leave the DC untouched.
     virtual long Render(HDC dc, long x, long y, long cx, long cy, OLE_XSIZE_HIMETRIC xSrc,
-                        OLE_YSIZE_HIMETRIC ySrc, OLE_XSIZE_HIMETRIC cxSrc,
-                        OLE_YSIZE_HIMETRIC cySrc, LPCRECT bounds) = 0;
+                        OLE_YSIZE_HIMETRIC ySrc, OLE_XSIZE_HIMETRIC cxSrc, OLE_YSIZE_HIMETRIC cySrc,
+                        LPCRECT bounds) = 0;
 };
 
 namespace vyrel::codec {
