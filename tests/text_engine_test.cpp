@@ -225,18 +225,29 @@ TEST_F(TextRaster, ClipOriginAndBufferEdgesAreHonoured) {
     EXPECT_TRUE(a.Same(b));
 }
 
-TEST_F(TextRaster, UnderlineSpansTheRunAtTheFacePosition) {
-    auto underlined = text::resolve_logfont(MakeLogFont("Tahoma", -24, FW_NORMAL, false, true));
-    auto m = text::metrics_of(*underlined);
-    TextCanvas canvas(200, 40);
-    int width = text::draw_line(gdi::to_dc(canvas.dc), *underlined, "a  b", 4, 10, 4, nullptr);
-    int row = 4 + m.ascent + m.underline_top;
-    EXPECT_GT(m.underline_top, 0);
-    for (int x = 10; x < 10 + width; ++x)
-        for (int t = 0; t < m.underline_thickness; ++t)
-            ASSERT_EQ(canvas.Pixel(x, row + t), 0u) << x;
-    EXPECT_EQ(canvas.Pixel(9, row), TextCanvas::kWhite);
-    EXPECT_EQ(canvas.Pixel(10 + width, row), TextCanvas::kWhite);
+TEST_F(TextRaster, UnderlineAndStrikeoutSpanTheRunAtTheFacePositions) {
+    for (bool strike : {false, true}) {
+        LOGFONTA lf = MakeLogFont("Tahoma", -24, FW_NORMAL, false, !strike);
+        lf.lfStrikeOut = strike ? 1 : 0;
+        auto font = text::resolve_logfont(lf);
+        auto m = text::metrics_of(*font);
+        TextCanvas canvas(200, 40);
+        // Only spaces: every inked pixel belongs to the rule.
+        int width = text::draw_line(gdi::to_dc(canvas.dc), *font, "   ", 3, 10, 4, nullptr);
+        int row = 4 + m.ascent + (strike ? m.strikeout_top : m.underline_top);
+        int thickness = strike ? m.strikeout_thickness : m.underline_thickness;
+        if (strike)
+            EXPECT_LT(m.strikeout_top, 0); // above the baseline
+        else
+            EXPECT_GT(m.underline_top, 0); // below it
+        RECT ink = canvas.Ink();
+        EXPECT_EQ(ink.left, 10) << strike;
+        EXPECT_EQ(ink.right, 10 + width) << strike;
+        EXPECT_EQ(ink.top, row) << strike;
+        EXPECT_EQ(ink.bottom, row + thickness) << strike;
+        for (int x = 10; x < 10 + width; ++x)
+            ASSERT_EQ(canvas.Pixel(x, row), 0u) << x;
+    }
 }
 
 TEST(TextCache, GlyphCacheStaysWithinItsLimitAndDrawsTheSame) {
