@@ -3,6 +3,7 @@
 #include "platform/net/poller.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
@@ -54,6 +55,26 @@ bool is_listening(int fd) {
     int value = 0;
     socklen_t length = sizeof value;
     return getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &value, &length) == 0 && value != 0;
+}
+
+// The socket's readiness now: an epoll report may describe a state that has since passed
+// (a fresh socket reads as hung up until its connect completes).
+uint32_t current_readiness(int fd) {
+    pollfd entry{fd, POLLIN | POLLOUT | POLLRDHUP, 0};
+    if (::poll(&entry, 1, 0) != 1)
+        return 0;
+    uint32_t ready = 0;
+    if (entry.revents & POLLIN)
+        ready |= EPOLLIN;
+    if (entry.revents & POLLOUT)
+        ready |= EPOLLOUT;
+    if (entry.revents & POLLRDHUP)
+        ready |= EPOLLRDHUP;
+    if (entry.revents & POLLHUP)
+        ready |= EPOLLHUP;
+    if (entry.revents & POLLERR)
+        ready |= EPOLLERR;
+    return ready;
 }
 
 bool has_peer(int fd) {
@@ -255,7 +276,7 @@ class Poller {
             auto found = registrations_.find(fd);
             if (found == registrations_.end() || found->second.generation != generation)
                 return;
-            notices = interpret(fd, found->second, item.events);
+            notices = interpret(fd, found->second, current_readiness(fd));
             window = found->second.window;
             message = found->second.message;
             delivering_fd_ = fd;
