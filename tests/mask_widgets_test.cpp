@@ -132,11 +132,18 @@ TEST(GhostWidget, FollowsItsTargetAtItsDistance) {
     target.SetRect(&back, true);
     ghost.GetRect(&got);
     EXPECT_TRUE(SameRect(got, Rect(50, 65, 10, 10))) << "the first target no longer moves it";
+    EXPECT_EQ(target.GetEventModel()->GetCount(), 0);
+
+    // Attached to nothing: it stops following altogether.
+    ghost.AttachWidget(nullptr);
+    EXPECT_EQ(second.GetEventModel()->GetCount(), 0);
+    second.SetRect(&back, true);
+    ghost.GetRect(&got);
+    EXPECT_TRUE(SameRect(got, Rect(50, 65, 10, 10))) << Str(got);
 
     for (CWidget* w : {static_cast<CWidget*>(&target), static_cast<CWidget*>(&ghost),
                        static_cast<CWidget*>(&second)})
         panel.RemoveWidget(w);
-    second.GetEventModel()->RemoveListener(ghost.GetEventListener());
 }
 
 TEST(GhostWidget, WithoutAContainerIgnoresItsTarget) {

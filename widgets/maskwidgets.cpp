@@ -42,14 +42,16 @@ int CMaskWidget::CustDraw(CFrameSurface* surface) {
 
 void CGhostWidget::AttachWidget(CWidget* target) {
     m_pTarget = target;
-    if (!target)
-        return;
     // The listener has one pair of links: leave the previous target's model before joining
     // the new one, or both lists would share (and corrupt) the same record.
     ModelListener* listener = GetEventListener();
-    CModel* model = target->GetEventModel();
-    if (listener->model && listener->model != model)
+    CModel* model = target ? target->GetEventModel() : nullptr;
+    if (listener->model && listener->model != model) {
         listener->model->RemoveListener(listener);
+        listener->model = nullptr;
+    }
+    if (!target)
+        return;
     if (model)
         model->AddListener(listener);
     target->SetGhost(this);
