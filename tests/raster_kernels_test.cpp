@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/raster/raster.h"
+#include "platform/raster/stretch.h"
 #include "vyrel/platform.h"
 
 namespace vyrel::raster {
@@ -248,6 +249,66 @@ TEST(RasterKernels, EveryLevelDrawsTheSameThroughGdi) {
     const std::vector<COLORREF> reference = run(Level::Scalar);
     for (Level level : available_levels())
         EXPECT_EQ(run(level), reference) << kernels_for(level)->name;
+    select_level(before);
+}
+
+} // namespace
+} // namespace vyrel::raster
+
+
+namespace vyrel::raster {
+namespace {
+
+TEST(RasterStretch, NearestPicksThePixelUnderEachCentre) {
+    struct Case {
+        int sw, sh, dw, dh;
+        // Expected source column of destination column x (and the same rule for rows).
+        int (*column)(int x);
+    } cases[] = {
+        {4, 3, 8, 6, [](int x) { return x / 2; }},     // 2x: every pixel becomes a 2x2 block
+        {5, 5, 5, 5, [](int x) { return x; }},         // identity
+        {8, 6, 4, 3, [](int x) { return 2 * x + 1; }}, // half: the second of each pair
+        {3, 3, 9, 9, [](int x) { return x / 3; }},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint32_t> src(c.sw * c.sh), dst(c.dw * c.dh + 1, 0xDEADBEEFu);
+        for (int i = 0; i < c.sw * c.sh; ++i)
+            src[i] = static_cast<uint32_t>(i);
+        stretch_nearest(dst.data(), c.dw, c.dh, c.dw, src.data(), c.sw, c.sh, c.sw);
+        for (int y = 0; y < c.dh; ++y)
+            for (int x = 0; x < c.dw; ++x)
+                ASSERT_EQ(dst[y * c.dw + x],
+                          static_cast<uint32_t>(c.column(y) * c.sw + c.column(x)))
+                    << c.sw << "->" << c.dw << " at " << x << "," << y;
+        EXPECT_EQ(dst.back(), 0xDEADBEEFu);
+    }
+}
+
+// Awkward ratios: every index stays inside the source (the sanitizers watch) and columns
+// never go backwards.
+TEST(RasterStretch, AwkwardRatiosStayInsideTheSource) {
+    const Level before = kernels().level;
+    for (Level level : available_levels()) {
+        select_level(level);
+        for (auto [sw, dw] : {std::pair{1, 67},
+                              {67, 1},
+                              {7, 1000},
+                              {1000, 7},
+                              {3, 64},
+                              {64, 3},
+                              {999, 1001},
+                              {1, 1}}) {
+            std::vector<uint32_t> src(static_cast<size_t>(sw) * 2),
+                dst(static_cast<size_t>(dw) * 3);
+            for (int i = 0; i < sw * 2; ++i)
+                src[i] = static_cast<uint32_t>(i % sw);
+            stretch_nearest(dst.data(), dw, 3, dw, src.data(), sw, 2, sw);
+            for (int x = 1; x < dw; ++x)
+                ASSERT_LE(dst[x - 1], dst[x]) << sw << "->" << dw;
+            EXPECT_LT(dst[dw - 1], static_cast<uint32_t>(sw));
+        }
+        stretch_nearest(nullptr, 5, 5, 5, nullptr, 5, 5, 5);
+    }
     select_level(before);
 }
 
