@@ -17,6 +17,11 @@ int main() {
     HWND window = VyCreateWindowSurface(4, 4);
     int ok = IsWindow(window);
     VyDestroyWindowSurface(window);
-    std::printf("pieces=%d window=%d\n", n, ok);
-    return (n == 8 && ok) ? 0 : 1;
+    bool resource_ok = true;
+#ifdef CONSUMER_HAS_RESOURCE
+    size_t size = 0;
+    resource_ok = VyFindResource(nullptr, "GREETING", "TEXT", &size) != nullptr && size == 22;
+#endif
+    std::printf("pieces=%d window=%d resource=%d\n", n, ok, resource_ok);
+    return (n == 8 && ok && resource_ok) ? 0 : 1;
 }
