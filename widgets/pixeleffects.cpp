@@ -675,8 +675,7 @@ int CVyBitmap::AlphaBlend(double alpha) {
     return 1;
 }
 
-int CVyBitmap::DaoYin(CVyBitmap* target, bool flag) {
-    (void)flag;
+int CVyBitmap::DaoYin(CVyBitmap* target, bool /* flag: no effect */) {
     int width, height, targetWidth, targetHeight;
     if (!image_size(*this, width, height) || !target ||
         !image_size(*target, targetWidth, targetHeight))

@@ -1,6 +1,7 @@
 // The image object: loading from files and module resources, the 32-bit pixel view and its
 // commit, copies, save and restore, and the colour-key mask.
 #include <cctype>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <new>
