@@ -90,7 +90,8 @@ CContainerWidget::CContainerWidget() {
 CContainerWidget::CContainerWidget(const CContainerWidget& other) : CWidget(other) {}
 
 CContainerWidget& CContainerWidget::operator=(const CContainerWidget& other) {
-    CWidget::operator=(other); // the children stay where they are
+    if (this != &other)
+        CWidget::operator=(other); // the children stay where they are
     return *this;
 }
 

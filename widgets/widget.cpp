@@ -42,7 +42,9 @@ CWidget::CWidget() {
 }
 
 CWidget::CWidget(const CWidget& other)
-    : CWidgetDisplayInterface(), CEventDispatcher(), CCommonObject(other) {
+    // A fresh dispatcher: the original's listener and model nodes must not be shared.
+    : CWidgetDisplayInterface(), CEventDispatcher(), // NOLINT(bugprone-copy-constructor-init)
+      CCommonObject(other) {
     CopyPlainFields(other);
     m_pContainer = other.m_pContainer; // not listed there: like a widget just removed
     m_pDisplayManage = other.m_pDisplayManage;

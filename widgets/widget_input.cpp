@@ -25,14 +25,17 @@ int CWidget::HandleEvent(int code, intptr_t data, int extra) {
     if (code == WEVENT_KEY_DOWN || code == WEVENT_KEY_OTHER) {
         if (!data)
             return 0;
-        WKEY_EVENT_T key = *reinterpret_cast<const WKEY_EVENT_T*>(data);
+        // The record's address travels as an integer through the event interface.
+        WKEY_EVENT_T key =
+            *reinterpret_cast<const WKEY_EVENT_T*>(data); // NOLINT(performance-no-int-to-ptr)
         HandleKeyEvent(code, &key, extra);
         return 0;
     }
     if (is_mouse_code(code)) {
         if (!data)
             return -1;
-        _WPoint point = *reinterpret_cast<const _WPoint*>(data);
+        _WPoint point =
+            *reinterpret_cast<const _WPoint*>(data); // NOLINT(performance-no-int-to-ptr)
         _WPoint local = point;
         ScreenToClient(&local.x, &local.y);
         _WRect view;
