@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -71,7 +72,11 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     return true;
 }
 
+// Creates path and any missing parents.
 bool MakeDirectory(const std::string& path) {
+    for (size_t slash = path.find('/', 1); slash != std::string::npos;
+         slash = path.find('/', slash + 1))
+        ::mkdir(path.substr(0, slash).c_str(), 0755);
     return ::mkdir(path.c_str(), 0755) == 0 || errno == EEXIST;
 }
 
