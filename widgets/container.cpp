@@ -195,6 +195,10 @@ int CContainerWidget::CustDraw(CFrameSurface* surface) {
     if (paintClip.w <= 0 || paintClip.h <= 0)
         return 0;
     const bool memory = surface->IsMemorySurface();
+    // This container's visible area on the screen, the same for every child.
+    _WRect view;
+    GetViewPort(&view);
+    ClientToScreen(&view);
     for (CWidget* child = m_pFirstChild; child; child = child->m_pNextSibling) {
         if (!child->m_bVisible && !memory)
             continue;
@@ -204,9 +208,7 @@ int CContainerWidget::CustDraw(CFrameSurface* surface) {
             continue;
         // A translucent child keeps its whole area: its blend is not cut to the viewport.
         if (child->GetContainer() && !child->m_bTranslucent) {
-            _WRect view, inView;
-            GetViewPort(&view);
-            ClientToScreen(&view);
+            _WRect inView;
             if (!IntersectRect(&inView, &area, &view)) {
                 if (IsContinueWhileOutView())
                     continue;
