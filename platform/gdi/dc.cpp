@@ -110,9 +110,6 @@ HGDIOBJ SelectObject(HDC handle, HGDIOBJ object) {
     case Kind::DC:
         return nullptr;
     }
-    // Selecting a bitmap resets the clip to the whole new bitmap, as GDI does.
-    if (o->kind == Kind::Bitmap)
-        s.has_clip = false;
     // The previous object may die here (a deleted pen); its handle is then already invalid.
     HGDIOBJ result = previous;
     release_selection(previous);
