@@ -216,6 +216,25 @@ TEST(WinSocketListen, ListenAcceptAndTransferBothWays) {
     EXPECT_EQ(listening.Close(), 0);
 }
 
+TEST(WinSocketListen, GivenPortOnEveryInterface) {
+    int port;
+    {
+        Listener probe; // a port that was free a moment ago
+        port = probe.port();
+    }
+    winSocket s;
+    ASSERT_EQ(s.Create(), 0);
+    ASSERT_EQ(s.Listen(static_cast<UINT>(port), 5), 0);
+    EXPECT_EQ(std::string(s.m_szLocalAddress), "0.0.0.0:" + std::to_string(port));
+    int local = 0;
+    EXPECT_EQ(s.get_LocalPort(&local), 0);
+    EXPECT_EQ(local, port);
+    const int client = connect_loopback(port);
+    EXPECT_GE(client, 0);
+    ::close(client);
+    s.Close();
+}
+
 TEST(WinSocketListen, BindFailureAndAcceptFailure) {
     winSocket first;
     ASSERT_EQ(first.Create(), 0);

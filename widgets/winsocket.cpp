@@ -40,8 +40,6 @@ winSocket::winSocket()
     : m_szLocalAddress{}, m_sockAddr{}, m_peerAddr{}, m_wVersion(0x0202), m_szLastError{},
       m_nLastError(0), m_hSocket(INVALID_SOCKET) {}
 
-winSocket::~winSocket() = default;
-
 void winSocket::set_LastError(const char* text, int code) {
     std::memset(m_szLastError, 0, sizeof m_szLastError);
     if (text)
@@ -316,7 +314,7 @@ namespace {
 int set_timeout(SOCKET socket, int option, int milliseconds) {
     timeval limit{};
     limit.tv_sec = milliseconds / 1000;
-    limit.tv_usec = (milliseconds % 1000) * 1000;
+    limit.tv_usec = static_cast<suseconds_t>(milliseconds % 1000) * 1000;
     return setsockopt(socket, SOL_SOCKET, option, &limit, sizeof limit);
 }
 

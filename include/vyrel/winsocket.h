@@ -27,7 +27,7 @@ class VYREL_API winSocket {
     winSocket();
     winSocket(const winSocket& other) = default;
     winSocket& operator=(const winSocket& other) = default;
-    ~winSocket();
+    ~winSocket() = default;
 
     int Create();
     int Close();
