@@ -1,7 +1,6 @@
 // Widgets: the base widget, the container that stacks and clips its children, input codes.
-// A container never owns its children and the library never deletes a widget the host made;
-// a widget owns its identifier text and its cached image. Call from the host's UI thread; the
-// timer thread may invalidate too: every paint cycle runs under the display manager's lock.
+// Containers never own children, the library never deletes a host's widget; a widget owns its id.
+// UI thread, plus invalidations from the timer thread: paints hold the display manager's lock.
 #pragma once
 
 #include <cstdint>
