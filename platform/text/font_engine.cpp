@@ -801,10 +801,10 @@ int measure_width(ResolvedFont& font, const char* text, int length) {
     return shaped_for(e, font, text, length, scratch).width;
 }
 
-int draw_line(gdi::DC* dc, ResolvedFont& font, const char* text, int length, int x, int top,
-              const RECT* clip) {
-    Engine& e = engine();
-    std::lock_guard<std::recursive_mutex> lock(e.mutex);
+namespace {
+
+int draw_locked(Engine& e, gdi::DC* dc, ResolvedFont& font, const char* text, int length, int x,
+                int top, const RECT* clip, RECT& damage) {
     ShapedLine scratch;
     const ShapedLine& line = shaped_for(e, font, text, length, scratch);
     gdi::Bitmap* bitmap = gdi::target_of(dc);
@@ -833,7 +833,6 @@ int draw_line(gdi::DC* dc, ResolvedFont& font, const char* text, int length, int
     // outside any bitmap anyway.
     const int left = to_device(int64_t(x) - origin.x);
     const int baseline = to_device(int64_t(top) - origin.y + font.metrics.ascent);
-    RECT damage{0, 0, 0, 0};
 
     for (const GlyphPosition& gp : line.glyphs) {
         const GlyphImage* image = glyph_image(e, gp.face, gp.glyph);
@@ -880,8 +879,23 @@ int draw_line(gdi::DC* dc, ResolvedFont& font, const char* text, int length, int
         rule(font.metrics.underline_top, font.metrics.underline_thickness);
     if (font.strikeout)
         rule(font.metrics.strikeout_top, font.metrics.strikeout_thickness);
-    gdi::report_damage(dc, damage);
     return line.width;
+}
+
+} // namespace
+
+int draw_line(gdi::DC* dc, ResolvedFont& font, const char* text, int length, int x, int top,
+              const RECT* clip) {
+    Engine& e = engine();
+    RECT damage{0, 0, 0, 0};
+    int width;
+    {
+        std::lock_guard<std::recursive_mutex> lock(e.mutex);
+        width = draw_locked(e, dc, font, text, length, x, top, clip, damage);
+    }
+    // Outside the engine lock: the window's presenter is host code.
+    gdi::report_damage(dc, damage);
+    return width;
 }
 
 FontDescription describe(const ResolvedFont& font) {
