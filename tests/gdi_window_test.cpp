@@ -2,7 +2,9 @@
 // outliving its window draws nothing.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "gdi_fixture.h"
@@ -130,6 +132,41 @@ TEST(GdiWindow, SetDIBitsOnTheWindowPixelsIsDamageToo) {
     ASSERT_EQ(presented.areas.size(), 1u);
     EXPECT_TRUE(same(presented.areas[0], RECT{0, 2, 4, 3}));
     ReleaseDC(window, dc);
+    VyDestroyWindowSurface(window);
+}
+
+// Each thread has DCs of its own on one surface and draws its own half; the registry, the
+// stock objects and the surface's damage are shared (ThreadSanitizer watches this one).
+TEST(GdiWindow, TwoThreadsDrawingOnOneSurface) {
+    HWND window = VyCreateWindowSurface(64, 64);
+    std::atomic<int> presented{0};
+    VySetPresenter(
+        window,
+        [](void* context, HWND, const RECT*) {
+            static_cast<std::atomic<int>*>(context)->fetch_add(1);
+        },
+        &presented);
+    auto paint = [window](int left, COLORREF colour) {
+        HDC dc = GetWindowDC(window);
+        Canvas source(32, 64);
+        VyFillSolidRect(source.dc, 0, 0, 32, 64, colour);
+        for (int i = 0; i < 200; ++i) {
+            BitBlt(dc, left, 0, 32, 64, source.dc, 0, 0, SRCCOPY);
+            VyFillSolidRect(dc, left, i % 64, 32, 1, colour);
+        }
+        ReleaseDC(window, dc);
+    };
+    std::thread a(paint, 0, RGB(255, 0, 0));
+    std::thread b(paint, 32, RGB(0, 0, 255));
+    RECT damage;
+    for (int i = 0; i < 100; ++i)
+        VyTakeWindowDamage(window, &damage);
+    a.join();
+    b.join();
+    EXPECT_EQ(presented.load(), 800);
+    const uint32_t* pixels = VyWindowPixels(window, nullptr, nullptr);
+    EXPECT_EQ(pixels[0], 0x00FF0000u);
+    EXPECT_EQ(pixels[63 * 64 + 63], 0x000000FFu);
     VyDestroyWindowSurface(window);
 }
 
