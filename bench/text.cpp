@@ -97,7 +97,8 @@ void BM_DrawHTML(benchmark::State& state) {
         benchmark::DoNotOptimize(DrawHTML(dc, text.data(), int(text.size()), &r, DT_WORDBREAK));
         words += kWords;
     }
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     g_vyrel_rate = words / seconds;
     state.counters["words/s"] = benchmark::Counter(double(words), benchmark::Counter::kIsRate);
     SelectObject(dc, GetStockObject(SYSTEM_FONT));
@@ -131,7 +132,8 @@ void BM_PangoCairo(benchmark::State& state) {
         draw();
         words += kWords;
     }
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     g_pango_rate = words / seconds;
     state.counters["words/s"] = benchmark::Counter(double(words), benchmark::Counter::kIsRate);
     pango_font_description_free(desc);
