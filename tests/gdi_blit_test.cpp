@@ -151,12 +151,32 @@ TEST(GdiBlit, AbsurdRectanglesNeverReachOutsideEitherBitmap) {
         {0, 0, -4, 6, 0, 0, {0, 0}, {0, 0}, {1, 0, 0, 0}},
         {0, 0, 8, -1, 0, 0, {0, 0}, {0, 0}, {1, 0, 0, 0}},
     };
-    for (DWORD rop : {SRCCOPY, SRCINVERT}) {
+    // Word (or bit, as 0 / 0xFFFFFF) results of each operation.
+    auto apply = [](DWORD rop, uint32_t d, uint32_t s) -> uint32_t {
+        switch (rop) {
+        case SRCCOPY:
+            return s;
+        case SRCAND:
+            return d & s;
+        case SRCPAINT:
+            return d | s;
+        case SRCINVERT:
+            return d ^ s;
+        case BLACKNESS:
+            return 0;
+        default:
+            return 0x00FFFFFFu;
+        }
+    };
+    constexpr int W = 21, H = 6; // the destination: masks span three bytes
+    for (DWORD rop : {SRCCOPY, SRCAND, SRCPAINT, SRCINVERT, BLACKNESS, WHITENESS}) {
+        const bool sourced = rop != BLACKNESS && rop != WHITENESS;
         for (const Case& c : cases) {
             for (int kind = 0; kind < 3; ++kind) { // colour->colour, mono->colour, colour->mono
-                SCOPED_TRACE(::testing::Message() << "case x=" << c.x << " y=" << c.y
-                                                  << " w=" << c.w << " kind " << kind);
-                Canvas src(7, 5, kind == 1 ? 1 : 32), dst(8, 6, kind == 2 ? 1 : 32);
+                SCOPED_TRACE(::testing::Message()
+                             << std::hex << "rop " << rop << std::dec << " case x=" << c.x
+                             << " y=" << c.y << " w=" << c.w << " kind " << kind);
+                Canvas src(7, 5, kind == 1 ? 1 : 32), dst(W, H, kind == 2 ? 1 : 32);
                 src.pattern(1);
                 dst.pattern(2);
                 if (kind == 2) // half the source in the key colour (the source's background)
@@ -164,18 +184,12 @@ TEST(GdiBlit, AbsurdRectanglesNeverReachOutsideEitherBitmap) {
                         for (int x = 0; x < 7; ++x)
                             if ((x + y) % 2)
                                 src.at(x, y) = 0xFFFFFFFFu;
-                if (kind == 1)
-                    for (int y = 0; y < 5; ++y)
-                        for (int x = 0; x < 7; ++x)
-                            src.set_bit(x, y, (x * 3 + y) % 4 == 1);
-                std::vector<bool> before_bits;
-                if (kind == 2)
-                    for (int y = 0; y < 6; ++y)
-                        for (int x = 0; x < 8; ++x)
-                            before_bits.push_back((x * 5 + y) % 3 == 0),
-                                dst.set_bit(x, y, before_bits.back());
-                const std::vector<uint32_t> before =
-                    kind == 2 ? std::vector<uint32_t>() : dst.words();
+                // The value each destination pixel had, as a word (mono: 0 or 0xFFFFFF).
+                std::vector<uint32_t> before;
+                for (int y = 0; y < H; ++y)
+                    for (int x = 0; x < W; ++x)
+                        before.push_back(kind == 2 ? (dst.bit(x, y) ? 0x00FFFFFFu : 0u)
+                                                   : dst.at(x, y));
                 SetWindowOrgEx(dst.dc, c.dst_origin.x, c.dst_origin.y, nullptr);
                 SetWindowOrgEx(src.dc, c.src_origin.x, c.src_origin.y, nullptr);
                 if (c.clip.right >= c.clip.left)
@@ -183,38 +197,35 @@ TEST(GdiBlit, AbsurdRectanglesNeverReachOutsideEitherBitmap) {
                 RECT clip;
                 GetClipBox(dst.dc, &clip);
                 BitBlt(dst.dc, c.x, c.y, c.w, c.h, src.dc, c.sx, c.sy, rop);
-                for (int y = 0; y < 6; ++y) {
-                    for (int x = 0; x < 8; ++x) {
+                for (int y = 0; y < H; ++y) {
+                    for (int x = 0; x < W; ++x) {
                         const int64_t lx = int64_t(x) + c.dst_origin.x,
                                       ly = int64_t(y) + c.dst_origin.y;
                         const int64_t u = lx - c.x, v = ly - c.y; // offset in the rectangle
                         const int64_t sx = int64_t(c.sx) + u - c.src_origin.x;
                         const int64_t sy = int64_t(c.sy) + v - c.src_origin.y;
+                        const bool in_source = sx >= 0 && sy >= 0 && sx < 7 && sy < 5;
                         const bool hit = c.w > 0 && c.h > 0 && u >= 0 && v >= 0 && u < c.w &&
                                          v < c.h && lx >= clip.left && lx < clip.right &&
-                                         ly >= clip.top && ly < clip.bottom && sx >= 0 && sy >= 0 &&
-                                         sx < 7 && sy < 5;
-                        if (kind == 0) {
-                            uint32_t expected = before[y * 8 + x];
-                            if (hit)
-                                expected = rop == SRCCOPY ? src.at(int(sx), int(sy))
-                                                          : expected ^ src.at(int(sx), int(sy));
-                            ASSERT_EQ(dst.at(x, y), expected) << x << "," << y;
-                        } else if (kind == 1) {
-                            uint32_t expected = before[y * 8 + x];
-                            if (hit) {
-                                const uint32_t s = src.bit(int(sx), int(sy)) ? 0x00FFFFFFu : 0u;
-                                expected = rop == SRCCOPY ? s : expected ^ s;
-                            }
-                            ASSERT_EQ(dst.at(x, y), expected) << x << "," << y;
-                        } else {
-                            bool expected = before_bits[y * 8 + x];
-                            if (hit) {
-                                const bool s = (src.at(int(sx), int(sy)) & 0xFFFFFF) == 0xFFFFFF;
-                                expected = rop == SRCCOPY ? s : expected != s;
-                            }
-                            ASSERT_EQ(dst.bit(x, y), expected) << x << "," << y;
+                                         ly >= clip.top && ly < clip.bottom &&
+                                         (in_source || !sourced);
+                        uint32_t expected = before[y * W + x];
+                        if (hit) {
+                            uint32_t source = 0;
+                            if (sourced && kind == 0)
+                                source = src.at(int(sx), int(sy));
+                            else if (sourced && kind == 1)
+                                source = src.bit(int(sx), int(sy)) ? 0x00FFFFFFu : 0u;
+                            else if (sourced)
+                                source = (src.at(int(sx), int(sy)) & 0xFFFFFF) == 0xFFFFFF
+                                             ? 0x00FFFFFFu
+                                             : 0u;
+                            expected = apply(rop, expected, source);
                         }
+                        if (kind == 2)
+                            ASSERT_EQ(dst.bit(x, y), expected != 0) << x << "," << y;
+                        else
+                            ASSERT_EQ(dst.at(x, y), expected) << x << "," << y;
                     }
                 }
             }

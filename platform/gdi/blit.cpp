@@ -57,24 +57,6 @@ void combine_row(Op op, uint32_t* dst, const uint32_t* src, int count) {
     }
 }
 
-bool combine_bit(Op op, bool d, bool s) {
-    switch (op) {
-    case Op::Copy:
-        return s;
-    case Op::And:
-        return d && s;
-    case Op::Or:
-        return d || s;
-    case Op::Xor:
-        return d != s;
-    case Op::Black:
-        return false;
-    case Op::White:
-        return true;
-    }
-    return d;
-}
-
 // Copies `count` bits of a mono row starting at bit `start` into `out`, starting at bit 0.
 void extract_bits(const uint8_t* row, int64_t stride, int64_t start, int count, uint8_t* out) {
     const int shift = static_cast<int>(start & 7);
@@ -89,6 +71,47 @@ void extract_bits(const uint8_t* row, int64_t stride, int64_t start, int count, 
     }
 }
 
+uint8_t combine_byte(Op op, uint8_t d, uint8_t s) {
+    switch (op) {
+    case Op::Copy:
+        return s;
+    case Op::And:
+        return d & s;
+    case Op::Or:
+        return d | s;
+    case Op::Xor:
+        return d ^ s;
+    case Op::Black:
+        return 0;
+    case Op::White:
+        return 0xFF;
+    }
+    return d;
+}
+
+// Combines `count` bits (from bit 0 of `bits`) into a mono row at bit `left`, a byte at a time.
+void combine_bits(Op op, uint8_t* row, int64_t left, const uint8_t* bits, int count) {
+    if (count <= 0)
+        return;
+    const int shift = static_cast<int>(left & 7);
+    uint8_t* out = row + (left >> 3);
+    const int64_t total = shift + static_cast<int64_t>(count);
+    const int64_t bytes = (total + 7) / 8;
+    const int64_t source_bytes = (count + 7) / 8;
+    for (int64_t j = 0; j < bytes; ++j) {
+        // Source bits 8j - shift .. 8j - shift + 7 line up with destination byte j.
+        const unsigned high = j > 0 ? bits[j - 1] : 0u;
+        const unsigned low = j < source_bytes ? bits[j] : 0u;
+        const uint8_t source = static_cast<uint8_t>(((high << 8) | low) >> shift);
+        unsigned mask = 0xFF;
+        if (j == 0)
+            mask &= 0xFFu >> shift;
+        if (j == bytes - 1)
+            mask &= (0xFFu << (bytes * 8 - total)) & 0xFF;
+        out[j] = static_cast<uint8_t>((out[j] & ~mask) | (combine_byte(op, out[j], source) & mask));
+    }
+}
+
 // Colour of the destination pixels: pixel words or mono bits, combined with the operation.
 void blit_rows(Op op, DC* dst, const Box& area, DC* src, int64_t src_dx, int64_t src_dy) {
     Bitmap* d = dst->state.bitmap;
@@ -99,13 +122,13 @@ void blit_rows(Op op, DC* dst, const Box& area, DC* src, int64_t src_dx, int64_t
     const raster::Kernels& k = raster::kernels();
 
     if (op == Op::Black || op == Op::White) {
+        const std::vector<uint8_t> unused((width + 7) / 8); // these ops read no source
         for (int y = top; y < bottom; ++y) {
             if (d->bits_per_pixel == 32)
                 k.fill_bgrx(reinterpret_cast<uint32_t*>(d->row(y)) + left,
                             op == Op::White ? 0x00FFFFFFu : 0u, width);
             else
-                for (int64_t x = left; x < area.right; ++x)
-                    put_bit(d->row(y), x, op == Op::White);
+                combine_bits(op, d->row(y), left, unused.data(), width);
         }
         return;
     }
@@ -164,10 +187,7 @@ void blit_rows(Op op, DC* dst, const Box& area, DC* src, int64_t src_dx, int64_t
             } else {
                 extract_bits(row, s->stride, sx0, width, bit_row.data());
             }
-            uint8_t* out = d->row(y);
-            for (int i = 0; i < width; ++i)
-                put_bit(out, left + i,
-                        combine_bit(op, get_bit(out, left + i), get_bit(bit_row.data(), i)));
+            combine_bits(op, d->row(y), left, bit_row.data(), width);
         }
     }
 }
