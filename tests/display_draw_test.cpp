@@ -191,9 +191,9 @@ TEST_F(DrawTest, TilingLayoutPlacesEachRepetition) {
 }
 
 TEST_F(DrawTest, SelfMaskLeavesKeyColouredPixelsTransparent) {
-    const COLORREF key = RGB(255, 0, 255);
+    constexpr COLORREF key = RGB(255, 0, 255);
     // Key colour at the corner and a ring; black and grey pixels inside must cover.
-    CBitmap* image = picture(10, 10, [key](int x, int y) -> COLORREF {
+    CBitmap* image = picture(10, 10, [](int x, int y) -> COLORREF {
         if (x == 0 || y == 0)
             return key;
         return x < 5 ? RGB(0, 0, 0) : RGB(120, 130, 140);
