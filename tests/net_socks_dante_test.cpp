@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -79,6 +80,8 @@ class Danted {
         std::ofstream(config_path) << config;
         pid_ = fork();
         if (pid_ == 0) {
+            // Should the test die, the proxy goes with it.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
             FILE* log = freopen(log_path_.c_str(), "w", stderr);
             (void)log;
             execl(binary.c_str(), binary.c_str(), "-f", config_path.c_str(), "-p", pid_path.c_str(),
@@ -279,10 +282,7 @@ class DantedProxy : public testing::Test {
     }
     void TearDown() override { client_.Close(); }
 
-    void need_auth() {
-        if (!auth_reason_.empty() || !auth_)
-            GTEST_SKIP() << auth_reason_;
-    }
+    static bool auth_missing() { return !auth_reason_.empty() || !auth_; }
 
     tagPROXYCONNECTSTRUCT connect_request(int kind, int proxy_port, int destination_port) {
         tagPROXYCONNECTSTRUCT request{};
@@ -375,7 +375,8 @@ TEST_F(DantedProxy, Socks5RefusedDestination) {
 }
 
 TEST_F(DantedProxy, Socks5UsernamePassword) {
-    need_auth();
+    if (auth_missing())
+        GTEST_SKIP() << auth_reason_;
     EchoServer echo;
     auto request = connect_request(0, auth_->port(), echo.port());
     with_credentials(request.credentials, request.hasCredentials, password_);
@@ -384,7 +385,8 @@ TEST_F(DantedProxy, Socks5UsernamePassword) {
 }
 
 TEST_F(DantedProxy, Socks5WrongPasswordOrNoneAtAll) {
-    need_auth();
+    if (auth_missing())
+        GTEST_SKIP() << auth_reason_;
     {
         auto request = connect_request(0, auth_->port(), 9);
         with_credentials(request.credentials, request.hasCredentials, password_ + "-wrong");
@@ -409,7 +411,8 @@ TEST_F(DantedProxy, Socks5BindSecondReplyWhenThePeerConnects) {
 }
 
 TEST_F(DantedProxy, Socks5BindWithUsernamePassword) {
-    need_auth();
+    if (auth_missing())
+        GTEST_SKIP() << auth_reason_;
     bind_and_connect_peer(0, auth_->port(), htonl(INADDR_LOOPBACK), true, 1);
 }
 
