@@ -310,6 +310,23 @@ TEST(DisplayManageLifetime, CreateDestroyCyclesReleaseEverything) {
         delete manager;
         EXPECT_EQ(g_pDisplayManage, nullptr);
     }
+    // A paint on an older manager reaches its own window, not the newest manager's.
+    HWND other = VyCreateWindowSurface(64, 48);
+    auto* older = new CDisplayManage(window, 64, 48);
+    auto* newer = new CDisplayManage(other, 64, 48);
+    _WRect area{0, 0, 8, 8};
+    CFrameSurface* s = older->BeginPaint(&area);
+    s->SetClipRect(&area);
+    s->FillRect(&area, static_cast<int>(RGB(0, 0, 255)));
+    older->EndPaint(s);
+    EXPECT_EQ(older->GetSurfaceCount(), 0);
+    int w = 0, h = 0;
+    EXPECT_EQ(colour_of_word(VyWindowPixels(window, &w, &h)[0]), RGB(0, 0, 255));
+    EXPECT_EQ(colour_of_word(VyWindowPixels(other, &w, &h)[0]), RGB(0, 0, 0));
+    delete newer;
+    delete older;
+    VyDestroyWindowSurface(other);
+
     // An older manager's destruction leaves the newer one in place.
     auto* first = new CDisplayManage(window, 64, 48);
     auto* second = new CDisplayManage(window, 64, 48);

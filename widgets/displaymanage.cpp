@@ -12,6 +12,7 @@
 
 #include "vyrel/vybitmap.h"
 #include "vyrel/widget.h"
+#include "platform/sys/trace.h"
 #include "widgets/display_internal.h"
 
 CDisplayManage* g_pDisplayManage = nullptr;
@@ -166,6 +167,7 @@ CDisplayManage::~CDisplayManage() {
 // --- Root and screen --------------------------------------------------------------------------
 
 void CDisplayManage::RegisterRootContainer(CWidgetDisplayInterface* root) {
+    VY_ASSERT("include/displaymanage", root != nullptr);
     if (root)
         m_pRootContainer = root;
 }
@@ -204,7 +206,9 @@ void CDisplayManage::EndPaint(CFrameSurface* s) {
     s->EndPaint();
     s->MergeDirtyRect();
     AddFrameSurface(s);
-    FlushDisplay();
+    // This manager, where s is registered: with a second window, the process-wide one would
+    // leave s unflushed.
+    FlushSurface();
 }
 
 CMemoryFrameSurface* CDisplayManage::BeginMemoryPaint(_WRect* rect) {

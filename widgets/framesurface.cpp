@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "platform/sys/trace.h"
 #include "vyrel/vybitmap.h"
 
 CFrameSurface::CFrameSurface(CScreenBuffer* sb, _WRect* rect)
@@ -72,6 +73,7 @@ void CFrameSurface::SetBitBltOffset(int ox, int oy) {
 }
 
 CMemBitmap* CFrameSurface::SetSurfaceBitmap(CMemBitmap* bmp) {
+    VY_ASSERT("include/displaymanage", bmp != nullptr);
     CMemBitmap* previous = m_pSurfaceBitmap;
     if (bmp)
         m_pSurfaceBitmap = bmp;
