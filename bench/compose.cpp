@@ -100,6 +100,31 @@ void kernels(benchmark::State& state) {
                                                         benchmark::Counter::kInvert);
 }
 
+// Per-node cost alone: one-pixel nodes, as many as a big flush may carry. Flat when no step of
+// the flush walks the nodes more than a fixed number of times.
+void tiny_nodes(benchmark::State& state) {
+    HWND window = VyCreateWindowSurface(kWidth, kHeight);
+    auto* manager = new CDisplayManage(window, kWidth, kHeight);
+    _WRect all{0, 0, kWidth, kHeight};
+    CMemoryFrameSurface* surface = manager->CreateNewMemorySurface(&all);
+    const int count = static_cast<int>(state.range(0));
+    for (int i = 0; i < count; ++i) {
+        // Two columns and a row apart: no two nodes merge in either table.
+        _WRect r{(i % (kWidth / 2)) * 2, (i / (kWidth / 2)) * 2 % kHeight, 1, 1};
+        surface->AddDirtyRect(&r, -1, nullptr, false, true, false);
+    }
+    manager->AddFrameSurface(surface);
+    for (auto _ : state) {
+        surface->SetUpdated(true);
+        manager->FlushSurface();
+    }
+    state.counters["us/node"] = benchmark::Counter(static_cast<double>(count) / 1e6,
+                                                   benchmark::Counter::kIsIterationInvariantRate |
+                                                       benchmark::Counter::kInvert);
+    delete manager;
+    VyDestroyWindowSurface(window);
+}
+
 // The same pixel work through the platform's BitBlt and AlphaBlend on DCs made once: what the
 // pipeline costs beyond the platform calls it makes.
 void blits(benchmark::State& state) {
@@ -126,10 +151,16 @@ void blits(benchmark::State& state) {
 }
 
 const int kCounts[] = {1, 10, 100, 1000, 0}; // 0: one full-window node
+const int kTinyCounts[] = {1000, 4000, 16000, 64000};
 // The machine may be shared: repetitions run interleaved and the fastest of each is compared.
 constexpr int kRepetitions = 5;
 
 void register_all() {
+    for (int count : kTinyCounts)
+        benchmark::RegisterBenchmark("tiny_nodes", tiny_nodes)
+            ->Arg(count)
+            ->Repetitions(kRepetitions)
+            ->Unit(benchmark::kMillisecond);
     for (int alpha : {255, 128})
         for (int count : kCounts) {
             benchmark::RegisterBenchmark("pipeline", pipeline)
@@ -200,6 +231,12 @@ int main(int argc, char** argv) {
         }
     std::printf("pipeline: one flush of a registered surface; blits: the same copies through the "
                 "platform calls; kernels: the bare row kernels.\n");
+    std::printf("\nper-node cost of a flush, one-pixel nodes:\n");
+    for (int count : kTinyCounts) {
+        auto t = reporter.seconds.find("tiny_nodes/" + std::to_string(count));
+        if (t != reporter.seconds.end())
+            std::printf("%6d nodes %8.3f us/node\n", count, t->second * 1e6 / count);
+    }
     std::printf("target: at most 10%% over the kernels for the full-window node; extra/node flat "
                 "as nodes grow\n");
     benchmark::Shutdown();
