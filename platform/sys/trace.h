@@ -18,7 +18,7 @@ void assert_failed(const char* file, int line, const char* expression);
     } while (0)
 
 #ifdef NDEBUG
-#define VY_ASSERT(file, expression) ((void)0)
+#define VY_ASSERT(file, expression) ((void)(file)) // the expression is not evaluated
 #else
 #define VY_ASSERT(file, expression)                                                                \
     ((expression) ? (void)0 : ::vyrel::sys::assert_failed(file, __LINE__, #expression))
