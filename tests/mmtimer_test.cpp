@@ -169,11 +169,11 @@ TEST(MMTimer, StopAndDestroyFromInsideOwnCallback) {
         bool destroy = false;
         std::atomic<int> calls{0};
         void Update(void*) override {
-            ++calls;
             if (destroy)
                 delete timer;
             else
                 timer->Stop();
+            ++calls; // last: the test may reuse this object once it sees the count
         }
     };
     for (bool destroy : {false, true}) {
