@@ -116,8 +116,7 @@ void ours_fill(benchmark::State& state) {
     Image& dst = buffers(state).dst;
     const auto& k = vyrel::raster::kernels();
     for (auto _ : state) {
-        for (int y = 0; y < dst.height; ++y)
-            k.fill_bgrx(dst.row(y), 0x00336699u, dst.width);
+        k.fill_rect_bgrx(dst.pixels.data(), dst.width, dst.width, dst.height, 0x00336699u);
         benchmark::ClobberMemory();
     }
     set_bytes(state, dst);

@@ -96,6 +96,12 @@ TEST_F(EveryLevel, MatchesScalarOnRandomRows) {
                           uint32_t* d) { t.blend_const_bgrx(d, src.data() + at, width, alpha); },
                       "blend");
                 check([&](const Kernels& t, uint32_t* d) { t.fill_bgrx(d, value, width); }, "fill");
+                // Two rows of the rectangle form with a gap of `offset` words between them.
+                check(
+                    [&](const Kernels& t, uint32_t* d) {
+                        t.fill_rect_bgrx(d - offset, width / 2 + offset, width / 2, 2, value);
+                    },
+                    "fill rectangle");
                 check([&](const Kernels& t,
                           uint32_t* d) { t.rop_and_bgrx(d, src.data() + at, width); },
                       "and");
@@ -132,6 +138,25 @@ TEST_F(EveryLevel, MatchesScalarOnRandomRows) {
                     },
                     "stretch");
             }
+        }
+    }
+}
+
+// Big rectangles take a different road (string stores): same words, nothing outside.
+TEST(RasterKernels, LargeFillsMatchTheReference) {
+    struct Case {
+        int stride, width, height;
+    } cases[] = {{1030, 1027, 300}, {1024, 1024, 256}, {300, 257, 1100}, {4096, 8, 40000}};
+    for (const Case& c : cases) {
+        const size_t n = size_t(c.stride) * c.height + 16;
+        std::vector<uint32_t> reference(n, 0x5A5A5A5Au);
+        scalar_kernels.fill_rect_bgrx(reference.data() + 3, c.stride, c.width, c.height, 0x123456u);
+        for (Level level : available_levels()) {
+            std::vector<uint32_t> out(n, 0x5A5A5A5Au);
+            kernels_for(level)->fill_rect_bgrx(out.data() + 3, c.stride, c.width, c.height,
+                                               0x123456u);
+            ASSERT_EQ(out, reference)
+                << kernels_for(level)->name << " " << c.width << "x" << c.height;
         }
     }
 }
@@ -254,7 +279,6 @@ TEST(RasterKernels, EveryLevelDrawsTheSameThroughGdi) {
 
 } // namespace
 } // namespace vyrel::raster
-
 
 namespace vyrel::raster {
 namespace {

@@ -122,14 +122,14 @@ void blit_rows(Op op, DC* dst, const Box& area, DC* src, int64_t src_dx, int64_t
     const raster::Kernels& k = raster::kernels();
 
     if (op == Op::Black || op == Op::White) {
-        const std::vector<uint8_t> unused((width + 7) / 8); // these ops read no source
-        for (int y = top; y < bottom; ++y) {
-            if (d->bits_per_pixel == 32)
-                k.fill_bgrx(reinterpret_cast<uint32_t*>(d->row(y)) + left,
-                            op == Op::White ? 0x00FFFFFFu : 0u, width);
-            else
-                combine_bits(op, d->row(y), left, unused.data(), width);
+        if (d->bits_per_pixel == 32) {
+            k.fill_rect_bgrx(reinterpret_cast<uint32_t*>(d->row(top)) + left, d->width, width,
+                             bottom - top, op == Op::White ? 0x00FFFFFFu : 0u);
+            return;
         }
+        const std::vector<uint8_t> unused((width + 7) / 8); // these ops read no source
+        for (int y = top; y < bottom; ++y)
+            combine_bits(op, d->row(y), left, unused.data(), width);
         return;
     }
 

@@ -91,14 +91,14 @@ BOOL VyFillSolidRect(HDC handle, int x, int y, int width, int height, COLORREF c
     colour &= 0x00FFFFFFu;
     const int count = static_cast<int>(area.right - area.left);
     const vyrel::raster::Kernels& k = vyrel::raster::kernels();
-    for (int64_t row = area.top; row < area.bottom; ++row) {
-        if (b->bits_per_pixel == 32) {
-            k.fill_bgrx(reinterpret_cast<uint32_t*>(b->row(static_cast<int>(row))) + area.left,
-                        colour_to_bgrx(colour), count);
-        } else {
+    if (b->bits_per_pixel == 32) {
+        k.fill_rect_bgrx(
+            reinterpret_cast<uint32_t*>(b->row(static_cast<int>(area.top))) + area.left, b->width,
+            count, static_cast<int>(area.bottom - area.top), colour_to_bgrx(colour));
+    } else {
+        for (int64_t row = area.top; row < area.bottom; ++row)
             for (int64_t column = area.left; column < area.right; ++column)
                 put_bit(b->row(static_cast<int>(row)), column, colour_to_bit(colour));
-        }
     }
     report_damage(dc, area.to_rect());
     return TRUE;

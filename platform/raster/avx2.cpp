@@ -2,6 +2,7 @@
 // bit for bit.
 #include <immintrin.h>
 
+#include <cstddef>
 #include <cstring>
 
 #include "platform/raster/raster.h"
@@ -55,24 +56,13 @@ void blend_const_bgrx(uint32_t* dst, const uint32_t* src, int count, int alpha) 
     sse2_kernels.blend_const_bgrx(dst + i, src + i, count - i, alpha);
 }
 
+// 16-byte stores measured faster than 32-byte ones here (see sse2.cpp).
 void fill_bgrx(uint32_t* dst, uint32_t value, int count) {
-    const __m256i v = _mm256_set1_epi32(static_cast<int>(value));
-    int i = 0;
-    // One store for the head, then stores from the next 32-byte boundary: none splits a cache
-    // line. (Still unaligned stores: a row need not even be 4-byte aligned.)
-    if (count >= 8) {
-        store(dst, v);
-        i = static_cast<int>((32 - (reinterpret_cast<uintptr_t>(dst) & 31)) & 31) / 4;
-    }
-    for (; i + 32 <= count; i += 32) {
-        store(dst + i, v);
-        store(dst + i + 8, v);
-        store(dst + i + 16, v);
-        store(dst + i + 24, v);
-    }
-    for (; i + 8 <= count; i += 8)
-        store(dst + i, v);
-    sse2_kernels.fill_bgrx(dst + i, value, count - i);
+    sse2_kernels.fill_bgrx(dst, value, count);
+}
+
+void fill_rect_bgrx(uint32_t* dst, int stride, int width, int height, uint32_t value) {
+    sse2_kernels.fill_rect_bgrx(dst, stride, width, height, value);
 }
 
 template <typename Op> void rop(uint32_t* dst, const uint32_t* src, int count, Op op) {
@@ -150,9 +140,12 @@ void stretch_nearest_bgrx(uint32_t* dst, int count, const uint32_t* src, int64_t
 } // namespace
 
 const Kernels avx2_kernels = {
-    Level::AVX2,          "avx2",      copy_bgrx,    blend_const_bgrx,    fill_bgrx,
-    rop_and_bgrx,         rop_or_bgrx, rop_xor_bgrx, expand_mono_to_bgrx, reduce_bgrx_to_mono,
-    stretch_nearest_bgrx,
+    Level::AVX2,         "avx2",
+    copy_bgrx,           blend_const_bgrx,
+    fill_bgrx,           fill_rect_bgrx,
+    rop_and_bgrx,        rop_or_bgrx,
+    rop_xor_bgrx,        expand_mono_to_bgrx,
+    reduce_bgrx_to_mono, stretch_nearest_bgrx,
 };
 
 } // namespace vyrel::raster

@@ -20,6 +20,8 @@ struct Kernels {
     // Colour channels: dst = (src * alpha + dst * (255 - alpha) + 127) / 255; dst keeps its X byte.
     void (*blend_const_bgrx)(uint32_t* dst, const uint32_t* src, int count, int alpha);
     void (*fill_bgrx)(uint32_t* dst, uint32_t value, int count);
+    // The fill over `height` rows `stride` words apart: one call for a whole rectangle.
+    void (*fill_rect_bgrx)(uint32_t* dst, int stride, int width, int height, uint32_t value);
     // dst = dst op src on whole words.
     void (*rop_and_bgrx)(uint32_t* dst, const uint32_t* src, int count);
     void (*rop_or_bgrx)(uint32_t* dst, const uint32_t* src, int count);

@@ -1,4 +1,6 @@
 // Reference kernels: plain C++, the definition every SIMD level is tested against.
+#include <cstddef>
+
 #include "platform/raster/raster.h"
 
 #include <cstring>
@@ -30,6 +32,11 @@ void blend_const_bgrx(uint32_t* dst, const uint32_t* src, int count, int alpha) 
 void fill_bgrx(uint32_t* dst, uint32_t value, int count) {
     for (int i = 0; i < count; ++i)
         dst[i] = value;
+}
+
+void fill_rect_bgrx(uint32_t* dst, int stride, int width, int height, uint32_t value) {
+    for (int y = 0; y < height; ++y)
+        fill_bgrx(dst + static_cast<std::ptrdiff_t>(y) * stride, value, width);
 }
 
 void rop_and_bgrx(uint32_t* dst, const uint32_t* src, int count) {
@@ -77,9 +84,12 @@ void stretch_nearest_bgrx(uint32_t* dst, int count, const uint32_t* src, int64_t
 } // namespace
 
 const Kernels scalar_kernels = {
-    Level::Scalar,        "scalar",    copy_bgrx,    blend_const_bgrx,    fill_bgrx,
-    rop_and_bgrx,         rop_or_bgrx, rop_xor_bgrx, expand_mono_to_bgrx, reduce_bgrx_to_mono,
-    stretch_nearest_bgrx,
+    Level::Scalar,       "scalar",
+    copy_bgrx,           blend_const_bgrx,
+    fill_bgrx,           fill_rect_bgrx,
+    rop_and_bgrx,        rop_or_bgrx,
+    rop_xor_bgrx,        expand_mono_to_bgrx,
+    reduce_bgrx_to_mono, stretch_nearest_bgrx,
 };
 
 } // namespace vyrel::raster

@@ -1,6 +1,7 @@
 // SSE2 kernels: four pixels per step, scalar tails; must match scalar.cpp bit for bit.
 #include <emmintrin.h>
 
+#include <cstddef>
 #include <cstring>
 
 #include "platform/raster/raster.h"
@@ -47,19 +48,52 @@ void blend_const_bgrx(uint32_t* dst, const uint32_t* src, int count, int alpha) 
     scalar_kernels.blend_const_bgrx(dst + i, src + i, count - i, alpha);
 }
 
-void fill_bgrx(uint32_t* dst, uint32_t value, int count) {
+// Every word gets the same value, so head and tail stores may overlap the body: one store
+// for the head, the body from the next 16-byte boundary in 128-byte steps, one store ending
+// exactly at the row's end. 16-byte stores measured faster than 32-byte ones for rows in
+// cache, so the AVX2 level fills through here too. (Unaligned stores throughout: a row need
+// not even be 4-byte aligned.)
+[[gnu::always_inline]] inline void fill_row(uint32_t* dst, uint32_t value, int count) {
+    if (count < 4) {
+        for (int i = 0; i < count; ++i)
+            dst[i] = value;
+        return;
+    }
     const __m128i v = _mm_set1_epi32(static_cast<int>(value));
-    int i = 0;
-    for (; i + 16 <= count; i += 16) {
+    store(dst, v);
+    int i = static_cast<int>((16 - (reinterpret_cast<uintptr_t>(dst) & 15)) & 15) / 4;
+    for (; i + 32 <= count; i += 32) {
         store(dst + i, v);
         store(dst + i + 4, v);
         store(dst + i + 8, v);
         store(dst + i + 12, v);
+        store(dst + i + 16, v);
+        store(dst + i + 20, v);
+        store(dst + i + 24, v);
+        store(dst + i + 28, v);
     }
     for (; i + 4 <= count; i += 4)
         store(dst + i, v);
-    for (; i < count; ++i)
-        dst[i] = value;
+    store(dst + count - 4, v);
+}
+
+void fill_bgrx(uint32_t* dst, uint32_t value, int count) {
+    fill_row(dst, value, count);
+}
+
+// Past the caches the string store wins: it writes whole lines without reading them first.
+// Only for wide rows, as each row pays its start-up.
+void fill_rect_bgrx(uint32_t* dst, int stride, int width, int height, uint32_t value) {
+    const bool streaming = width >= 256 && int64_t(width) * height * 4 >= (int64_t(1) << 20);
+    for (int y = 0; y < height; ++y) {
+        uint32_t* row = dst + static_cast<std::ptrdiff_t>(y) * stride;
+        if (streaming) {
+            size_t words = static_cast<size_t>(width);
+            asm volatile("rep stosl" : "+D"(row), "+c"(words) : "a"(value) : "memory");
+        } else {
+            fill_row(row, value, width);
+        }
+    }
 }
 
 template <typename Op> void rop(uint32_t* dst, const uint32_t* src, int count, Op op) {
@@ -141,9 +175,12 @@ void stretch_nearest_bgrx(uint32_t* dst, int count, const uint32_t* src, int64_t
 } // namespace
 
 const Kernels sse2_kernels = {
-    Level::SSE2,          "sse2",      copy_bgrx,    blend_const_bgrx,    fill_bgrx,
-    rop_and_bgrx,         rop_or_bgrx, rop_xor_bgrx, expand_mono_to_bgrx, reduce_bgrx_to_mono,
-    stretch_nearest_bgrx,
+    Level::SSE2,         "sse2",
+    copy_bgrx,           blend_const_bgrx,
+    fill_bgrx,           fill_rect_bgrx,
+    rop_and_bgrx,        rop_or_bgrx,
+    rop_xor_bgrx,        expand_mono_to_bgrx,
+    reduce_bgrx_to_mono, stretch_nearest_bgrx,
 };
 
 } // namespace vyrel::raster
