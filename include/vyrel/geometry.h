@@ -62,9 +62,10 @@ public:
     bool IsPlusOffset() { return m_bPlusOffset; }
     SDL_Rect* Clone();
 
-    int32_t x, y, w, h; // set by every creator
-    int32_t alpha;
-    CMemBitmap* bitmap;
+    // Every creator sets these; they start defined anyway so a forgotten field is harmless.
+    int32_t x = 0, y = 0, w = 0, h = 0;
+    int32_t alpha = 255;
+    CMemBitmap* bitmap = nullptr;
     SDL_Rect* next = nullptr;
     SDL_Rect* prev = nullptr;
     bool m_bPlusOffset = false;
