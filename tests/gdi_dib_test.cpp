@@ -150,6 +150,70 @@ TEST(GdiDib, SetDIBitsConvertsPalettedAndTwentyFourBitRows) {
     }
 }
 
+// Larger headers (v4: 108 bytes, v5: 124) carry their own masks; the colour table follows the
+// header, wherever it ends, and bit-field masks sit right after the first 40 bytes either way.
+TEST(GdiDib, ColourTableAndMasksFollowTheHeaderWhateverItsSize) {
+    const RGBQUAD palette[] = {{10, 20, 30, 0}, {40, 50, 60, 0}};
+    const uint8_t row[] = {0x40, 0, 0, 0}; // 1 bit per pixel: 0 1 0
+    for (DWORD header_size : {40u, 108u, 124u}) {
+        std::vector<uint8_t> storage(header_size + sizeof palette, 0xEE);
+        BITMAPINFOHEADER header = info32(3, -1).bmiHeader;
+        header.biSize = header_size;
+        header.biBitCount = 1;
+        header.biClrUsed = 2;
+        std::memcpy(storage.data(), &header, sizeof header);
+        std::memset(storage.data() + sizeof header, 0, header_size - sizeof header);
+        std::memcpy(storage.data() + header_size, palette, sizeof palette);
+        Canvas canvas(3, 1);
+        ASSERT_EQ(SetDIBits(nullptr, canvas.bitmap, 0, 1, row,
+                            reinterpret_cast<BITMAPINFO*>(storage.data()), DIB_RGB_COLORS),
+                  1)
+            << header_size;
+        EXPECT_EQ(canvas.words(), (std::vector<uint32_t>{0x1E140Au, 0x3C3228u, 0x1E140Au}))
+            << header_size;
+    }
+    for (DWORD header_size : {40u, 124u}) {
+        std::vector<uint8_t> storage(header_size + 3 * sizeof(DWORD), 0);
+        BITMAPINFOHEADER header = info32(2, -1).bmiHeader;
+        header.biSize = header_size;
+        header.biCompression = BI_BITFIELDS;
+        std::memcpy(storage.data(), &header, sizeof header);
+        const DWORD masks[] = {0x00FF0000u, 0x0000FF00u, 0x000000FFu};
+        std::memcpy(storage.data() + sizeof header, masks, sizeof masks);
+        const uint32_t pixels[] = {0x00123456u, 0x00ABCDEFu};
+        Canvas canvas(2, 1);
+        EXPECT_EQ(SetDIBits(nullptr, canvas.bitmap, 0, 1, pixels,
+                            reinterpret_cast<BITMAPINFO*>(storage.data()), DIB_RGB_COLORS),
+                  1)
+            << header_size;
+        EXPECT_EQ(canvas.words(), (std::vector<uint32_t>{0x00123456u, 0x00ABCDEFu}));
+    }
+}
+
+// Without bits only a real info header is filled in: no header size (or a 12-byte core one)
+// gets nothing written, so a small record is never overrun.
+TEST(GdiDib, NullBitsNeedAnInfoHeader) {
+    Canvas canvas(7, 3);
+    for (DWORD size : {0u, 12u}) {
+        BITMAPINFO info{};
+        std::memset(&info, 0x5A, sizeof info);
+        info.bmiHeader.biSize = size;
+        const BITMAPINFO before = info;
+        EXPECT_EQ(GetDIBits(nullptr, canvas.bitmap, 0, 3, nullptr, &info, DIB_RGB_COLORS), 0)
+            << size;
+        EXPECT_EQ(std::memcmp(&info, &before, sizeof info), 0) << size;
+    }
+    std::vector<uint8_t> v5(124, 0);
+    auto* header = reinterpret_cast<BITMAPINFOHEADER*>(v5.data());
+    header->biSize = 124;
+    ASSERT_NE(GetDIBits(nullptr, canvas.bitmap, 0, 3, nullptr,
+                        reinterpret_cast<BITMAPINFO*>(v5.data()), DIB_RGB_COLORS),
+              0);
+    EXPECT_EQ(header->biSize, 124u);
+    EXPECT_EQ(header->biWidth, 7);
+    EXPECT_EQ(header->biHeight, 3);
+}
+
 TEST(GdiDib, MonoBitmapsReadAsBlackAndWhite) {
     Canvas mask(9, 2, 1);
     mask.set_bit(0, 0, true);

@@ -63,17 +63,23 @@ int64_t bitmap_row(const Layout& l, int64_t scan) {
 
 void fill_header(const Bitmap* b, BITMAPINFOHEADER* h) {
     // A caller asking for the 32-bit view (bit count already 32) keeps it, and its row order.
-    const bool asked = h->biSize >= sizeof(BITMAPINFOHEADER);
-    const bool keep_top_down = asked && h->biHeight < 0;
-    const int bits = asked && h->biBitCount == 32 ? 32 : b->bits_per_pixel;
+    const bool keep_top_down = h->biHeight < 0;
+    const int bits = h->biBitCount == 32 ? 32 : b->bits_per_pixel;
+    const DWORD size = h->biSize; // a larger header stays what it is; its extra fields too
     std::memset(h, 0, sizeof(*h));
-    h->biSize = sizeof(BITMAPINFOHEADER);
+    h->biSize = size;
     h->biWidth = b->width;
     h->biHeight = keep_top_down ? -b->height : b->height;
     h->biPlanes = 1;
     h->biBitCount = static_cast<WORD>(bits);
     h->biCompression = BI_RGB;
     h->biSizeImage = static_cast<DWORD>(dib_stride(b->width, bits) * b->height);
+}
+
+// The colour table follows the header, whose size says where it ends (v4 and v5 headers too).
+const RGBQUAD* colour_table(const BITMAPINFO* info) {
+    return reinterpret_cast<const RGBQUAD*>(reinterpret_cast<const uint8_t*>(info) +
+                                            info->bmiHeader.biSize);
 }
 
 // One DIB row converted to BGRX words.
@@ -100,7 +106,7 @@ void decode_row(const Layout& l, const BITMAPINFO* info, const uint8_t* in, uint
                 out[x] = 0;
                 continue;
             }
-            const RGBQUAD& q = info->bmiColors[index];
+            const RGBQUAD& q = colour_table(info)[index];
             out[x] = uint32_t(q.rgbBlue) | uint32_t(q.rgbGreen) << 8 | uint32_t(q.rgbRed) << 16;
         }
         return;
@@ -123,6 +129,9 @@ int GetDIBits(HDC dc, HBITMAP handle, UINT start, UINT lines, LPVOID bits, BITMA
     if (!b || !info)
         return 0;
     if (!bits) {
+        // Only an info header has room for what fill_header writes.
+        if (info->bmiHeader.biSize < sizeof(BITMAPINFOHEADER))
+            return 0;
         fill_header(b, &info->bmiHeader);
         return b->height > 0 ? b->height : 1;
     }
