@@ -279,8 +279,10 @@ TEST(GdiDc, ClassesWrapTheHandles) {
         CBitmap* old = memory.SelectObject(&bitmap);
         ASSERT_NE(old, nullptr);
         memory.FillSolidRect(1, 1, 2, 2, RGB(9, 8, 7));
+        EXPECT_EQ(memory.GetBkColor(), RGB(9, 8, 7)) << "the fill colour stays the background";
         CRect r(4, 0, 6, 1);
         memory.FillSolidRect(&r, RGB(1, 1, 1));
+        EXPECT_EQ(memory.GetBkColor(), RGB(1, 1, 1));
         EXPECT_EQ(memory.GetPixel(2, 2), RGB(9, 8, 7));
         EXPECT_EQ(memory.GetPixel(5, 0), RGB(1, 1, 1));
         EXPECT_EQ(memory.SetWindowOrg(3, 3).x, 0);

@@ -152,7 +152,11 @@ public:
     int GetDeviceCaps(int index) const { return ::GetDeviceCaps(m_hDC, index); }
 
     BOOL BitBlt(int x, int y, int w, int h, CDC* src, int sx, int sy, DWORD rop);
-    void FillSolidRect(int x, int y, int w, int h, COLORREF c) { ::VyFillSolidRect(m_hDC, x, y, w, h, c); }
+    // Both leave the fill colour as the DC's background colour, which later mono blits use.
+    void FillSolidRect(int x, int y, int w, int h, COLORREF c) {
+        ::SetBkColor(m_hDC, c);
+        ::VyFillSolidRect(m_hDC, x, y, w, h, c);
+    }
     void FillSolidRect(LPCRECT r, COLORREF c);
     CPoint MoveTo(int x, int y);
     BOOL LineTo(int x, int y) { return ::LineTo(m_hDC, x, y); }

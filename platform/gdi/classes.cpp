@@ -207,6 +207,7 @@ BOOL CDC::BitBlt(int x, int y, int w, int h, CDC* src, int sx, int sy, DWORD rop
 }
 
 void CDC::FillSolidRect(LPCRECT r, COLORREF c) {
+    ::SetBkColor(m_hDC, c);
     if (r)
         ::VyFillSolidRect(m_hDC, r->left, r->top, r->right - r->left, r->bottom - r->top, c);
 }
