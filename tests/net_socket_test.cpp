@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -587,6 +588,30 @@ TEST(WinSocketAsync, ClosingTakesTheSocketOutOfThePoller) {
     ::close(peer2);
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     EXPECT_TRUE(inbox.take().empty());
+    again.Close();
+}
+
+// The host may close the handle itself, as closesocket on the public handle allows; the
+// number that comes back for a new socket must still be selectable.
+TEST(WinSocketAsync, NumberClosedOutsideCloseCanBeSelectedAgain) {
+    Inbox inbox;
+    Listener server;
+    winSocket s;
+    ASSERT_EQ(s.Create(), 0);
+    ASSERT_EQ(s.asyncSelect(inbox.window(), kMessage, FD_READ), 0);
+    const int fd = s.m_hSocket;
+    ::close(fd);
+
+    winSocket again;
+    ASSERT_EQ(again.Create(), 0);
+    ASSERT_EQ(again.m_hSocket, fd);
+    ASSERT_EQ(again.Connect(kLoopback, static_cast<UINT>(server.port())), 0);
+    const int peer = server.accept_within(2000);
+    ASSERT_GE(peer, 0);
+    ASSERT_EQ(again.asyncSelect(inbox.window(), kMessage, FD_READ), 0) << last_error(again);
+    write_all(peer, text_bytes("x"));
+    EXPECT_TRUE(inbox.wait_for(fd, FD_READ));
+    ::close(peer);
     again.Close();
 }
 

@@ -123,7 +123,11 @@ class Poller {
         epoll_event change{};
         change.events = kEpollMask;
         change.data.u64 = key_of(fd, r.generation);
-        if (epoll_ctl(epoll_fd_, existing ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, &change) != 0) {
+        int rc = epoll_ctl(epoll_fd_, existing ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, &change);
+        // A number closed behind our back left epoll on its own; the new socket needs adding.
+        if (rc != 0 && existing && errno == ENOENT)
+            rc = epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, fd, &change);
+        if (rc != 0) {
             const int error = errno;
             registrations_.erase(fd);
             if (existing)
