@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include <atomic>
 #include <chrono>
@@ -137,6 +139,42 @@ TEST(WinSocketConnect, FailuresRecordTextAndErrno) {
     EXPECT_EQ(s.get_RemoteHost(name, sizeof name), WINSOCKET_CALL_FAILED);
     EXPECT_EQ(last_error(s), "connect() failed");
     EXPECT_EQ(s.Close(), 0);
+}
+
+// A signal that interrupts a blocking connect does not stop the kernel's handshake: the
+// call must wait for it, not report the connect as failed.
+TEST(WinSocketConnect, InterruptedConnectStillCompletes) {
+    Listener server;
+    ::listen(server.fd(), 0); // one queued connection fills it: later handshakes wait
+    const int filler = connect_loopback(server.port());
+    ASSERT_GE(filler, 0);
+    struct sigaction action {};
+    struct sigaction previous {};
+    action.sa_handler = [](int) {};
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0; // no SA_RESTART: the blocked connect returns EINTR
+    ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
+
+    winSocket s;
+    ASSERT_EQ(s.Create(), 0);
+    std::atomic<int> result{-1};
+    std::thread connecting(
+        [&] { result = s.Connect(kLoopback, static_cast<UINT>(server.port())); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    pthread_kill(connecting.native_handle(), SIGUSR1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const int first = server.accept_within(2000); // room for the retried handshake
+    connecting.join();
+    sigaction(SIGUSR1, &previous, nullptr);
+
+    EXPECT_EQ(result.load(), 0) << last_error(s);
+    EXPECT_EQ(std::string(s.m_szLocalAddress).rfind("127.0.0.1:", 0), 0u);
+    const int second = server.accept_within(3000);
+    EXPECT_GE(second, 0);
+    for (int fd : {filler, first, second})
+        if (fd >= 0)
+            ::close(fd);
+    s.Close();
 }
 
 TEST(WinSocketClose, ClosedHandleIsNotClosedAgain) {
