@@ -26,12 +26,21 @@ bool empty_text(const char* text) {
     return !text || !*text;
 }
 
-// inet_ntoa's static buffer is shared between threads; format our own copy.
-void format_local_address(char (&out)[22], const sockaddr_in& local) {
+// The local end as "dotted:port", the last step of Connect, Listen and Accept. inet_ntoa's
+// static buffer is shared between threads; format our own copy.
+void write_local_address(SOCKET socket, char (&out)[22]) {
+    sockaddr_in soc_name{};
+    socklen_t soc_name_len = sizeof soc_name;
+    getsockname(socket, reinterpret_cast<sockaddr*>(&soc_name), &soc_name_len);
     char dotted[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &local.sin_addr, dotted, sizeof dotted);
+    inet_ntop(AF_INET, &soc_name.sin_addr, dotted, sizeof dotted);
     std::memset(out, 0, sizeof out);
-    std::snprintf(out, sizeof out, "%s:%d", dotted, ntohs(local.sin_port));
+    std::snprintf(out, sizeof out, "%s:%d", dotted, ntohs(soc_name.sin_port));
+}
+
+bool read_peer(SOCKET socket, sockaddr_in* peer) {
+    socklen_t length = sizeof *peer;
+    return getpeername(socket, reinterpret_cast<sockaddr*>(peer), &length) == 0;
 }
 
 } // namespace
@@ -97,10 +106,7 @@ int winSocket::Connect(char* host, UINT port) {
         set_LastError("connect() failed", errno);
         return kFailed;
     }
-    sockaddr_in soc_name{};
-    socklen_t soc_name_len = sizeof soc_name;
-    getsockname(m_hSocket, reinterpret_cast<sockaddr*>(&soc_name), &soc_name_len);
-    format_local_address(m_szLocalAddress, soc_name);
+    write_local_address(m_hSocket, m_szLocalAddress);
     return kOk;
 }
 
@@ -127,10 +133,7 @@ int winSocket::Listen(UINT port, int backlog) {
         set_LastError("listen() failed", errno);
         return kFailed;
     }
-    sockaddr_in soc_name{};
-    socklen_t soc_name_len = sizeof soc_name;
-    getsockname(m_hSocket, reinterpret_cast<sockaddr*>(&soc_name), &soc_name_len);
-    format_local_address(m_szLocalAddress, soc_name);
+    write_local_address(m_hSocket, m_szLocalAddress);
     return kOk;
 }
 
@@ -149,10 +152,7 @@ int winSocket::Accept(UINT listening) {
         set_LastError("accept() failed", errno);
         return kFailed;
     }
-    sockaddr_in soc_name{};
-    socklen_t soc_name_len = sizeof soc_name;
-    getsockname(m_hSocket, reinterpret_cast<sockaddr*>(&soc_name), &soc_name_len);
-    format_local_address(m_szLocalAddress, soc_name);
+    write_local_address(m_hSocket, m_szLocalAddress);
     return kOk;
 }
 
@@ -228,8 +228,7 @@ int winSocket::asyncSelect(HWND window, UINT message, long events) {
 int winSocket::get_RemoteIP(char* text) {
     if (!text)
         return kInvalid;
-    socklen_t length = sizeof m_peerAddr;
-    if (getpeername(m_hSocket, reinterpret_cast<sockaddr*>(&m_peerAddr), &length) != 0) {
+    if (!read_peer(m_hSocket, &m_peerAddr)) {
         set_LastError("getpeername() failed", errno);
         return kFailed;
     }
@@ -240,8 +239,7 @@ int winSocket::get_RemoteIP(char* text) {
 int winSocket::get_RemotePort(int* port) {
     if (!port)
         return kInvalid;
-    socklen_t length = sizeof m_peerAddr;
-    if (getpeername(m_hSocket, reinterpret_cast<sockaddr*>(&m_peerAddr), &length) != 0) {
+    if (!read_peer(m_hSocket, &m_peerAddr)) {
         set_LastError("getpeername() failed", errno);
         return kFailed;
     }
@@ -252,8 +250,7 @@ int winSocket::get_RemotePort(int* port) {
 int winSocket::get_RemoteHost(char* name, int size) {
     if (!name)
         return kInvalid;
-    socklen_t length = sizeof m_peerAddr;
-    if (getpeername(m_hSocket, reinterpret_cast<sockaddr*>(&m_peerAddr), &length) != 0)
+    if (!read_peer(m_hSocket, &m_peerAddr))
         return kFailed;
     std::string official;
     if (!vyrel::net::host_by_address(m_peerAddr.sin_addr, &official))
