@@ -67,6 +67,34 @@ tagSOCKS5VMSTRUCT method_offer(bool has_credentials) {
 // Longest SOCKS5 reply: header, a domain of 255 bytes with its length, port.
 constexpr int kSocks5ReplyMax = 4 + 1 + 255 + 2;
 
+// Requests name the destination by its IPv4 address and port, both already in network order.
+tagSOCKS4COMMAND socks4_request(uint8_t command, uint32_t address, uint16_t port) {
+    tagSOCKS4COMMAND request{};
+    request.version = 4;
+    request.command = command;
+    std::memcpy(request.port, &port, 2);
+    std::memcpy(request.address, &address, 4);
+    request.lengthToSend = 9;
+    return request;
+}
+
+tagSOCKS5COMMAND socks5_request(uint8_t command, uint32_t address, uint16_t port) {
+    tagSOCKS5COMMAND request{};
+    request.version = 5;
+    request.command = command;
+    request.addressType = 1;
+    std::memcpy(request.address, &address, 4);
+    std::memcpy(request.port, &port, 2);
+    request.lengthToSend = 10;
+    return request;
+}
+
+int host_port(const uint8_t (&wire)[2]) {
+    uint16_t port;
+    std::memcpy(&port, wire, 2);
+    return ntohs(port);
+}
+
 } // namespace
 
 winSocketEx::winSocketEx() : m_pListener(nullptr) {}
@@ -207,12 +235,8 @@ int winSocketEx::ProxyConnect(tagPROXYCONNECTSTRUCT* request) {
 
 int winSocketEx::ConnectExchange(tagPROXYCONNECTSTRUCT* request) {
     if (request->kind == 1) {
-        tagSOCKS4COMMAND command{};
-        command.version = 4;
-        command.command = 1;
-        std::memcpy(command.port, &request->destinationPort, 2);
-        std::memcpy(command.address, &request->destinationAddress, 4);
-        command.lengthToSend = 9;
+        tagSOCKS4COMMAND command =
+            socks4_request(1, request->destinationAddress, request->destinationPort);
         if (!SendSocks4Command(&command))
             return 1;
         tagSOCKS4REPLY reply{};
@@ -249,13 +273,8 @@ int winSocketEx::ConnectExchange(tagPROXYCONNECTSTRUCT* request) {
         break; // 4 (no authentication) and 0 go on
     }
 
-    tagSOCKS5COMMAND command{};
-    command.version = 5;
-    command.command = 1;
-    command.addressType = 1;
-    std::memcpy(command.address, &request->destinationAddress, 4);
-    std::memcpy(command.port, &request->destinationPort, 2);
-    command.lengthToSend = 10;
+    tagSOCKS5COMMAND command =
+        socks5_request(1, request->destinationAddress, request->destinationPort);
     if (!SendSocks5Command(&command))
         return 1;
     tagSOCKS5REPLY reply{};
@@ -286,20 +305,13 @@ int winSocketEx::DoSocks4Bind(tagPROXYBINDSTRUCT* request) {
 }
 
 int winSocketEx::Socks4BindExchange(tagPROXYBINDSTRUCT* request) {
-    tagSOCKS4COMMAND command{};
-    command.version = 4;
-    command.command = 2;
-    std::memcpy(command.port, &request->port, 2);
-    std::memcpy(command.address, &request->address, 4);
-    command.lengthToSend = 9;
+    tagSOCKS4COMMAND command = socks4_request(2, request->address, request->port);
     if (!SendSocks4Command(&command))
         return 0;
     tagSOCKS4REPLY reply{};
     if (!RecvSocks4Reply(&reply) || reply.code != 90)
         return 0;
-    uint16_t port;
-    std::memcpy(&port, reply.port, 2);
-    request->boundPort = ntohs(port);
+    request->boundPort = host_port(reply.port);
     return 7;
 }
 
@@ -331,13 +343,7 @@ int winSocketEx::Socks5BindExchange(tagPROXYBINDSTRUCT* request) {
         break;
     }
 
-    tagSOCKS5COMMAND command{};
-    command.version = 5;
-    command.command = 2;
-    command.addressType = 1;
-    std::memcpy(command.address, &request->address, 4);
-    std::memcpy(command.port, &request->port, 2);
-    command.lengthToSend = 10;
+    tagSOCKS5COMMAND command = socks5_request(2, request->address, request->port);
     if (!SendSocks5Command(&command))
         return 2;
     tagSOCKS5REPLY reply{};
@@ -347,9 +353,7 @@ int winSocketEx::Socks5BindExchange(tagPROXYBINDSTRUCT* request) {
         // Passed on as it came, except "command not supported", which would read as success.
         return reply.code == 7 ? 10 : reply.code;
     }
-    uint16_t port;
-    std::memcpy(&port, reply.boundPort, 2);
-    request->boundPort = ntohs(port);
+    request->boundPort = host_port(reply.boundPort);
     return 7;
 }
 
