@@ -170,4 +170,23 @@ TEST(GdiWindow, TwoThreadsDrawingOnOneSurface) {
     VyDestroyWindowSurface(window);
 }
 
+// The host may destroy its window while another thread still lets go of DCs on it.
+TEST(GdiWindow, ReleasingDcsWhileTheWindowIsDestroyed) {
+    for (int round = 0; round < 50; ++round) {
+        HWND window = VyCreateWindowSurface(16, 16);
+        std::vector<HDC> dcs;
+        for (int i = 0; i < 8; ++i) {
+            dcs.push_back(GetWindowDC(window));
+            SaveDC(dcs.back());
+        }
+        std::thread releaser([&] {
+            for (HDC dc : dcs)
+                EXPECT_EQ(ReleaseDC(window, dc), 1);
+        });
+        VyDestroyWindowSurface(window);
+        releaser.join();
+        EXPECT_FALSE(IsWindow(window));
+    }
+}
+
 } // namespace

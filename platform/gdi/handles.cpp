@@ -160,9 +160,9 @@ void free_dc(DC* dc) {
     if (!dc)
         return;
     unregister_object(dc);
-    if (dc->window)
-        window::detach_dc(dc);
-    // A window's pixels are never retained (they are stock), so releasing them is a no-op.
+    // Always through the surface lock: the window may be going away on another thread.
+    window::detach_dc(dc);
+    // A window's pixels are never retained (they are stock), and detaching forgot them anyway.
     release_state(dc->state);
     for (DCState& saved : dc->saved)
         release_state(saved);

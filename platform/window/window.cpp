@@ -17,6 +17,16 @@ std::unordered_set<WindowSurface*>& live() {
     return *s;
 }
 
+// Once a DC is untied, the surface may free its pixels at any time: the DC must not keep them.
+// Called with the live-surface lock held.
+void forget_pixels(gdi::DC* dc, gdi::Bitmap* pixels) {
+    if (dc->state.bitmap == pixels)
+        dc->state.bitmap = nullptr;
+    for (gdi::DCState& saved : dc->saved)
+        if (saved.bitmap == pixels)
+            saved.bitmap = nullptr;
+}
+
 } // namespace
 
 WindowSurface* from_handle(HWND window) {
@@ -39,8 +49,10 @@ bool attach_dc(HWND window, gdi::DC* dc) {
 void detach_dc(gdi::DC* dc) {
     std::lock_guard<std::mutex> lock(live_mutex());
     WindowSurface* s = dc->window;
-    if (s && live().count(s))
+    if (s && live().count(s)) {
         std::erase(s->dcs, dc);
+        forget_pixels(dc, s->pixels);
+    }
     dc->window = nullptr;
 }
 
@@ -102,11 +114,7 @@ void VyDestroyWindowSurface(HWND window) {
         // DCs outliving their window keep working on nothing.
         for (vyrel::gdi::DC* dc : s->dcs) {
             dc->window = nullptr;
-            if (dc->state.bitmap == s->pixels)
-                dc->state.bitmap = nullptr;
-            for (vyrel::gdi::DCState& saved : dc->saved)
-                if (saved.bitmap == s->pixels)
-                    saved.bitmap = nullptr;
+            vyrel::window::forget_pixels(dc, s->pixels);
         }
     }
     vyrel::gdi::unregister_object(s->pixels);
