@@ -172,11 +172,13 @@ TEST(GdiBlit, AbsurdRectanglesNeverReachOutsideEitherBitmap) {
     for (DWORD rop : {SRCCOPY, SRCAND, SRCPAINT, SRCINVERT, BLACKNESS, WHITENESS}) {
         const bool sourced = rop != BLACKNESS && rop != WHITENESS;
         for (const Case& c : cases) {
-            for (int kind = 0; kind < 3; ++kind) { // colour->colour, mono->colour, colour->mono
+            // colour->colour, mono->colour, colour->mono, mono->mono
+            for (int kind = 0; kind < 4; ++kind) {
+                const bool mono_source = kind == 1 || kind == 3, mono_target = kind >= 2;
                 SCOPED_TRACE(::testing::Message()
                              << std::hex << "rop " << rop << std::dec << " case x=" << c.x
                              << " y=" << c.y << " w=" << c.w << " kind " << kind);
-                Canvas src(7, 5, kind == 1 ? 1 : 32), dst(W, H, kind == 2 ? 1 : 32);
+                Canvas src(7, 5, mono_source ? 1 : 32), dst(W, H, mono_target ? 1 : 32);
                 src.pattern(1);
                 dst.pattern(2);
                 if (kind == 2) // half the source in the key colour (the source's background)
@@ -188,8 +190,8 @@ TEST(GdiBlit, AbsurdRectanglesNeverReachOutsideEitherBitmap) {
                 std::vector<uint32_t> before;
                 for (int y = 0; y < H; ++y)
                     for (int x = 0; x < W; ++x)
-                        before.push_back(kind == 2 ? (dst.bit(x, y) ? 0x00FFFFFFu : 0u)
-                                                   : dst.at(x, y));
+                        before.push_back(mono_target ? (dst.bit(x, y) ? 0x00FFFFFFu : 0u)
+                                                     : dst.at(x, y));
                 SetWindowOrgEx(dst.dc, c.dst_origin.x, c.dst_origin.y, nullptr);
                 SetWindowOrgEx(src.dc, c.src_origin.x, c.src_origin.y, nullptr);
                 if (c.clip.right >= c.clip.left)
@@ -214,7 +216,7 @@ TEST(GdiBlit, AbsurdRectanglesNeverReachOutsideEitherBitmap) {
                             uint32_t source = 0;
                             if (sourced && kind == 0)
                                 source = src.at(int(sx), int(sy));
-                            else if (sourced && kind == 1)
+                            else if (sourced && mono_source)
                                 source = src.bit(int(sx), int(sy)) ? 0x00FFFFFFu : 0u;
                             else if (sourced)
                                 source = (src.at(int(sx), int(sy)) & 0xFFFFFF) == 0xFFFFFF
@@ -222,7 +224,7 @@ TEST(GdiBlit, AbsurdRectanglesNeverReachOutsideEitherBitmap) {
                                              : 0u;
                             expected = apply(rop, expected, source);
                         }
-                        if (kind == 2)
+                        if (mono_target)
                             ASSERT_EQ(dst.bit(x, y), expected != 0) << x << "," << y;
                         else
                             ASSERT_EQ(dst.at(x, y), expected) << x << "," << y;

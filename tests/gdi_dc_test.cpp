@@ -1,7 +1,10 @@
 // DC state, selection and deletion rules, saved states, clip, origin and capabilities.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "gdi_fixture.h"
 #include "vyrel/gdi.h"
@@ -68,6 +71,41 @@ TEST(GdiDc, PenDeletedWhileSelectedLivesUntilDeselected) {
     EXPECT_EQ(GetPixel(canvas.dc, 1, 0), RGB(10, 20, 30));
     EXPECT_EQ(SelectObject(canvas.dc, old_pen), pen) << "the old handle is returned once more";
     EXPECT_EQ(GetObjectType(pen), 0u);
+}
+
+// Objects of one thread are created, used and deleted while other threads do the same with
+// theirs and all share the stock objects and one read-only bitmap (ThreadSanitizer watches).
+TEST(GdiDc, RegistryServesSeveralThreadsAtOnce) {
+    HBITMAP shared = CreateCompatibleBitmap(nullptr, 5, 3);
+    std::atomic<int> wrong{0};
+    auto work = [&](COLORREF colour) {
+        for (int i = 0; i < 300; ++i) {
+            HDC dc = CreateCompatibleDC(nullptr);
+            HBITMAP bitmap = CreateCompatibleBitmap(dc, 4, 4);
+            HBITMAP mask = CreateBitmap(4, 4, 1, 1, nullptr);
+            HPEN pen = CreatePen(PS_SOLID, 1, colour);
+            HGDIOBJ old_bitmap = SelectObject(dc, bitmap);
+            HGDIOBJ old_pen = SelectObject(dc, pen);
+            SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+            MoveToEx(dc, 0, 1, nullptr);
+            LineTo(dc, 4, 1);
+            BITMAP record{};
+            if (GetPixel(dc, 3, 1) != colour || GetObjectA(shared, sizeof record, &record) == 0 ||
+                record.bmWidth != 5 || GetObjectType(mask) != OBJ_BITMAP)
+                wrong.fetch_add(1);
+            SelectObject(dc, old_pen);
+            SelectObject(dc, old_bitmap);
+            if (!DeleteObject(pen) || !DeleteObject(bitmap) || !DeleteObject(mask) || !DeleteDC(dc))
+                wrong.fetch_add(1);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (COLORREF colour : {RGB(1, 2, 3), RGB(4, 5, 6), RGB(7, 8, 9), RGB(10, 11, 12)})
+        threads.emplace_back(work, colour);
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_TRUE(DeleteObject(shared));
 }
 
 TEST(GdiDc, StockFontsDescribeThemselves) {
