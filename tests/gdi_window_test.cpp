@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -167,6 +168,77 @@ TEST(GdiWindow, TwoThreadsDrawingOnOneSurface) {
     const uint32_t* pixels = VyWindowPixels(window, nullptr, nullptr);
     EXPECT_EQ(pixels[0], 0x00FF0000u);
     EXPECT_EQ(pixels[63 * 64 + 63], 0x000000FFu);
+    VyDestroyWindowSurface(window);
+}
+
+// Once VySetPresenter (or VySetMessageHandler, or the window's destruction) returns, no other
+// thread is still inside the old callback, so the host may free its context at once. A
+// callback that replaces itself does not wait for itself.
+TEST(GdiWindow, ReplacingACallbackWaitsForCallsInProgress) {
+    struct Probe {
+        std::atomic<bool> entered{false}, inside{false};
+        std::atomic<int> calls{0};
+        void run() {
+            calls.fetch_add(1);
+            inside = true;
+            entered = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            inside = false;
+        }
+    };
+    auto wait_until_entered = [](Probe& probe) {
+        while (!probe.entered)
+            std::this_thread::yield();
+    };
+    enum Replace { Presenter, Handler, Destroy };
+    for (Replace replace : {Presenter, Handler, Destroy}) {
+        SCOPED_TRACE(replace);
+        HWND window = VyCreateWindowSurface(4, 4);
+        Probe probe;
+        VySetPresenter(
+            window, [](void* p, HWND, const RECT*) { static_cast<Probe*>(p)->run(); }, &probe);
+        VySetMessageHandler(
+            window, [](void* p, HWND, UINT, WPARAM, LPARAM) { static_cast<Probe*>(p)->run(); },
+            &probe);
+        std::thread caller([window, replace] {
+            if (replace == Handler) {
+                VyPostWindowMessage(window, 1, 0, 0);
+                return;
+            }
+            HDC dc = GetWindowDC(window);
+            VyFillSolidRect(dc, 0, 0, 1, 1, RGB(1, 2, 3));
+            ReleaseDC(window, dc);
+        });
+        wait_until_entered(probe);
+        if (replace == Presenter)
+            VySetPresenter(window, nullptr, nullptr);
+        else if (replace == Handler)
+            VySetMessageHandler(window, nullptr, nullptr);
+        else
+            VyDestroyWindowSurface(window);
+        EXPECT_FALSE(probe.inside) << "returned while the old callback still ran";
+        caller.join();
+        if (replace == Destroy)
+            continue;
+        const int calls = probe.calls;
+        HDC dc = GetWindowDC(window);
+        VyFillSolidRect(dc, 0, 0, 1, 1, RGB(1, 2, 3));
+        ReleaseDC(window, dc);
+        if (replace == Presenter)
+            EXPECT_EQ(probe.calls, calls) << "the old presenter is not called again";
+        else
+            EXPECT_FALSE(VyPostWindowMessage(window, 1, 0, 0));
+        VyDestroyWindowSurface(window);
+    }
+
+    // A presenter that takes itself away returns at once.
+    HWND window = VyCreateWindowSurface(4, 4);
+    VySetPresenter(
+        window, [](void*, HWND w, const RECT*) { VySetPresenter(w, nullptr, nullptr); }, nullptr);
+    HDC dc = GetWindowDC(window);
+    VyFillSolidRect(dc, 0, 0, 1, 1, 0);
+    VyFillSolidRect(dc, 0, 0, 1, 1, 0);
+    ReleaseDC(window, dc);
     VyDestroyWindowSurface(window);
 }
 

@@ -56,26 +56,60 @@ void detach_dc(gdi::DC* dc) {
     dc->window = nullptr;
 }
 
+namespace {
+
+// Runs a callback copied under the surface's mutex, marked as in progress for the waiters.
+template <typename Call>
+void call_outside_lock(WindowSurface* surface, std::unique_lock<std::mutex>& lock, Call call) {
+    const std::thread::id self = std::this_thread::get_id();
+    surface->calling.push_back(self);
+    lock.unlock();
+    call();
+    lock.lock();
+    surface->calling.erase(std::find(surface->calling.begin(), surface->calling.end(), self));
+    surface->calls_done.notify_all();
+}
+
+// The surface named by a handle with its mutex held, or null; the live lock is taken first,
+// so a surface being destroyed is either still whole here or already gone.
+WindowSurface* lock_live(HWND window, std::unique_lock<std::mutex>& lock) {
+    auto* s = reinterpret_cast<WindowSurface*>(window);
+    std::lock_guard<std::mutex> live_lock(live_mutex());
+    if (!live().count(s))
+        return nullptr;
+    lock = std::unique_lock<std::mutex>(s->mutex);
+    return s;
+}
+
+// With the surface's mutex held: waits until no thread but this one is inside the presenter
+// or the handler.
+void wait_for_other_callers(WindowSurface* surface, std::unique_lock<std::mutex>& lock) {
+    const std::thread::id self = std::this_thread::get_id();
+    surface->calls_done.wait(lock, [&] {
+        return std::all_of(surface->calling.begin(), surface->calling.end(),
+                           [&](std::thread::id id) { return id == self; });
+    });
+}
+
+} // namespace
+
 void notify_drawn(WindowSurface* surface, const RECT& area) {
-    VyPresentProc present;
-    void* context;
-    {
-        std::lock_guard<std::mutex> lock(surface->mutex);
-        if (surface->has_damage) {
-            surface->damage.left = std::min(surface->damage.left, area.left);
-            surface->damage.top = std::min(surface->damage.top, area.top);
-            surface->damage.right = std::max(surface->damage.right, area.right);
-            surface->damage.bottom = std::max(surface->damage.bottom, area.bottom);
-        } else {
-            surface->damage = area;
-            surface->has_damage = true;
-        }
-        present = surface->present;
-        context = surface->present_context;
+    std::unique_lock<std::mutex> lock(surface->mutex);
+    if (surface->has_damage) {
+        surface->damage.left = std::min(surface->damage.left, area.left);
+        surface->damage.top = std::min(surface->damage.top, area.top);
+        surface->damage.right = std::max(surface->damage.right, area.right);
+        surface->damage.bottom = std::max(surface->damage.bottom, area.bottom);
+    } else {
+        surface->damage = area;
+        surface->has_damage = true;
     }
+    const VyPresentProc present = surface->present;
+    void* const context = surface->present_context;
     // Called outside the lock so a presenter may read pixels or take damage itself.
     if (present)
-        present(context, reinterpret_cast<HWND>(surface), &area);
+        call_outside_lock(surface, lock,
+                          [&] { present(context, reinterpret_cast<HWND>(surface), &area); });
 }
 
 } // namespace vyrel::window
@@ -105,17 +139,21 @@ HWND VyCreateWindowSurface(int width, int height) {
 }
 
 void VyDestroyWindowSurface(HWND window) {
-    WindowSurface* s = vyrel::window::from_handle(window);
-    if (!s)
-        return;
+    auto* s = reinterpret_cast<WindowSurface*>(window);
     {
         std::lock_guard<std::mutex> lock(vyrel::window::live_mutex());
-        vyrel::window::live().erase(s);
+        if (!vyrel::window::live().erase(s))
+            return;
         // DCs outliving their window keep working on nothing.
         for (vyrel::gdi::DC* dc : s->dcs) {
             dc->window = nullptr;
             vyrel::window::forget_pixels(dc, s->pixels);
         }
+    }
+    {
+        // A presenter or handler still running elsewhere returns into this surface.
+        std::unique_lock<std::mutex> lock(s->mutex);
+        vyrel::window::wait_for_other_callers(s, lock);
     }
     vyrel::gdi::unregister_object(s->pixels);
     delete s->pixels;
@@ -134,27 +172,27 @@ const uint32_t* VyWindowPixels(HWND window, int* width, int* height) {
 }
 
 void VySetPresenter(HWND window, VyPresentProc present, void* context) {
-    if (WindowSurface* s = vyrel::window::from_handle(window)) {
-        std::lock_guard<std::mutex> lock(s->mutex);
+    std::unique_lock<std::mutex> lock;
+    if (WindowSurface* s = vyrel::window::lock_live(window, lock)) {
         s->present = present;
         s->present_context = context;
+        vyrel::window::wait_for_other_callers(s, lock);
     }
 }
 
 void VySetMessageHandler(HWND window, VyMessageProc handler, void* context) {
-    if (WindowSurface* s = vyrel::window::from_handle(window)) {
-        std::lock_guard<std::mutex> lock(s->mutex);
+    std::unique_lock<std::mutex> lock;
+    if (WindowSurface* s = vyrel::window::lock_live(window, lock)) {
         s->handler = handler;
         s->handler_context = context;
+        vyrel::window::wait_for_other_callers(s, lock);
     }
 }
 
 BOOL VyTakeWindowDamage(HWND window, RECT* area) {
-    WindowSurface* s = vyrel::window::from_handle(window);
-    if (!s)
-        return FALSE;
-    std::lock_guard<std::mutex> lock(s->mutex);
-    if (!s->has_damage)
+    std::unique_lock<std::mutex> lock;
+    WindowSurface* s = vyrel::window::lock_live(window, lock);
+    if (!s || !s->has_damage)
         return FALSE;
     if (area)
         *area = s->damage;
@@ -163,19 +201,14 @@ BOOL VyTakeWindowDamage(HWND window, RECT* area) {
 }
 
 BOOL VyPostWindowMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    WindowSurface* s = vyrel::window::from_handle(window);
-    if (!s)
+    std::unique_lock<std::mutex> lock;
+    WindowSurface* s = vyrel::window::lock_live(window, lock);
+    if (!s || !s->handler)
         return FALSE;
-    VyMessageProc handler;
-    void* context;
-    {
-        std::lock_guard<std::mutex> lock(s->mutex);
-        handler = s->handler;
-        context = s->handler_context;
-    }
-    if (!handler)
-        return FALSE;
-    handler(context, window, message, wparam, lparam);
+    const VyMessageProc handler = s->handler;
+    void* const context = s->handler_context;
+    vyrel::window::call_outside_lock(s, lock,
+                                     [&] { handler(context, window, message, wparam, lparam); });
     return TRUE;
 }
 

@@ -3,7 +3,9 @@
 // Damage, presenter and message handler are guarded, so any thread may draw or read.
 #pragma once
 
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/gdi/gdi_internal.h"
@@ -19,6 +21,11 @@ struct WindowSurface {
     void* present_context = nullptr;
     VyMessageProc handler = nullptr;
     void* handler_context = nullptr;
+    // Threads inside the presenter or the handler right now. Replacing either, or destroying
+    // the surface, waits until no other thread is still inside, so the host may free the old
+    // context as soon as the call returns.
+    std::vector<std::thread::id> calling;
+    std::condition_variable calls_done;
     // DCs drawing on these pixels (GetWindowDC, GetDC); guarded by the live-surface lock.
     // Destroying the surface empties them, so they draw nothing rather than into freed memory.
     std::vector<gdi::DC*> dcs;
