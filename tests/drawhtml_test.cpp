@@ -81,8 +81,11 @@ TEST(MarkupTokenizer, TagsWordsAndWhiteSpace) {
         // Block tags take the white space after them and clear the flag.
         {"a <br>  b <p> c",
          {{0, "a", 0}, {2, "<br>  ", 0}, {0, "b", 0}, {5, "<p> ", 0}, {0, "c", 0}}},
-        // Other tags take the following white space only when white space came before them.
-        {"a <i> b", {{0, "a", 0}, {4, "<i> ", 1}, {0, "b", 1}}},
+        // Other tags take the following white space only when the flag was already set on
+        // entry, that is white space came before an earlier tag that no word has used up.
+        {"a <i> b", {{0, "a", 0}, {4, "<i>", 1}, {0, "b", 1}}},
+        {"a <i> <u>  b", {{0, "a", 0}, {4, "<i>", 1}, {8, "<u>  ", 1}, {0, "b", 1}}},
+        {" <i>\t<u>b", {{4, "<i>", 1}, {8, "<u>", 1}, {0, "b", 1}}},
         {"a<i> b", {{0, "a", 0}, {4, "<i>", 0}, {0, "b", 1}}},
         {"<", {{0, "<", 0}}},
         {"</", {{0x100, "</", 0}}},

@@ -75,11 +75,12 @@ int NextMarkupToken(const char** text, int* remaining, int* tokenLength, int* wh
         return -1;
     const char* start = *text;
     int size = *remaining;
-    bool white_before = false;
+    // The flag as it came in decides whether a tag takes the white space after it.
+    bool white_on_entry = false;
     if (whiteSpace) {
-        white_before =
-            *whiteSpace == 1 || (size > 0 && IsMarkupSpace(static_cast<unsigned char>(*start)));
-        *whiteSpace = white_before ? 1 : 0;
+        white_on_entry = *whiteSpace == 1;
+        *whiteSpace =
+            white_on_entry || (size > 0 && IsMarkupSpace(static_cast<unsigned char>(*start)));
     }
     while (size > 0 && IsMarkupSpace(static_cast<unsigned char>(*start))) {
         ++start;
@@ -130,7 +131,7 @@ int NextMarkupToken(const char** text, int* remaining, int* tokenLength, int* wh
             *whiteSpace = 0;
         if (end < size && start[end] == '>')
             ++end;
-        if (index != 0 && (kTags[index].block || white_before))
+        if (index != 0 && (kTags[index].block || white_on_entry))
             while (end < size && IsMarkupSpace(static_cast<unsigned char>(start[end])))
                 ++end;
         length = end;
