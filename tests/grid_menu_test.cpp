@@ -1,5 +1,7 @@
 // Grid cell arithmetic, the grid menu's hover switching, its event handling and ownership.
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -11,6 +13,12 @@
 using decor_test::Rect;
 using decor_test::SameRect;
 using decor_test::Str;
+
+namespace {
+int Wrap32(int64_t v) {
+    return static_cast<int32_t>(static_cast<uint32_t>(v));
+}
+} // namespace
 
 TEST(GridContainer, GapsAndCells) {
     struct Case {
@@ -50,9 +58,14 @@ TEST(GridContainer, RejectedPropertyKeepsEarlierGapsAndCellsFollowThePattern) {
         {1, 1, {15, 26, 80, 60}},
         {3, 2, {205, 112, 80, 60}},
         {4, 3, {4 * 15 + 3 * 80, 3 * 26 + 2 * 60, 80, 60}}, // outside the grid: same pattern
+        // Far outside, the pattern wraps in 32 bits instead of overflowing.
+        {1 << 28,
+         1 << 27,
+         {Wrap32(int64_t(1 << 28) * 15 + (int64_t(1 << 28) - 1) * 80),
+          Wrap32(int64_t(1 << 27) * 26 + (int64_t(1 << 27) - 1) * 60), 80, 60}},
     };
-    CWidget items[3];
-    for (int i = 0; i < 3; ++i) {
+    CWidget items[std::size(cells)];
+    for (size_t i = 0; i < std::size(cells); ++i) {
         grid.InsertItem(&items[i], cells[i].column, cells[i].row);
         _WRect got{};
         items[i].GetRect(&got);
@@ -60,7 +73,7 @@ TEST(GridContainer, RejectedPropertyKeepsEarlierGapsAndCellsFollowThePattern) {
         EXPECT_EQ(items[i].m_nZLevel, 1u);
         EXPECT_EQ(items[i].GetContainer(), &grid);
     }
-    EXPECT_EQ(grid.m_nChildCount, 3);
+    EXPECT_EQ(grid.m_nChildCount, int(std::size(cells)));
     for (auto& item : items)
         grid.RemoveWidget(&item);
 }

@@ -1,10 +1,12 @@
 // Grid container and the picture grid menu with hover highlighting.
 #include "vyrel/gridmenu.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 #include "vyrel/decorwidgets.h"
+#include "widgets/widget_internal.h"
 
 namespace {
 
@@ -54,8 +56,11 @@ bool CGridContainer::SetGridProperty(int columns, int rows, int cellWidth, int c
 void CGridContainer::InsertItem(CWidget* item, int column, int row) {
     if (!item)
         return;
-    _WRect cell{column * m_nHGap + (column - 1) * m_nCellWidth,
-                row * m_nVGap + (row - 1) * m_nCellHeight, m_nCellWidth, m_nCellHeight};
+    // Cells far outside the grid wrap like every other coordinate instead of overflowing.
+    using vyrel::widgets::wrap;
+    _WRect cell{wrap(int64_t(column) * m_nHGap + (int64_t(column) - 1) * m_nCellWidth),
+                wrap(int64_t(row) * m_nVGap + (int64_t(row) - 1) * m_nCellHeight), m_nCellWidth,
+                m_nCellHeight};
     item->SetRect(&cell, true);
     InsertWidget(item, 1u);
 }
