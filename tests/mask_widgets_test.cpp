@@ -1,4 +1,6 @@
 // Mask, ghost and mirror widgets: placement, following, drawing and the undefined cases.
+#include <cstdint>
+
 #include <gtest/gtest.h>
 
 #include "decor_scene.h"
@@ -112,7 +114,10 @@ TEST(GhostWidget, FollowsItsTargetAtItsDistance) {
 
     struct Case {
         _WRect target, ghost;
-    } cases[] = {{{10, 20, 100, 40}, {10, 65, 100, 40}}, {{0, 0, 7, 3}, {0, 8, 7, 3}}};
+    } cases[] = {{{10, 20, 100, 40}, {10, 65, 100, 40}},
+                 {{0, 0, 7, 3}, {0, 8, 7, 3}},
+                 // Near the end of the coordinate range the place below wraps, as coordinates do.
+                 {{0, INT32_MAX - 10, 7, 20}, {0, INT32_MIN + 14, 7, 20}}};
     for (const Case& c : cases) {
         _WRect r = c.target;
         target.SetRect(&r, true);

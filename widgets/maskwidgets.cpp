@@ -1,8 +1,11 @@
 // Mask, ghost (reflection), mirror bar and mirror container.
 #include "vyrel/cmaskwidget.h"
 
+#include <cstdint>
+
 #include "platform/sys/trace.h"
 #include "vyrel/vybitmap.h"
+#include "widgets/widget_internal.h"
 
 void CMaskWidget::Mask(CWidget* target, int alpha) {
     CWidget* previous = m_pTarget;
@@ -67,7 +70,7 @@ void CGhostWidget::HandleModelEvent(ModelEvent* event) {
     _WRect r{0, 0, 0, 0};
     sender->GetRectAsScreen(&r);
     container->ScreenToClient(&r);
-    r.y += r.h + m_nDistance;
+    r.y = vyrel::widgets::wrap(int64_t(r.y) + r.h + m_nDistance);
     SetRect(&r, true);
 }
 
