@@ -192,6 +192,22 @@ void blit_rows(Op op, DC* dst, const Box& area, DC* src, int64_t src_dx, int64_t
     }
 }
 
+// The destination device area a w x h blit may touch: the destination's drawable area and,
+// with a source, the source bitmap moved by (dx, dy), which turns destination device
+// coordinates into source pixels.
+Box clip_blit(const DC* dst, int x, int y, int width, int height, const DC* src, int src_x,
+              int src_y, int64_t* dx, int64_t* dy) {
+    Box area = device_box(dst, x, y, width, height).intersect(box_of(drawable_area(dst)));
+    *dx = *dy = 0;
+    if (src) {
+        const Box source = device_box(src, src_x, src_y, width, height);
+        *dx = source.left - (static_cast<int64_t>(x) - dst->state.origin.x);
+        *dy = source.top - (static_cast<int64_t>(y) - dst->state.origin.y);
+        area = area.intersect(bounds_of(src->state.bitmap).offset(-*dx, -*dy));
+    }
+    return area;
+}
+
 } // namespace
 } // namespace vyrel::gdi
 
@@ -212,16 +228,10 @@ BOOL BitBlt(HDC dst_handle, int x, int y, int width, int height, HDC src_handle,
     Bitmap* d = dst->state.bitmap;
     if (!d)
         return TRUE; // nothing to draw on
-    Box area = device_box(dst, x, y, width, height).intersect(box_of(drawable_area(dst)));
-    int64_t dx = 0, dy = 0;
-    if (needs_source) {
-        if (!src->state.bitmap)
-            return TRUE;
-        const Box source = device_box(src, srcX, srcY, width, height);
-        dx = source.left - (static_cast<int64_t>(x) - dst->state.origin.x);
-        dy = source.top - (static_cast<int64_t>(y) - dst->state.origin.y);
-        area = area.intersect(bounds_of(src->state.bitmap).offset(-dx, -dy));
-    }
+    if (needs_source && !src->state.bitmap)
+        return TRUE;
+    int64_t dx, dy;
+    const Box area = clip_blit(dst, x, y, width, height, src, srcX, srcY, &dx, &dy);
     if (area.empty())
         return TRUE;
     blit_rows(op, dst, area, src, dx, dy);
@@ -242,11 +252,8 @@ BOOL AlphaBlend(HDC dst_handle, int x, int y, int width, int height, HDC src_han
         return TRUE;
     if (d->bits_per_pixel != 32 || s->bits_per_pixel != 32)
         return FALSE;
-    Box area = device_box(dst, x, y, width, height).intersect(box_of(drawable_area(dst)));
-    const Box source = device_box(src, srcX, srcY, width, height);
-    const int64_t dx = source.left - (static_cast<int64_t>(x) - dst->state.origin.x);
-    const int64_t dy = source.top - (static_cast<int64_t>(y) - dst->state.origin.y);
-    area = area.intersect(bounds_of(s).offset(-dx, -dy));
+    int64_t dx, dy;
+    const Box area = clip_blit(dst, x, y, width, height, src, srcX, srcY, &dx, &dy);
     if (area.empty())
         return TRUE;
     const int count = static_cast<int>(area.right - area.left);

@@ -20,6 +20,18 @@ int64_t floor_div(__int128 numerator, __int128 denominator) {
     return static_cast<int64_t>(q);
 }
 
+// The DC of a logical pixel it may touch, with the pixel in device space; null when there is
+// no bitmap under that pixel or the clip excludes it.
+DC* pixel_at(HDC handle, int x, int y, Box* point) {
+    DC* dc = to_dc(handle);
+    if (!dc || !dc->state.bitmap)
+        return nullptr;
+    *point = device_box(dc, x, y, 1, 1);
+    if (point->intersect(box_of(drawable_area(dc))).empty())
+        return nullptr;
+    return dc;
+}
+
 } // namespace
 
 // Bresenham's line from (x0, y0) towards (x1, y1), end point excluded, drawn only inside
@@ -105,11 +117,9 @@ BOOL VyFillSolidRect(HDC handle, int x, int y, int width, int height, COLORREF c
 }
 
 COLORREF GetPixel(HDC handle, int x, int y) {
-    DC* dc = to_dc(handle);
-    if (!dc || !dc->state.bitmap)
-        return CLR_INVALID;
-    const Box point = device_box(dc, x, y, 1, 1);
-    if (point.intersect(box_of(drawable_area(dc))).empty())
+    Box point;
+    DC* dc = pixel_at(handle, x, y, &point);
+    if (!dc)
         return CLR_INVALID;
     Bitmap* b = dc->state.bitmap;
     const uint8_t* row = b->row(static_cast<int>(point.top));
@@ -119,11 +129,9 @@ COLORREF GetPixel(HDC handle, int x, int y) {
 }
 
 COLORREF SetPixel(HDC handle, int x, int y, COLORREF colour) {
-    DC* dc = to_dc(handle);
-    if (!dc || !dc->state.bitmap)
-        return CLR_INVALID;
-    const Box point = device_box(dc, x, y, 1, 1);
-    if (point.intersect(box_of(drawable_area(dc))).empty())
+    Box point;
+    DC* dc = pixel_at(handle, x, y, &point);
+    if (!dc)
         return CLR_INVALID;
     Bitmap* b = dc->state.bitmap;
     colour &= 0x00FFFFFFu;
