@@ -341,6 +341,9 @@ TEST_F(SurfaceTest, BackgroundsBestFitAndNestedMerge) {
     EXPECT_EQ(s.GetBestFitBackGround(&inside), first);
     EXPECT_EQ(s.GetBestFitBackGround(&outside), nullptr);
     EXPECT_EQ(s.GetBestFitBackGround(&same), second);
+    // A background lying inside the rectangle cannot restore all of it.
+    _WRect around{55, -5, 20, 20};
+    EXPECT_EQ(s.GetBestFitBackGround(&around), nullptr);
     delete first;
     delete second;
 }

@@ -288,7 +288,8 @@ CMemBitmap* CFrameSurface::GetBestFitBackGround(_WRect* rect) {
         return nullptr;
     for (CMemBitmap* b = m_pFirstBackGround; b; b = b->next) {
         _WRect area{b->x, b->y, b->w, b->h};
-        if (CRectOp::IsRectContain(&area, rect) || CRectOp::IsRectSame(&area, rect))
+        // IsRectContain also answers when the background is the inner one; that one does not fit.
+        if (CRectOp::IsRectContain(&area, rect) == &area || CRectOp::IsRectSame(&area, rect))
             return b;
     }
     return nullptr;
