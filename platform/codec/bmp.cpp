@@ -8,13 +8,6 @@
 namespace vyrel::codec {
 namespace {
 
-uint16_t rd16(const uint8_t* p) {
-    return uint16_t(p[0] | (p[1] << 8));
-}
-uint32_t rd32(const uint8_t* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-
 constexpr uint32_t kAlphaBitfields = 6; // BI_ALPHABITFIELDS
 
 struct Header {
@@ -344,11 +337,7 @@ bool decode_common(const uint8_t* d, size_t size, size_t header_at, size_t pixel
         out = Image{};
         return false;
     }
-    for (uint32_t p : out.pixels)
-        if ((p >> 24) != 0xFF) {
-            out.has_transparency = true;
-            break;
-        }
+    note_transparency(out);
     return true;
 }
 

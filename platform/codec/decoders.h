@@ -35,6 +35,23 @@ bool allocate_image(Image& out, int width, int height, uint32_t fill);
 
 constexpr uint32_t kOpaque = 0xFF000000u;
 
+// Little-endian fields of the BMP and ICO headers; the caller has checked the bytes are there.
+inline uint16_t rd16(const uint8_t* p) {
+    return uint16_t(p[0] | (p[1] << 8));
+}
+inline uint32_t rd32(const uint8_t* p) {
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+
+// Sets has_transparency when any pixel is not fully opaque.
+inline void note_transparency(Image& image) {
+    for (uint32_t p : image.pixels)
+        if ((p >> 24) != 0xFF) {
+            image.has_transparency = true;
+            return;
+        }
+}
+
 inline uint32_t argb(uint8_t r, uint8_t g, uint8_t b) {
     return kOpaque | (uint32_t(r) << 16) | (uint32_t(g) << 8) | b;
 }

@@ -143,11 +143,7 @@ bool decode_gif(const uint8_t* data, size_t size, Image& out) {
         out = Image{};
         return false;
     }
-    for (uint32_t p : out.pixels)
-        if ((p >> 24) != 0xFF) {
-            out.has_transparency = true;
-            break;
-        }
+    note_transparency(out);
     return true;
 }
 
