@@ -51,6 +51,17 @@ struct ScreenDC {
     }
 };
 
+// Gives a freshly loaded bitmap to the image; 1 when it was attached, else it is deleted.
+int attach_loaded(CBitmap& image, HBITMAP loaded) {
+    if (!loaded)
+        return 0;
+    if (!image.Attach(loaded)) {
+        ::DeleteObject(loaded);
+        return 0;
+    }
+    return 1;
+}
+
 } // namespace
 
 namespace vyrel::imaging {
@@ -93,14 +104,7 @@ int CVyBitmap::LoadImageA(const char* path, DWORD colour) {
         return 0;
     if (colour == kNoColour)
         colour = m_dwDefaultColor;
-    HBITMAP loaded = LoadImageFile(path, colour);
-    if (!loaded)
-        return 0;
-    if (!Attach(loaded)) {
-        ::DeleteObject(loaded);
-        return 0;
-    }
-    return 1;
+    return attach_loaded(*this, LoadImageFile(path, colour));
 }
 
 int CVyBitmap::LoadImageA(UINT id, const char* type, HINSTANCE module, DWORD colour) {
@@ -109,14 +113,7 @@ int CVyBitmap::LoadImageA(UINT id, const char* type, HINSTANCE module, DWORD col
         return 0;
     if (colour == kNoColour)
         colour = m_dwDefaultColor;
-    HBITMAP loaded = LoadImageResource(id, type, module, colour);
-    if (!loaded)
-        return 0;
-    if (!Attach(loaded)) {
-        ::DeleteObject(loaded);
-        return 0;
-    }
-    return 1;
+    return attach_loaded(*this, LoadImageResource(id, type, module, colour));
 }
 
 void CVyBitmap::SetBackGround(CVyBitmap* background, int x, int y) {
