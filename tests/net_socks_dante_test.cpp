@@ -276,11 +276,16 @@ class DantedProxy : public testing::Test {
             GTEST_SKIP() << skip_reason_;
         // Installed but not running is a fault of the set-up, not a reason to skip.
         ASSERT_TRUE(failure_.empty()) << failure_;
+        open_client();
+    }
+    void TearDown() override { client_.Close(); }
+
+    // A fresh socket with bounded waits, for the start of each exchange.
+    void open_client() {
         ASSERT_EQ(client_.Create(), 0);
         client_.set_RecvTimeout(4000);
         client_.set_SendTimeout(4000);
     }
-    void TearDown() override { client_.Close(); }
 
     static bool auth_missing() { return !auth_reason_.empty() || !auth_; }
 
@@ -349,20 +354,22 @@ class DantedProxy : public testing::Test {
     static inline std::string password_;
 };
 
-TEST_F(DantedProxy, Socks4ConnectCarriesDataBothWays) {
-    EchoServer echo;
-    auto request = connect_request(1, open_->port(), echo.port());
-    ASSERT_EQ(client_.ProxyConnect(&request), 17);
-    EXPECT_STREQ(request.replyText, "Operation successful.");
-    expect_echo(client_);
-}
-
-TEST_F(DantedProxy, Socks5ConnectWithoutAuthentication) {
-    EchoServer echo;
-    auto request = connect_request(0, open_->port(), echo.port());
-    ASSERT_EQ(client_.ProxyConnect(&request), 17);
-    EXPECT_STREQ(request.replyText, "Action succeeded.");
-    expect_echo(client_);
+// SOCKS4, and SOCKS5 without authentication.
+TEST_F(DantedProxy, ConnectCarriesDataBothWays) {
+    const struct {
+        int kind;
+        const char* text;
+    } cases[] = {{1, "Operation successful."}, {0, "Action succeeded."}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        EchoServer echo;
+        auto request = connect_request(c.kind, open_->port(), echo.port());
+        ASSERT_EQ(client_.ProxyConnect(&request), 17);
+        EXPECT_STREQ(request.replyText, c.text);
+        expect_echo(client_);
+        client_.Close();
+        open_client();
+    }
 }
 
 TEST_F(DantedProxy, Socks5RefusedDestination) {
@@ -393,8 +400,7 @@ TEST_F(DantedProxy, Socks5WrongPasswordOrNoneAtAll) {
         EXPECT_EQ(client_.ProxyConnect(&request), 4);
     }
     client_.Close();
-    ASSERT_EQ(client_.Create(), 0);
-    client_.set_RecvTimeout(4000);
+    open_client();
     {
         // Only "no authentication" is offered without credentials: the proxy accepts none.
         auto request = connect_request(0, auth_->port(), 9);
@@ -422,7 +428,6 @@ TEST_F(DantedProxy, BindRejectsAPeerFromAnotherAddress) {
         SCOPED_TRACE(kind);
         bind_and_connect_peer(kind, open_->port(), ipv4("127.0.0.2"), false, 0);
         client_.Close();
-        ASSERT_EQ(client_.Create(), 0);
-        client_.set_RecvTimeout(4000);
+        open_client();
     }
 }
