@@ -221,6 +221,9 @@ TEST(WidgetCore, IdentifierIsAPrivateCopy) {
     char other[] = "second";
     w.SetId(other);
     EXPECT_STREQ(w.m_pId, "second");
+    w.SetId(w.m_pId); // its own text: copied before the old one is let go
+    ASSERT_NE(w.m_pId, nullptr);
+    EXPECT_STREQ(w.m_pId, "second");
     w.SetId(nullptr);
     EXPECT_EQ(w.m_pId, nullptr);
 }

@@ -208,14 +208,16 @@ CContainerWidget* CWidget::GetContainer() {
 }
 
 void CWidget::SetId(char* id) {
+    // Copy before freeing: the text given may be the identifier itself.
+    char* copy = nullptr;
+    if (id) {
+        const size_t length = std::strlen(id);
+        copy = static_cast<char*>(std::malloc(length + 1));
+        if (copy)
+            std::memcpy(copy, id, length + 1);
+    }
     std::free(m_pId);
-    m_pId = nullptr;
-    if (!id)
-        return;
-    const size_t length = std::strlen(id);
-    m_pId = static_cast<char*>(std::malloc(length + 1));
-    if (m_pId)
-        std::memcpy(m_pId, id, length + 1);
+    m_pId = copy;
 }
 
 bool CWidget::IsContinueWhileOutView() {
