@@ -1,5 +1,6 @@
 // Drawing primitives and transforms of frame surfaces, and the hosts' double-buffering DC.
 #include <cstring>
+#include <string>
 
 #include "display_fixture.h"
 #include "vyrel/memdc.h"
@@ -225,18 +226,23 @@ TEST_F(DrawTest, BitmapMasksCombineImageAndBackground) {
     CBitmap* clear =
         picture(8, 4, [](int x, int) { return x < 4 ? RGB(0, 0, 0) : RGB(255, 255, 255); });
     CWidgetResource* res = manager->AddResource(const_cast<char*>("masked"), image, keep, clear);
-    CFrameSurface* s = surface({0, 0, 20, 20}, {2, 0, 18, 20});
-    fill_bitmap(s->GetSurfaceBitmap(), 0, 0, 20, 20, RGB(0, 0, 255));
-    _WRect r{0, 0, 8, 4};
-    char layout[] = "H,1,0,0,8,4,1,BMP_MASK:";
-    s->DrawImage(res, &r, false, layout);
-    EXPECT_EQ(area_of(s->GetDirtyTable()->GetFirst()), (_WRect{2, 0, 6, 4}));
-    EXPECT_EQ(at(s, 0, 0), RGB(0, 0, 255)); // outside the clip: untouched
-    EXPECT_EQ(at(s, 3, 1), RGB(0, 0, 255));
-    EXPECT_EQ(at(s, 4, 1), RGB(200, 100, 50));
-    EXPECT_EQ(at(s, 7, 3), RGB(200, 100, 50));
-    EXPECT_EQ(at(s, 8, 3), RGB(0, 0, 255));
-    delete s;
+    // The second piece is wider than any bitmap may be: only its part under the visible area
+    // is needed, and that part is the same picture.
+    for (const char* text : {"H,1,0,0,8,4,1,BMP_MASK:", "H,1,0,0,40000,4,1,BMP_MASK:"}) {
+        SCOPED_TRACE(text);
+        CFrameSurface* s = surface({0, 0, 20, 20}, {2, 0, 18, 20});
+        fill_bitmap(s->GetSurfaceBitmap(), 0, 0, 20, 20, RGB(0, 0, 255));
+        _WRect r{0, 0, 8, 4};
+        std::string layout = text;
+        s->DrawImage(res, &r, false, layout.data());
+        EXPECT_EQ(area_of(s->GetDirtyTable()->GetFirst()), (_WRect{2, 0, 6, 4}));
+        EXPECT_EQ(at(s, 0, 0), RGB(0, 0, 255)); // outside the clip: untouched
+        EXPECT_EQ(at(s, 3, 1), RGB(0, 0, 255));
+        EXPECT_EQ(at(s, 4, 1), RGB(200, 100, 50));
+        EXPECT_EQ(at(s, 7, 3), RGB(200, 100, 50));
+        EXPECT_EQ(at(s, 8, 3), RGB(0, 0, 255));
+        delete s;
+    }
 }
 
 TEST_F(DrawTest, CacheOperationsAndNormalBmpLeaveEverythingAlone) {

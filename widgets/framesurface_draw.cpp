@@ -202,22 +202,27 @@ void CFrameSurface::DrawImage(void* resource, _WRect* tile, _WRect* visible, boo
     CDC* screen = GetScreenCDC();
     CDC* dc = m_pSurfaceBitmap->CreateMemDC();
     if (bmpMask) {
+        // The temporary piece holds only the part of {sx, sy, sw, sh} the visible area shows:
+        // a layout's piece may be far larger than any bitmap, and the rest is never read.
+        const int tw = sw - ox < vw ? sw - ox : vw, th = sh - oy < vh ? sh - oy : vh;
         CBitmap temp;
-        if (sw > 0 && sh > 0 && temp.CreateCompatibleBitmap(screen, sw, sh)) {
+        const bool piece = tw > 0 && th > 0;
+        if (sw > 0 && sh > 0 && (!piece || temp.CreateCompatibleBitmap(screen, tw, th))) {
             ScopedDC tempDC(screen, &temp);
-            {
+            if (piece) {
                 ScopedDC imageDC(screen, res->m_pImage);
-                tempDC.get()->BitBlt(0, 0, sw, sh, imageDC.get(), sx, sy, SRCCOPY);
+                tempDC.get()->BitBlt(0, 0, tw, th, imageDC.get(), sx + ox, sy + oy, SRCCOPY);
             }
-            if (res->m_pMask2) {
+            if (piece && res->m_pMask2) {
                 ScopedDC maskDC(screen, res->m_pMask2);
-                tempDC.get()->BitBlt(0, 0, sw, sh, maskDC.get(), 0, 0, SRCAND);
+                tempDC.get()->BitBlt(0, 0, tw, th, maskDC.get(), ox, oy, SRCAND);
             }
             if (res->m_pMask1) {
                 ScopedDC maskDC(screen, res->m_pMask1);
                 dc->BitBlt(dx, dy, vw, vh, maskDC.get(), ox, oy, SRCAND);
             }
-            dc->BitBlt(dx, dy, vw, vh, tempDC.get(), ox, oy, SRCPAINT);
+            if (piece)
+                dc->BitBlt(dx, dy, tw, th, tempDC.get(), 0, 0, SRCPAINT);
         }
     } else if (selfMask) {
         if (auto* image = dynamic_cast<CVyBitmap*>(res->m_pImage))
