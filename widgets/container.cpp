@@ -3,14 +3,9 @@
 #include "vyrel/widget.h"
 #include "widgets/widget_internal.h"
 
-namespace {
+using vyrel::widgets::lists_child;
 
-bool lists_child(CContainerWidget* container, CWidget* child) {
-    for (CWidget* c = container->m_pFirstChild; c; c = c->m_pNextSibling)
-        if (c == child)
-            return true;
-    return false;
-}
+namespace {
 
 // Only a widget in no list may enter one, and never into its own subtree: either would make a
 // cycle that every walk of the tree then follows forever.
@@ -73,6 +68,13 @@ void adopt(CContainerWidget* container, CWidget* child) {
 } // namespace
 
 namespace vyrel::widgets {
+
+bool lists_child(CContainerWidget* container, CWidget* child) {
+    for (CWidget* c = container->m_pFirstChild; c; c = c->m_pNextSibling)
+        if (c == child)
+            return true;
+    return false;
+}
 
 // Not RemoveWidget: the container may be part-way through its own destruction, where an
 // override could reach members already gone.

@@ -105,7 +105,7 @@ void CGridMenuContainer::SetBkGround(char* image, int width, int height) {
     auto* background = new CImageWidget();
     m_created.add(background);
     char layout[64];
-    std::snprintf(layout, sizeof layout, "H:1,0,0,%d,%d,1,", width, height);
+    FormatPieceLayout(layout, 0, width, height);
     background->setImage(image, layout);
     _WRect r{0, 0, width, height};
     background->SetRect(&r, true);

@@ -12,14 +12,9 @@ bool is_mouse_code(int code) {
     return code >= WEVENT_MOUSE_DOWN && code <= WEVENT_MOUSE_MOVE;
 }
 
-bool lists_child(CContainerWidget* container, CWidget* child) {
-    for (CWidget* c = container->m_pFirstChild; c; c = c->m_pNextSibling)
-        if (c == child)
-            return true;
-    return false;
-}
-
 } // namespace
+
+using vyrel::widgets::lists_child;
 
 int CWidget::HandleEvent(int code, intptr_t data, int extra) {
     if (code == WEVENT_KEY_DOWN || code == WEVENT_KEY_OTHER) {

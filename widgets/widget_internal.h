@@ -30,6 +30,9 @@ class PaintLock {
 // Two's-complement narrowing: coordinates wrap instead of overflowing.
 int32_t wrap(int64_t value);
 
+// True when the container's list holds the widget.
+bool lists_child(CContainerWidget* container, CWidget* child);
+
 // Takes a widget out of the container's list if it is listed there; used by destructors.
 void unlink_from_container(CContainerWidget* container, CWidget* child);
 
