@@ -5,12 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include "decor_scene.h"
+#include "widget_scene.h"
+#include "vyrel/cmaskwidget.h"
 #include "vyrel/constraint.h"
+#include "vyrel/decorwidgets.h"
 
-using decor_test::Rect;
-using decor_test::SameRect;
-using decor_test::Str;
+using widget_test::Rect;
 
 namespace {
 
@@ -123,8 +123,7 @@ TEST_F(ConstraintScene, OverridesOfTheExamples) {
         _WRect current = c.current;
         children[0]->SetRect(&current, true);
         container.SetConstraint(children[0].get(), &c.rules, nullptr);
-        EXPECT_TRUE(SameRect(RectOf(0), c.expected))
-            << Str(RectOf(0)) << " expected " << Str(c.expected);
+        EXPECT_EQ(RectOf(0), c.expected);
         EXPECT_FALSE(children[0]->m_bLayoutPending);
     }
 }
@@ -134,15 +133,15 @@ TEST_F(ConstraintScene, ChainsFollowThePreviousSibling) {
     const WidgetConstraint chain = Rules(0x201, 5, 0x100, 20, 0x203, 1, 0x100, 10);
     for (auto& w : children)
         container.SetConstraint(w.get(), &chain, nullptr);
-    EXPECT_TRUE(SameRect(RectOf(0), Rect(5, 1, 20, 10))) << Str(RectOf(0));
-    EXPECT_TRUE(SameRect(RectOf(1), Rect(30, 12, 20, 10))) << Str(RectOf(1));
-    EXPECT_TRUE(SameRect(RectOf(2), Rect(55, 23, 20, 10))) << Str(RectOf(2));
+    EXPECT_EQ(RectOf(0), Rect(5, 1, 20, 10));
+    EXPECT_EQ(RectOf(1), Rect(30, 12, 20, 10));
+    EXPECT_EQ(RectOf(2), Rect(55, 23, 20, 10));
 
     // Laying out the first child again re-places the whole chain after it.
     const WidgetConstraint moved = Rules(0x100, 100, 0x100, 20, 0x100, 0, 0x100, 10);
     container.SetConstraint(children[0].get(), &moved, nullptr);
-    EXPECT_TRUE(SameRect(RectOf(1), Rect(125, 11, 20, 10))) << Str(RectOf(1));
-    EXPECT_TRUE(SameRect(RectOf(2), Rect(150, 22, 20, 10))) << Str(RectOf(2));
+    EXPECT_EQ(RectOf(1), Rect(125, 11, 20, 10));
+    EXPECT_EQ(RectOf(2), Rect(150, 22, 20, 10));
 }
 
 TEST_F(ConstraintScene, LayoutStartsAtTheGivenChildAndSkipsUnconstrained) {
@@ -156,13 +155,13 @@ TEST_F(ConstraintScene, LayoutStartsAtTheGivenChildAndSkipsUnconstrained) {
     children[1]->SetRect(&far, true); // no constraint: never moved
 
     container.DoLayout(children[2].get(), nullptr);
-    EXPECT_TRUE(SameRect(RectOf(0), far)) << "children before the start keep their place";
-    EXPECT_TRUE(SameRect(RectOf(1), far));
-    EXPECT_TRUE(SameRect(RectOf(2), Rect(1, 3, 2, 4)));
+    EXPECT_EQ(RectOf(0), far) << "children before the start keep their place";
+    EXPECT_EQ(RectOf(1), far);
+    EXPECT_EQ(RectOf(2), Rect(1, 3, 2, 4));
 
     container.DoLayout(children[0].get(), nullptr);
-    EXPECT_TRUE(SameRect(RectOf(0), Rect(1, 3, 2, 4)));
-    EXPECT_TRUE(SameRect(RectOf(1), far));
+    EXPECT_EQ(RectOf(0), Rect(1, 3, 2, 4));
+    EXPECT_EQ(RectOf(1), far);
     for (auto& w : children)
         EXPECT_FALSE(w->m_bLayoutPending);
 }
@@ -197,17 +196,17 @@ TEST_F(ConstraintScene, ContainerGrowsButNeverShrinks) {
     container.SetConstraint(children[0].get(), &outside, nullptr);
     _WRect r{};
     container.GetRect(&r);
-    EXPECT_TRUE(SameRect(r, Rect(0, 0, 250, 100))) << Str(r);
+    EXPECT_EQ(r, Rect(0, 0, 250, 100));
 
     const WidgetConstraint inside = Rules(0x100, 0, 0x100, 10, 0x100, 0, 0x100, 120);
     container.SetConstraint(children[0].get(), &inside, nullptr);
     container.GetRect(&r);
-    EXPECT_TRUE(SameRect(r, Rect(0, 0, 250, 120))) << Str(r);
+    EXPECT_EQ(r, Rect(0, 0, 250, 120));
 
     _WRect small{0, 0, 10, 10};
     container.ExtendBoundary(&small);
     container.GetRect(&r);
-    EXPECT_TRUE(SameRect(r, Rect(0, 0, 250, 120))) << Str(r);
+    EXPECT_EQ(r, Rect(0, 0, 250, 120));
 }
 
 TEST(ConstraintLifetime, CopyIsPrivateAndFreedWithContainerOrChild) {
@@ -261,7 +260,7 @@ TEST(ConstraintLifetime, ChildMovedToAnotherContainerKeepsItsCopy) {
 }
 
 TEST(ConstraintScenePixels, LaidOutHeaderIsPaintedWhereTheRulesPutIt) {
-    decor_test::Scene scene(120, 80);
+    widget_test::Scene scene(120, 80);
     CConstraintContainer header;
     _WRect hr{0, 0, 120, 30};
     header.SetRect(&hr, true);

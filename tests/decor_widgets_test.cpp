@@ -4,12 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "decor_scene.h"
+#include "widget_scene.h"
 #include "vyrel/decorwidgets.h"
 
-using decor_test::Rect;
-using decor_test::SameRect;
-using decor_test::Str;
+using widget_test::Rect;
 
 TEST(ImageWidget, SetImageStoresLayoutWithItsLastCharacterMadeAComma) {
     struct Case {
@@ -68,11 +66,11 @@ class ImageScene : public ::testing::Test {
     static bool InSquare(int x, int y) { return x >= 5 && x < 15 && y >= 5 && y < 15; }
 
     ImageScene() : scene(120, 80, kGrey) {
-        tiles = decor_test::TempPath("tiles.bmp");
-        sprite = decor_test::TempPath("sprite.bmp");
-        self = decor_test::TempPath("self.bmp");
-        decor_test::WriteBmp(tiles, 15, 10, [](int x, int) { return x < 10 ? kRed : kGreen; });
-        decor_test::WriteBmp(sprite, 60, 20, [](int x, int y) {
+        tiles = widget_test::TempPath("tiles.bmp");
+        sprite = widget_test::TempPath("sprite.bmp");
+        self = widget_test::TempPath("self.bmp");
+        widget_test::WriteBmp(tiles, 15, 10, [](int x, int) { return x < 10 ? kRed : kGreen; });
+        widget_test::WriteBmp(sprite, 60, 20, [](int x, int y) {
             const bool in = InSquare(x % 20, y);
             if (x < 20)
                 return in ? kBlue : RGB(255, 255, 0);
@@ -80,8 +78,8 @@ class ImageScene : public ::testing::Test {
                 return in ? RGB(0, 0, 0) : RGB(255, 255, 255);
             return in ? RGB(255, 255, 255) : RGB(0, 0, 0);
         });
-        decor_test::WriteBmp(self, 20, 20,
-                             [](int x, int y) { return InSquare(x, y) ? kMagenta : RGB(0, 0, 0); });
+        widget_test::WriteBmp(
+            self, 20, 20, [](int x, int y) { return InSquare(x, y) ? kMagenta : RGB(0, 0, 0); });
     }
 
     void Add(CImageWidget& w, const std::string& image, const std::string& layout, _WRect r) {
@@ -95,7 +93,7 @@ class ImageScene : public ::testing::Test {
             scene.root.RemoveWidget(w);
     }
 
-    decor_test::Scene scene;
+    widget_test::Scene scene;
     std::string tiles, sprite, self;
     std::vector<CWidget*> added;
 };
@@ -159,7 +157,8 @@ TEST_F(ImageScene, WithoutANameOrADisplayManagerNothingIsLoaded) {
 
     // A file that cannot be loaded: a resource without pixels, drawn as nothing.
     CImageWidget missing;
-    Add(missing, decor_test::TempPath("no_such_file.bmp"), "H,1,0,0,10,10,1,", Rect(20, 0, 10, 10));
+    Add(missing, widget_test::TempPath("no_such_file.bmp"), "H,1,0,0,10,10,1,",
+        Rect(20, 0, 10, 10));
     missing.InvalidateContent(nullptr);
     EXPECT_EQ(scene.Pixel(25, 5), kGrey);
 
@@ -197,7 +196,7 @@ class MessageScene : public ::testing::Test {
             rows += scene.Count(Rect(r.x, y, r.w, 1), Ink) > 0;
         return rows;
     }
-    decor_test::Scene scene;
+    widget_test::Scene scene;
     std::vector<CWidget*> shown;
 };
 
@@ -248,7 +247,7 @@ TEST_F(MessageScene, BackgroundColourOfAMessageIsNotDrawn) {
 }
 
 TEST(BackGroundWidget, CoversTheContainersVisibleArea) {
-    decor_test::Scene scene(240, 160);
+    widget_test::Scene scene(240, 160);
     CContainerWidget panel;
     _WRect pr{20, 10, 200, 120};
     panel.SetRect(&pr, true);
@@ -263,9 +262,9 @@ TEST(BackGroundWidget, CoversTheContainersVisibleArea) {
 
     _WRect got{};
     fill.GetRect(&got);
-    EXPECT_TRUE(SameRect(got, viewport)) << Str(got);
+    EXPECT_EQ(got, viewport);
     fill.GetRectAsScreen(&got);
-    EXPECT_TRUE(SameRect(got, Rect(20, 10, 200, 100))) << Str(got);
+    EXPECT_EQ(got, Rect(20, 10, 200, 100));
     scene.Paint();
     EXPECT_EQ(scene.Count(Rect(20, 10, 200, 100), [](COLORREF c) { return c == RGB(10, 20, 30); }),
               200 * 100);
@@ -276,15 +275,15 @@ TEST(BackGroundWidget, CoversTheContainersVisibleArea) {
 }
 
 TEST(BackGroundWidget, WithoutAContainerItKeepsItsOwnRectangleAndDrawsNothing) {
-    decor_test::Scene scene(40, 40);
+    widget_test::Scene scene(40, 40);
     CBackGroundWidget loose;
     _WRect r{1, 2, 3, 4};
     loose.SetRect(&r, true);
     _WRect got{};
     loose.GetRect(&got);
-    EXPECT_TRUE(SameRect(got, r));
+    EXPECT_EQ(got, r);
     loose.GetRectAsScreen(&got);
-    EXPECT_TRUE(SameRect(got, r));
+    EXPECT_EQ(got, r);
     loose.SetBackgroundColor(RGB(9, 9, 9));
     _WRect all{0, 0, 40, 40};
     CFrameSurface* surface = scene.Display()->BeginPaint(&all);

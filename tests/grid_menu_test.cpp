@@ -6,13 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include "decor_scene.h"
+#include "widget_scene.h"
 #include "vyrel/decorwidgets.h"
 #include "vyrel/gridmenu.h"
 
-using decor_test::Rect;
-using decor_test::SameRect;
-using decor_test::Str;
+using widget_test::Rect;
 
 namespace {
 int Wrap32(int64_t v) {
@@ -69,7 +67,7 @@ TEST(GridContainer, RejectedPropertyKeepsEarlierGapsAndCellsFollowThePattern) {
         grid.InsertItem(&items[i], cells[i].column, cells[i].row);
         _WRect got{};
         items[i].GetRect(&got);
-        EXPECT_TRUE(SameRect(got, cells[i].expected)) << Str(got);
+        EXPECT_EQ(got, cells[i].expected);
         EXPECT_EQ(items[i].m_nZLevel, 1u);
         EXPECT_EQ(items[i].GetContainer(), &grid);
     }
@@ -111,11 +109,11 @@ class GridMenuScene : public ::testing::Test {
     static constexpr COLORREF kBackground = RGB(0, 0, 200);
 
     GridMenuScene() : scene(100, 60) {
-        entryPath = decor_test::TempPath("grid_entry.bmp");
-        backgroundPath = decor_test::TempPath("grid_background.bmp");
-        decor_test::WriteBmp(entryPath, 40, 10,
-                             [](int x, int) { return x < 20 ? kNormal : kHighlight; });
-        decor_test::WriteBmp(backgroundPath, 80, 40, [](int, int) { return kBackground; });
+        entryPath = widget_test::TempPath("grid_entry.bmp");
+        backgroundPath = widget_test::TempPath("grid_background.bmp");
+        widget_test::WriteBmp(entryPath, 40, 10,
+                              [](int x, int) { return x < 20 ? kNormal : kHighlight; });
+        widget_test::WriteBmp(backgroundPath, 80, 40, [](int, int) { return kBackground; });
 
         _WRect r{10, 10, 80, 40};
         menu = new CGridMenuContainer();
@@ -147,7 +145,7 @@ class GridMenuScene : public ::testing::Test {
     // Screen centre of entry i: menu at 10, cells at x 13 and 46, y 15.
     COLORREF EntryPixel(int i) { return scene.Pixel(10 + 13 + i * 33 + 10, 10 + 15 + 5); }
 
-    decor_test::Scene scene;
+    widget_test::Scene scene;
     std::string entryPath, backgroundPath;
     CGridMenuContainer* menu = nullptr;
 };
@@ -159,7 +157,7 @@ TEST_F(GridMenuScene, BuildsEntriesInCellsOverTheBackground) {
     EXPECT_STREQ(Entry(0)->GetLayout(), "H:1,0,0,20,10,1,");
     _WRect r{};
     Entry(1)->GetRect(&r);
-    EXPECT_TRUE(SameRect(r, Rect(46, 15, 20, 10))) << Str(r);
+    EXPECT_EQ(r, Rect(46, 15, 20, 10));
     EXPECT_EQ(Entry(1)->m_pMenuProperty, menu->GetFirstEntry()->next);
     EXPECT_NE(Entry(0)->m_pMenuProperty, nullptr);
 

@@ -3,13 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include "decor_scene.h"
+#include "widget_scene.h"
 #include "vyrel/cmaskwidget.h"
 #include "vyrel/decorwidgets.h"
 
-using decor_test::Rect;
-using decor_test::SameRect;
-using decor_test::Str;
+using widget_test::Rect;
 
 namespace {
 
@@ -27,7 +25,7 @@ struct Swatch : CWidget {
 } // namespace
 
 TEST(MaskWidget, CoversItsTargetAtTheGivenAlphaUntilRetargeted) {
-    decor_test::Scene scene(100, 60);
+    widget_test::Scene scene(100, 60);
     CContainerWidget panel;
     _WRect pr{10, 10, 80, 40};
     panel.SetRect(&pr, true);
@@ -47,7 +45,7 @@ TEST(MaskWidget, CoversItsTargetAtTheGivenAlphaUntilRetargeted) {
     mask.Mask(&target, 128);
     _WRect got{};
     mask.GetRect(&got);
-    EXPECT_TRUE(SameRect(got, tr)) << Str(got);
+    EXPECT_EQ(got, tr);
     EXPECT_EQ(mask.GetAlpha(), 128);
     EXPECT_TRUE(mask.m_bVisible);
     // White over blue at 128, rounded as (src * a + dst * (255 - a) + 127) / 255.
@@ -61,12 +59,12 @@ TEST(MaskWidget, CoversItsTargetAtTheGivenAlphaUntilRetargeted) {
     _WRect moved{5, 20, 20, 10};
     target.SetRect(&moved, true);
     mask.GetRect(&got);
-    EXPECT_TRUE(SameRect(got, tr));
+    EXPECT_EQ(got, tr);
     target.SetRect(&tr, true);
 
     mask.Mask(&other, 64);
     mask.GetRect(&got);
-    EXPECT_TRUE(SameRect(got, orr)) << Str(got);
+    EXPECT_EQ(got, orr);
     EXPECT_EQ(scene.Pixel(20, 20), RGB(0, 0, 200)) << "the old target is repainted bare";
     EXPECT_EQ(scene.Pixel(60, 20), RGB(64, 214, 64)) << "(255 * 64 + 200 * 191 + 127) / 255";
 
@@ -89,7 +87,7 @@ TEST(MaskWidget, WithoutAContainerItTakesNoPlace) {
     mask.Mask(&target, 100);
     _WRect got{};
     mask.GetRect(&got);
-    EXPECT_TRUE(SameRect(got, Rect(0, 0, 0, 0))) << Str(got);
+    EXPECT_EQ(got, Rect(0, 0, 0, 0));
     EXPECT_EQ(mask.GetTarget(), &target);
     EXPECT_TRUE(mask.m_bVisible);
     mask.Mask(nullptr, 0);
@@ -110,7 +108,7 @@ TEST(GhostWidget, FollowsItsTargetAtItsDistance) {
     EXPECT_EQ(target.GetGhost(), &ghost);
     _WRect got{};
     ghost.GetRect(&got);
-    EXPECT_TRUE(SameRect(got, Rect(0, 0, 0, 0))) << "attaching does not move it";
+    EXPECT_EQ(got, Rect(0, 0, 0, 0)) << "attaching does not move it";
 
     struct Case {
         _WRect target, ghost;
@@ -122,7 +120,7 @@ TEST(GhostWidget, FollowsItsTargetAtItsDistance) {
         _WRect r = c.target;
         target.SetRect(&r, true);
         ghost.GetRect(&got);
-        EXPECT_TRUE(SameRect(got, c.ghost)) << Str(got);
+        EXPECT_EQ(got, c.ghost);
     }
 
     // Moved to a second target: its listener moves with it.
@@ -132,11 +130,11 @@ TEST(GhostWidget, FollowsItsTargetAtItsDistance) {
     _WRect r{50, 50, 10, 10};
     second.SetRect(&r, true);
     ghost.GetRect(&got);
-    EXPECT_TRUE(SameRect(got, Rect(50, 65, 10, 10))) << Str(got);
+    EXPECT_EQ(got, Rect(50, 65, 10, 10));
     _WRect back{0, 0, 1, 1};
     target.SetRect(&back, true);
     ghost.GetRect(&got);
-    EXPECT_TRUE(SameRect(got, Rect(50, 65, 10, 10))) << "the first target no longer moves it";
+    EXPECT_EQ(got, Rect(50, 65, 10, 10)) << "the first target no longer moves it";
     EXPECT_EQ(target.GetEventModel()->GetCount(), 0);
 
     // Attached to nothing: it stops following altogether.
@@ -144,7 +142,7 @@ TEST(GhostWidget, FollowsItsTargetAtItsDistance) {
     EXPECT_EQ(second.GetEventModel()->GetCount(), 0);
     second.SetRect(&back, true);
     ghost.GetRect(&got);
-    EXPECT_TRUE(SameRect(got, Rect(50, 65, 10, 10))) << Str(got);
+    EXPECT_EQ(got, Rect(50, 65, 10, 10));
 
     for (CWidget* w : {static_cast<CWidget*>(&target), static_cast<CWidget*>(&ghost),
                        static_cast<CWidget*>(&second)})
@@ -159,7 +157,7 @@ TEST(GhostWidget, WithoutAContainerIgnoresItsTarget) {
     target.SetRect(&r, true);
     _WRect got{};
     ghost.GetRect(&got);
-    EXPECT_TRUE(SameRect(got, Rect(0, 0, 0, 0))) << Str(got);
+    EXPECT_EQ(got, Rect(0, 0, 0, 0));
     target.GetEventModel()->RemoveListener(ghost.GetEventListener());
 }
 
@@ -193,7 +191,7 @@ class GhostScene : public ::testing::Test {
         target.GetEventModel()->RemoveListener(ghost.GetEventListener());
     }
 
-    decor_test::Scene scene;
+    widget_test::Scene scene;
     Stripes target;
     CGhostWidget ghost;
 };
@@ -202,7 +200,7 @@ TEST_F(GhostScene, DrawsAFadingUpsideDownReflectionBelowTheTarget) {
     scene.Paint();
     _WRect g{};
     ghost.GetRectAsScreen(&g);
-    ASSERT_TRUE(SameRect(g, Rect(10, 32, 40, 20))) << Str(g);
+    ASSERT_EQ(g, Rect(10, 32, 40, 20));
     const COLORREF first = scene.Pixel(20, g.y), last = scene.Pixel(20, g.y + g.h - 1);
     // The top row of the reflection is the target's bottom row: blue over white, strongly.
     EXPECT_GT(GetBValue(first), 200);
@@ -222,13 +220,13 @@ TEST_F(GhostScene, MovesWithTheTargetWhenTheTargetIsDragged) {
     scene.root.HandleEvent(WEVENT_MOUSE_UP, reinterpret_cast<intptr_t>(&move), 0);
     _WRect g{};
     ghost.GetRect(&g);
-    EXPECT_TRUE(SameRect(g, Rect(25, 42, 40, 20))) << Str(g);
+    EXPECT_EQ(g, Rect(25, 42, 40, 20));
     EXPECT_GT(GetBValue(scene.Pixel(40, 42)), 200) << "the reflection was painted at its new place";
     EXPECT_EQ(scene.Pixel(15, 35), RGB(255, 255, 255)) << "and its old place cleared";
 }
 
 TEST(GhostWidget, NoTargetOrNoDisplayManagerDrawsNothing) {
-    decor_test::Scene scene(40, 40);
+    widget_test::Scene scene(40, 40);
     CGhostWidget lonely;
     _WRect r{0, 0, 20, 20};
     lonely.SetRect(&r, true);
@@ -273,8 +271,8 @@ TEST(MirrorWidgets, BarListsWhatItMirrorsAndContainerIsNeverDragged) {
     mirror.HandleEvent(WEVENT_MOUSE_MOVE, reinterpret_cast<intptr_t>(&move), 0);
     _WRect got{};
     mirror.GetRect(&got);
-    EXPECT_TRUE(SameRect(got, mr)) << "the container stays";
+    EXPECT_EQ(got, mr) << "the container stays";
     child.GetRect(&got);
-    EXPECT_TRUE(SameRect(got, Rect(20, 15, 20, 20))) << "its child is dragged";
+    EXPECT_EQ(got, Rect(20, 15, 20, 20)) << "its child is dragged";
     mirror.RemoveWidget(&child);
 }

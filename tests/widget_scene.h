@@ -1,9 +1,13 @@
-// Scenes for the widget and container tests: a window surface, its display manager, a root
-// container, and small widgets that paint a flat colour and record what happens to them.
+// Scenes for the widget, layout and decorative widget tests: a window surface, its display
+// manager, a root container, small widgets that paint a flat colour and record what happens to
+// them, and pictures written as .bmp files for the image widgets.
 #pragma once
+
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -123,6 +127,15 @@ class Scene {
         return ::testing::AssertionSuccess();
     }
 
+    // Pixels of r for which test(colour) holds.
+    int Count(const _WRect& r, const std::function<bool(COLORREF)>& test) const {
+        int n = 0;
+        for (int y = r.y; y < r.y + r.h; ++y)
+            for (int x = r.x; x < r.x + r.w; ++x)
+                n += test(Pixel(x, y)) ? 1 : 0;
+        return n;
+    }
+
     // Distinct window pixels the presenter was told about since the last call.
     long TakePresented() {
         std::vector<char> seen(size_t(m_nWidth) * m_nHeight, 0);
@@ -156,6 +169,51 @@ class Scene {
     HWND m_window = nullptr;
     CDisplayManage* m_pDisplay = nullptr;
 };
+
+// Writes a 24-bit bottom-up .bmp whose pixel (x, y) is colour(x, y), a COLORREF.
+inline bool WriteBmp(const std::string& path, int width, int height,
+                     const std::function<COLORREF(int, int)>& colour) {
+    const int stride = (width * 3 + 3) & ~3;
+    const uint32_t imageSize = static_cast<uint32_t>(stride * height);
+    std::vector<uint8_t> file(54 + imageSize, 0);
+    auto put16 = [&](size_t at, uint16_t v) {
+        file[at] = v & 0xFF;
+        file[at + 1] = v >> 8;
+    };
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            file[at + i] = (v >> (8 * i)) & 0xFF;
+    };
+    file[0] = 'B', file[1] = 'M';
+    put32(2, static_cast<uint32_t>(file.size()));
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, static_cast<uint32_t>(width));
+    put32(22, static_cast<uint32_t>(height));
+    put16(26, 1);
+    put16(28, 24);
+    put32(34, imageSize);
+    for (int y = 0; y < height; ++y) {
+        uint8_t* row = &file[54 + static_cast<size_t>(height - 1 - y) * stride];
+        for (int x = 0; x < width; ++x) {
+            const COLORREF c = colour(x, y);
+            row[x * 3] = GetBValue(c);
+            row[x * 3 + 1] = GetGValue(c);
+            row[x * 3 + 2] = GetRValue(c);
+        }
+    }
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    const bool ok = std::fwrite(file.data(), 1, file.size(), f) == file.size();
+    std::fclose(f);
+    return ok;
+}
+
+// A file name of this test process under the test temporary folder.
+inline std::string TempPath(const std::string& name) {
+    return testing::TempDir() + "/widget_" + std::to_string(::getpid()) + "_" + name;
+}
 
 // The constant-alpha blend of one channel, as the compositor rounds it.
 inline int BlendChannel(int src, int dst, int alpha) {
