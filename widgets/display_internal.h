@@ -1,10 +1,14 @@
 // Internal helpers of the display pipeline: thread identifiers, the widget hook of the
-// compositor, and the reader of comma-terminated number lists (mask specifications, layouts).
+// compositor, new dirty nodes, the links of its lists, and the reader of comma-terminated
+// number lists (mask specifications, layouts).
 // The hook is installed once by the widget layer and read by any flushing thread.
 #pragma once
 
 #include <cstdint>
 
+#include "vyrel/geometry.h"
+
+class CMemBitmap;
 class CMemoryFrameSurface;
 
 namespace vyrel::display {
@@ -22,6 +26,42 @@ struct WidgetHooks {
 // Null uninstalls. The hooks must stay valid while installed.
 void set_widget_hooks(const WidgetHooks* hooks);
 const WidgetHooks* widget_hooks();
+
+// A dirty node over the area, composed from bitmap at alpha, with the default draw op.
+inline SDL_Rect* new_node(const _WRect& area, int alpha, CMemBitmap* bitmap) {
+    auto* node = new SDL_Rect;
+    node->x = area.x;
+    node->y = area.y;
+    node->w = area.w;
+    node->h = area.h;
+    node->alpha = alpha;
+    node->bitmap = bitmap;
+    return node;
+}
+
+// The pipeline's lists (surfaces, backgrounds, resources) link their items through the items'
+// own next and prev fields; the owner keeps first, last and the count.
+template <typename Item> void link_last(Item*& first, Item*& last, Item* item) {
+    item->next = nullptr;
+    item->prev = last;
+    if (last)
+        last->next = item;
+    else
+        first = item;
+    last = item;
+}
+
+template <typename Item> void unlink(Item*& first, Item*& last, Item* item) {
+    if (item->prev)
+        item->prev->next = item->next;
+    else
+        first = item->next;
+    if (item->next)
+        item->next->prev = item->prev;
+    else
+        last = item->prev;
+    item->next = item->prev = nullptr;
+}
 
 // Decimal numbers, each ended by a comma and at most 15 characters long, as the 16-byte buffers
 // of the text formats allow. A number without its comma or longer than that ends the list, and

@@ -271,27 +271,13 @@ CFrameSurface* CDisplayManage::AddFrameSurface(CFrameSurface* s) {
     std::lock_guard<std::recursive_mutex> guard(*m_pLock);
     if (IsFrameSurfaceAlreadyIn(s))
         return s;
-    s->next = nullptr;
-    s->prev = m_pLastSurface;
-    if (m_pLastSurface)
-        m_pLastSurface->next = s;
-    else
-        m_pFirstSurface = s;
-    m_pLastSurface = s;
+    vyrel::display::link_last(m_pFirstSurface, m_pLastSurface, s);
     ++m_nSurfaceCount;
     return s;
 }
 
 void CDisplayManage::UnlinkSurface(CFrameSurface* s) {
-    if (s->prev)
-        s->prev->next = s->next;
-    else
-        m_pFirstSurface = s->next;
-    if (s->next)
-        s->next->prev = s->prev;
-    else
-        m_pLastSurface = s->prev;
-    s->next = s->prev = nullptr;
+    vyrel::display::unlink(m_pFirstSurface, m_pLastSurface, s);
     --m_nSurfaceCount;
 }
 
@@ -407,12 +393,7 @@ CWidgetResource* CDisplayManage::AddResource(char* name, void* image, void* mask
     auto* r = new CWidgetResource(name, image);
     r->m_pMask1 = static_cast<CBitmap*>(mask1);
     r->m_pMask2 = static_cast<CBitmap*>(mask2);
-    r->prev = m_pLastResource;
-    if (m_pLastResource)
-        m_pLastResource->next = r;
-    else
-        m_pFirstResource = r;
-    m_pLastResource = r;
+    vyrel::display::link_last(m_pFirstResource, m_pLastResource, r);
     ++m_nResourceCount;
     return r;
 }

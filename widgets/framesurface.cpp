@@ -5,6 +5,7 @@
 
 #include "platform/sys/trace.h"
 #include "vyrel/vybitmap.h"
+#include "widgets/display_internal.h"
 
 CFrameSurface::CFrameSurface(CScreenBuffer* sb, _WRect* rect)
     : m_pScreenBuffer(sb), m_pDirtyTable(new CDirtyTable),
@@ -116,13 +117,8 @@ void CFrameSurface::AddDirtyRect(_WRect* rect, int alpha, CMemBitmap* bitmap, bo
                                  bool plusOffset, bool background) {
     if (!rect)
         return;
-    auto* node = new SDL_Rect;
-    node->x = rect->x;
-    node->y = rect->y;
-    node->w = rect->w;
-    node->h = rect->h;
-    node->alpha = alpha == -1 ? m_nAlpha : alpha;
-    node->bitmap = bitmap ? bitmap : m_pSurfaceBitmap;
+    SDL_Rect* node = vyrel::display::new_node(*rect, alpha == -1 ? m_nAlpha : alpha,
+                                              bitmap ? bitmap : m_pSurfaceBitmap);
     node->m_bPlusOffset = plusOffset;
     node->m_bBackGround = background;
     if (toHead)
@@ -216,30 +212,24 @@ void CFrameSurface::ReCalSurfaceByExcludeRect(_WRect* excl) {
         }
         std::free(pieces);
         SDL_Rect* following = n->next;
-        if (op == DRAWOP_EVERY) {
-            // The chain follows the node, which sits out the next flush.
+        // A persistent node stays and sits out the next flush, the chain following it; a
+        // one-shot node gives its place to the chain.
+        const bool persistent = op == DRAWOP_EVERY;
+        SDL_Rect* before = persistent ? n : n->prev;
+        first->prev = before;
+        if (before)
+            before->next = first;
+        else
+            table->m_pFirst = first;
+        last->next = following;
+        if (following)
+            following->prev = last;
+        else
+            table->m_pLast = last;
+        table->m_nCount += persistent ? count : count - 1;
+        if (persistent) {
             n->SetDrawOp(DRAWOP_SUSPENDED);
-            first->prev = n;
-            n->next = first;
-            last->next = following;
-            if (following)
-                following->prev = last;
-            else
-                table->m_pLast = last;
-            table->m_nCount += count;
         } else {
-            // The chain takes the one-shot node's place.
-            first->prev = n->prev;
-            if (n->prev)
-                n->prev->next = first;
-            else
-                table->m_pFirst = first;
-            last->next = following;
-            if (following)
-                following->prev = last;
-            else
-                table->m_pLast = last;
-            table->m_nCount += count - 1;
             n->next = n->prev = nullptr;
             delete n;
         }
@@ -272,13 +262,7 @@ CMemBitmap* CFrameSurface::AddBackGround(_WRect* rect, CMemBitmap* bmp) {
             dc->BitBlt(0, 0, rect->w, rect->h, screen, rect->x, rect->y, SRCCOPY);
         bmp->ReleaseMemDC(dc);
     }
-    bmp->next = nullptr;
-    bmp->prev = m_pLastBackGround;
-    if (m_pLastBackGround)
-        m_pLastBackGround->next = bmp;
-    else
-        m_pFirstBackGround = bmp;
-    m_pLastBackGround = bmp;
+    vyrel::display::link_last(m_pFirstBackGround, m_pLastBackGround, bmp);
     ++m_nBackGroundCount;
     return bmp;
 }
@@ -311,15 +295,7 @@ void CFrameSurface::MergeBackGroundBmp() {
     for (CMemBitmap* b = m_pFirstBackGround; b;) {
         CMemBitmap* following = b->next;
         if (b->m_bMerged) {
-            if (b->prev)
-                b->prev->next = b->next;
-            else
-                m_pFirstBackGround = b->next;
-            if (b->next)
-                b->next->prev = b->prev;
-            else
-                m_pLastBackGround = b->prev;
-            b->next = b->prev = nullptr;
+            vyrel::display::unlink(m_pFirstBackGround, m_pLastBackGround, b);
             --m_nBackGroundCount;
         }
         b = following;

@@ -2,6 +2,7 @@
 #include "vyrel/displaymanage.h"
 
 #include "vyrel/vybitmap.h"
+#include "widgets/display_internal.h"
 
 CMemBitmap::CMemBitmap(CDC* dc, _WRect* rect) : m_pBitmap(new CVyBitmap(0xFFFFFF)), m_pRefDC(dc) {
     if (rect) {
@@ -95,14 +96,7 @@ CScreenBuffer::~CScreenBuffer() {
 void CScreenBuffer::AddDirtyRect(_WRect* rect) {
     if (!rect)
         return;
-    auto* node = new SDL_Rect;
-    node->x = rect->x;
-    node->y = rect->y;
-    node->w = rect->w;
-    node->h = rect->h;
-    node->alpha = 255;
-    node->bitmap = m_pBackBuffer;
-    m_pDirtyTable->Add(node);
+    m_pDirtyTable->Add(vyrel::display::new_node(*rect, 255, m_pBackBuffer));
 }
 
 CDC* CScreenBuffer::CreateBufferDC() {
