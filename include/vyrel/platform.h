@@ -238,6 +238,9 @@ VYREL_API HWND VyCreateWindowSurface(int width, int height);
 VYREL_API void VyDestroyWindowSurface(HWND window);
 // Top-down BGRX, stride = width. Valid until the surface is destroyed.
 VYREL_API const uint32_t* VyWindowPixels(HWND window, int* width, int* height);
+// Both return (as VyDestroyWindowSurface does) only once no other thread is still inside the
+// previous callback, so its context may be freed right after; a callback must therefore not
+// wait for a thread that replaces it.
 VYREL_API void VySetPresenter(HWND window, VyPresentProc present, void* context);
 VYREL_API void VySetMessageHandler(HWND window, VyMessageProc handler, void* context);
 // Bounding box of everything drawn to the window since the last call; returns 0 when nothing was.
