@@ -36,6 +36,13 @@ int64_t clamp_position(int64_t v) {
     return v < -limit ? -limit : v > limit ? limit : v;
 }
 
+// A piece's source point moved by the visible offset; one past the int range lies outside every
+// bitmap, and saturating keeps it there.
+int source_at(int start, int offset) {
+    const int64_t v = int64_t(start) + offset;
+    return static_cast<int>(v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v);
+}
+
 bool has_area(const _WRect* r) {
     return r && r->w > 0 && r->h > 0;
 }
@@ -197,6 +204,7 @@ void CFrameSurface::DrawImage(void* resource, _WRect* tile, _WRect* visible, boo
         return;
     const int ox = std::abs(visible->x - tile->x), oy = std::abs(visible->y - tile->y);
     const int vw = visible->w, vh = visible->h;
+    const int px = source_at(sx, ox), py = source_at(sy, oy);
     int dx = visible->x, dy = visible->y;
     m_pSurfaceBitmap->ScreenToClient(dx, dy);
     CDC* screen = GetScreenCDC();
@@ -211,7 +219,7 @@ void CFrameSurface::DrawImage(void* resource, _WRect* tile, _WRect* visible, boo
             ScopedDC tempDC(screen, &temp);
             if (piece) {
                 ScopedDC imageDC(screen, res->m_pImage);
-                tempDC.get()->BitBlt(0, 0, tw, th, imageDC.get(), sx + ox, sy + oy, SRCCOPY);
+                tempDC.get()->BitBlt(0, 0, tw, th, imageDC.get(), px, py, SRCCOPY);
             }
             if (piece && res->m_pMask2) {
                 ScopedDC maskDC(screen, res->m_pMask2);
@@ -226,12 +234,12 @@ void CFrameSurface::DrawImage(void* resource, _WRect* tile, _WRect* visible, boo
         }
     } else if (selfMask) {
         if (auto* image = dynamic_cast<CVyBitmap*>(res->m_pImage))
-            DrawSelfMaskBmp(dc, image, sx + ox, sy + oy, vw, vh, dx, dy, vw, vh);
+            DrawSelfMaskBmp(dc, image, px, py, vw, vh, dx, dy, vw, vh);
         else
-            draw_keyed_piece(screen, dc, res->m_pImage, sx + ox, sy + oy, vw, vh, dx, dy);
+            draw_keyed_piece(screen, dc, res->m_pImage, px, py, vw, vh, dx, dy);
     } else {
         ScopedDC imageDC(screen, res->m_pImage);
-        dc->BitBlt(dx, dy, vw, vh, imageDC.get(), sx + ox, sy + oy, SRCCOPY);
+        dc->BitBlt(dx, dy, vw, vh, imageDC.get(), px, py, SRCCOPY);
     }
     m_pSurfaceBitmap->ReleaseMemDC(dc);
     AddDirtyRect(visible, -1, nullptr, false, true, false);
