@@ -377,6 +377,27 @@ TEST(SaveRestore, RestoresSavedPixelsRepeatedly) {
     EXPECT_EQ(px, image.words());
 }
 
+TEST(SaveRestore, CopiesOwnTheirPixelsAndSavedCopy) {
+    auto* original = new TestImage;
+    const std::vector<uint32_t> px = pattern(5, 4, 9);
+    ASSERT_TRUE(original->set(5, 4, px));
+    original->Save();
+    TestImage copy(*original);
+    EXPECT_NE(copy.GetSafeHandle(), original->GetSafeHandle());
+    EXPECT_EQ(px, copy.words());
+    delete original; // the copy shares nothing that this frees
+    EXPECT_EQ(1, copy.Stretch(2, 2));
+    copy.Restore();
+    EXPECT_EQ(px, copy.words());
+
+    TestImage assigned;
+    ASSERT_TRUE(assigned.set(2, 2, pattern(2, 2, 1)));
+    assigned = copy;
+    EXPECT_EQ(px, assigned.words());
+    assigned = assigned;
+    EXPECT_EQ(px, assigned.words());
+}
+
 TEST(CreateBitmapMask, MarksKeyPixelsAndBlackensThem) {
     constexpr uint32_t kMagenta = 0xFF00FF;
     std::vector<uint32_t> px = pattern(6, 5, 3);

@@ -93,6 +93,31 @@ bool commit_pixels(CBitmap& image, const RGBX* pixels, int width, int height) {
 
 CVyBitmap::CVyBitmap(DWORD defaultColour) : m_dwDefaultColor(defaultColour) {}
 
+CVyBitmap::CVyBitmap(const CVyBitmap& other) : CBitmap(), m_dwDefaultColor(other.m_dwDefaultColor) {
+    CopyFrom(other);
+}
+
+CVyBitmap& CVyBitmap::operator=(const CVyBitmap& other) {
+    if (this == &other)
+        return *this;
+    DeleteObject();
+    delete m_pSavedBitmap;
+    m_pSavedBitmap = nullptr;
+    m_dwDefaultColor = other.m_dwDefaultColor;
+    CopyFrom(other);
+    return *this;
+}
+
+void CVyBitmap::CopyFrom(const CVyBitmap& other) {
+    if (other.GetSafeHandle())
+        CopyImage(static_cast<HBITMAP>(other.GetSafeHandle()));
+    if (other.m_pSavedBitmap)
+        m_pSavedBitmap = new CVyBitmap(*other.m_pSavedBitmap);
+    m_pBackGround = other.m_pBackGround; // not owned: shared as a reference
+    m_nBackGroundX = other.m_nBackGroundX;
+    m_nBackGroundY = other.m_nBackGroundY;
+}
+
 CVyBitmap::~CVyBitmap() {
     // The saved copy belongs to the image; the held bitmap goes with the base class.
     delete m_pSavedBitmap;

@@ -28,8 +28,9 @@ static_assert(sizeof(RGBX) == 4, "an RGBX is one 32-bit word of the pixel view")
 class VYREL_API CVyBitmap : public CBitmap {
   public:
     CVyBitmap(DWORD defaultColour = 0xFFFFFF);
-    CVyBitmap(const CVyBitmap&) = default; // member-wise, as exported; the library never copies
-    CVyBitmap& operator=(const CVyBitmap&) = default;
+    // A copy holds its own pixels and saved copy: sharing them would free them twice.
+    CVyBitmap(const CVyBitmap& other);
+    CVyBitmap& operator=(const CVyBitmap& other);
     ~CVyBitmap() override;
 
     // Loading fills an empty image only; nonzero when a bitmap was attached. A colour of -1
@@ -87,6 +88,10 @@ class VYREL_API CVyBitmap : public CBitmap {
     RGBX* GetDIBits32();
     static int Fill(RGBX* pixels, CSize size, DWORD colour);
 
+  private:
+    void CopyFrom(const CVyBitmap& other);
+
+  protected:
     CVyBitmap* m_pSavedBitmap = nullptr;
     CVyBitmap* m_pBackGround = nullptr;
     int m_nBackGroundX = 0;
