@@ -125,10 +125,13 @@ class Scene : public ::testing::Test {
     COLORREF back_pixel(int x, int y) {
         return pixel_of(manager->GetScreenBuffer()->GetBackBuffer(), x, y);
     }
-    std::vector<RECT> take_presented() {
+    // The areas the presenter was told of since the last call, as rectangles.
+    std::vector<_WRect> take_presented() {
         std::lock_guard<std::mutex> guard(log.mutex);
-        std::vector<RECT> out;
-        out.swap(log.areas);
+        std::vector<_WRect> out;
+        for (const RECT& r : log.areas)
+            out.push_back({r.left, r.top, r.right - r.left, r.bottom - r.top});
+        log.areas.clear();
         return out;
     }
     // An ordinary surface with clip and viewport set to its rectangle, as the root prepares one.

@@ -38,12 +38,7 @@ TEST_F(ManageTest, PaintCycleReachesTheWindowAndDeletesTheSurface) {
     EXPECT_EQ(window_pixel(29, 24), RGB(255, 0, 0));
     EXPECT_EQ(window_pixel(30, 24), RGB(0, 0, 0));
     EXPECT_EQ(window_pixel(2, 2), RGB(0, 0, 0));
-    std::vector<RECT> shown = take_presented();
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].left, 20);
-    EXPECT_EQ(shown[0].top, 15);
-    EXPECT_EQ(shown[0].right, 30);
-    EXPECT_EQ(shown[0].bottom, 25);
+    EXPECT_EQ(take_presented(), (std::vector<_WRect>{{20, 15, 10, 10}}));
 }
 
 TEST_F(ManageTest, EmptyFlushShowsNothing) {
@@ -63,12 +58,7 @@ TEST_F(ManageTest, NeighbouringNodesReachTheWindowAsOneCopy) {
     s->FillRect(&apart, RGB(0, 0, 255));
     take_presented();
     manager->EndPaint(s);
-    std::vector<RECT> shown = take_presented();
-    ASSERT_EQ(shown.size(), 2u);
-    EXPECT_EQ((std::vector<LONG>{shown[0].left, shown[0].top, shown[0].right, shown[0].bottom}),
-              (std::vector<LONG>{10, 10, 40, 30}));
-    EXPECT_EQ((std::vector<LONG>{shown[1].left, shown[1].top, shown[1].right, shown[1].bottom}),
-              (std::vector<LONG>{60, 60, 70, 70}));
+    EXPECT_EQ(take_presented(), (std::vector<_WRect>{{10, 10, 30, 20}, {60, 60, 10, 10}}));
 }
 
 TEST_F(ManageTest, ViewportClipsNodesAndKeepsThoseOutside) {

@@ -80,14 +80,7 @@ TEST_F(SurfaceTest, FlushToScreenCopiesMergedAreasOnly) {
     EXPECT_EQ(sb->GetDirtyTable()->GetFirst()->bitmap, sb->GetBackBuffer());
     EXPECT_EQ(sb->GetDirtyTable()->GetFirst()->alpha, 255);
     sb->FlushToScreen();
-    std::vector<RECT> shown = take_presented();
-    ASSERT_EQ(shown.size(), 2u);
-    EXPECT_EQ(shown[0].left, 0);
-    EXPECT_EQ(shown[0].top, 0);
-    EXPECT_EQ(shown[0].right, 10);
-    EXPECT_EQ(shown[0].bottom, 20);
-    EXPECT_EQ(shown[1].left, 50);
-    EXPECT_EQ(shown[1].bottom, 54);
+    EXPECT_EQ(take_presented(), (std::vector<_WRect>{{0, 0, 10, 20}, {50, 50, 4, 4}}));
     EXPECT_EQ(sb->GetDirtyTable()->GetCount(), 0);
     EXPECT_EQ(window_pixel(5, 19), RGB(0, 128, 255));
     EXPECT_EQ(window_pixel(53, 53), RGB(0, 128, 255));

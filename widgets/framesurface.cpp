@@ -203,12 +203,7 @@ void CFrameSurface::ReCalSurfaceByExcludeRect(_WRect* excl) {
             clone->w = pieces[i].w;
             clone->h = pieces[i].h;
             clone->SetDrawOp(DRAWOP_ONCE);
-            clone->prev = last;
-            if (last)
-                last->next = clone;
-            else
-                first = clone;
-            last = clone;
+            vyrel::display::link_last(first, last, clone);
         }
         std::free(pieces);
         SDL_Rect* following = n->next;
