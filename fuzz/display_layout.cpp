@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const _WRect rect{int8_t(data[1]), int8_t(data[2]), data[3] % 80, data[4] % 80};
     std::string text(reinterpret_cast<const char*>(data + 5), size - 5);
     if (mask) {
-        // A fresh manager each time: a known name would ignore the specification.
+        // A fresh manager each time: a known name would ignore its mask text.
         HWND window = VyCreateWindowSurface(8, 8);
         auto* manager = new CDisplayManage(window, 8, 8);
         manager->LoadImageA(const_cast<char*>(world.picture.c_str()), text.data());

@@ -18,7 +18,7 @@ struct Tracked : CCommonObject {
 };
 
 class GarbageTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { g_deleted = &deleted; }
     void TearDown() override { g_deleted = nullptr; }
     std::vector<int> deleted;
@@ -105,7 +105,8 @@ TEST_F(GarbageTest, RemoveGarbageDeletesAtOnceAndKeepsOrder) {
     owner.RemoveGarbage(one);
     EXPECT_EQ(owner.m_pFirstGarbage, nullptr);
     EXPECT_EQ(owner.m_pLastGarbage, nullptr);
-    // Entries freed after being taken out of the list can be re-added elsewhere without stale links.
+    // Entries freed after being taken out of the list can be re-added elsewhere without stale
+    // links.
     owner.AddGarbage(new Tracked(4));
     owner.ClearGarbage();
     EXPECT_EQ(deleted, (std::vector<int>{2, 3, 1, 4}));

@@ -410,7 +410,7 @@ TEST_F(ResourceTest, MalformedSpecificationsStopWhereTheyBreak) {
     int index = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.spec ? c.spec : "(null)");
-        // Each case under its own name: a known name would ignore the specification.
+        // Each case under its own name: a known name would ignore its mask text.
         const std::string name = picture("case" + std::to_string(index++) + ".bmp");
         CWidgetResource* r = load(name, c.spec);
         ASSERT_NE(r, nullptr);

@@ -22,7 +22,9 @@ std::vector<_WRect> cal_dirty(_WRect a, _WRect b, bool* allocated = nullptr) {
     return pieces;
 }
 
-MATCHER_P(RectEq, r, "") { return same(arg, r); }
+MATCHER_P(RectEq, r, "") {
+    return same(arg, r);
+}
 
 } // namespace
 

@@ -41,9 +41,13 @@ void CObjList::clear() {
     m_nCount = 0;
 }
 
-CObjItem* CObjList::Next(CObjItem* item) { return item ? item->m_pNext : m_pFirst; }
+CObjItem* CObjList::Next(CObjItem* item) {
+    return item ? item->m_pNext : m_pFirst;
+}
 
-CCommonObject::~CCommonObject() { ClearGarbage(); }
+CCommonObject::~CCommonObject() {
+    ClearGarbage();
+}
 
 void CCommonObject::AddGarbage(CCommonObject* obj) {
     if (!obj)

@@ -18,7 +18,9 @@ SDL_Rect* SDL_Rect::Clone() {
     return c; // links null, draw op 2
 }
 
-CDirtyTable::~CDirtyTable() { Clear(); }
+CDirtyTable::~CDirtyTable() {
+    Clear();
+}
 
 void CDirtyTable::Clear() {
     for (SDL_Rect* n = m_pFirst; n;) {

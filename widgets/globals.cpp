@@ -6,7 +6,9 @@ namespace {
 CMMTimer g_MMTimer;
 } // namespace
 
-CMMTimer& ProcessTimer() { return g_MMTimer; }
+CMMTimer& ProcessTimer() {
+    return g_MMTimer;
+}
 
 bool StartMMTimer(int period) {
     TIMECAPS caps{};
@@ -15,7 +17,9 @@ bool StartMMTimer(int period) {
     return g_MMTimer.Start(static_cast<unsigned int>(period), caps.wPeriodMax);
 }
 
-void StopMMTimer() { g_MMTimer.Stop(); }
+void StopMMTimer() {
+    g_MMTimer.Stop();
+}
 
 void AttachMMTimerListener(CMMTimerListener* listener) {
     if (listener)

@@ -14,8 +14,8 @@ namespace vyrel::detail {
 struct MMTimerListeners {
     std::recursive_mutex lock;
     std::vector<CMMTimerListener*> entries;
-    int passes = 0;        // passes in progress on this thread (the lock is recursive)
-    bool has_holes = false; // entries detached during a pass, compacted when it ends
+    int passes = 0;          // passes in progress on this thread (the lock is recursive)
+    bool has_holes = false;  // entries detached during a pass, compacted when it ends
     bool timer_gone = false; // the timer was destroyed inside a pass: stop walking
 };
 
@@ -114,7 +114,9 @@ void CMMTimer::NotifyListeners() {
     }
 }
 
-void CMMTimer::GetDevCaps(TIMECAPS* caps) { vyrel::sys::timeGetDevCaps(caps, sizeof(TIMECAPS)); }
+void CMMTimer::GetDevCaps(TIMECAPS* caps) {
+    vyrel::sys::timeGetDevCaps(caps, sizeof(TIMECAPS));
+}
 
 void CMMTimer::TimeProc(unsigned int, unsigned int, unsigned long user, unsigned long,
                         unsigned long) {

@@ -59,7 +59,9 @@ void CModel::Notify(ModelEvent* e) {
     }
 }
 
-void CModel::NotifyEvent(int code, intptr_t data) { NotifyEvent(code, data, 0); }
+void CModel::NotifyEvent(int code, intptr_t data) {
+    NotifyEvent(code, data, 0);
+}
 
 void CModel::NotifyEvent(int code, intptr_t data, int size) {
     ModelEvent e{code, 0, nullptr, size, data};
@@ -106,13 +108,21 @@ CEventDispatcher::CEventDispatcher() {
 
 CEventDispatcher::~CEventDispatcher() {}
 
-CModel* CEventDispatcher::GetEventModel() { return &m_EventModel; }
-ModelListener* CEventDispatcher::GetEventListener() { return &m_Listener; }
+CModel* CEventDispatcher::GetEventModel() {
+    return &m_EventModel;
+}
+ModelListener* CEventDispatcher::GetEventListener() {
+    return &m_Listener;
+}
 void CEventDispatcher::SendModelEvent(int code, intptr_t data) {
     m_EventModel.NotifyEvent(code, data);
 }
-void CEventDispatcher::EnableEventHandle() { m_Listener.enabled = 1; }
-void CEventDispatcher::DisableEnventHandle() { m_Listener.enabled = 0; }
+void CEventDispatcher::EnableEventHandle() {
+    m_Listener.enabled = 1;
+}
+void CEventDispatcher::DisableEnventHandle() {
+    m_Listener.enabled = 0;
+}
 
 void CEventDispatcher::DetachDispatcher(CEventDispatcher* other) {
     if (other)

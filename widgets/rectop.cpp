@@ -31,13 +31,23 @@ struct Centre {
     int32_t x, y;
 };
 // Integer division truncates toward zero, as the predicates expect.
-Centre centre(const _WRect* r) { return {r->x + r->w / 2, r->y + r->h / 2}; }
+Centre centre(const _WRect* r) {
+    return {r->x + r->w / 2, r->y + r->h / 2};
+}
 } // namespace
 
-bool CRectOp::BottomOverTop(_WRect* a, _WRect* b) { return a->y + a->h < b->y; }
-bool CRectOp::TopLowBottom(_WRect* a, _WRect* b) { return b->y + b->h < a->y; }
-bool CRectOp::RightBeforeLeft(_WRect* a, _WRect* b) { return a->x + a->w < b->x; }
-bool CRectOp::LeftAfterRight(_WRect* a, _WRect* b) { return b->x + b->w < a->x; }
+bool CRectOp::BottomOverTop(_WRect* a, _WRect* b) {
+    return a->y + a->h < b->y;
+}
+bool CRectOp::TopLowBottom(_WRect* a, _WRect* b) {
+    return b->y + b->h < a->y;
+}
+bool CRectOp::RightBeforeLeft(_WRect* a, _WRect* b) {
+    return a->x + a->w < b->x;
+}
+bool CRectOp::LeftAfterRight(_WRect* a, _WRect* b) {
+    return b->x + b->w < a->x;
+}
 
 bool CRectOp::TopLeft(_WRect* a, _WRect* b) {
     Centre ca = centre(a), cb = centre(b);
@@ -75,7 +85,9 @@ bool CRectOp::Right(_WRect* a, _WRect* b) {
 bool CRectOp::IsPtIn(int px, int py, _WRect* r) {
     return r->x <= px && px <= r->x + r->w && r->y <= py && py <= r->y + r->h;
 }
-bool CRectOp::IsPtIn(_WPoint* p, _WRect* r) { return IsPtIn(p->x, p->y, r); }
+bool CRectOp::IsPtIn(_WPoint* p, _WRect* r) {
+    return IsPtIn(p->x, p->y, r);
+}
 
 bool CRectOp::IsRectSame(_WRect* a, _WRect* b) {
     return a->x == b->x && a->y == b->y && a->w == b->w && a->h == b->h;

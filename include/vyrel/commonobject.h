@@ -6,7 +6,7 @@
 #include "vyrel/export.h"
 
 class VYREL_API CObjItem {
-public:
+  public:
     CObjItem() {} // leaves the fields unset; the list never uses it
     explicit CObjItem(void* p) : m_pObj(p), m_pNext(nullptr), m_pPrev(nullptr) {}
 
@@ -16,7 +16,7 @@ public:
 };
 
 class VYREL_API CObjList {
-public:
+  public:
     CObjList() = default;
     virtual ~CObjList(); // releases nothing: clear() a list that still holds nodes
 
@@ -32,7 +32,7 @@ public:
 };
 
 class VYREL_API CCommonObject {
-public:
+  public:
     CCommonObject() = default;
     // Copies start with an empty garbage list of their own: ownership is never shared.
     CCommonObject(const CCommonObject&) {}

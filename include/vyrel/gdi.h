@@ -9,7 +9,7 @@
 #include "vyrel/platform.h"
 
 class VYREL_API CSize : public SIZE {
-public:
+  public:
     CSize() { cx = cy = 0; }
     CSize(int x, int y) { cx = x, cy = y; }
     CSize(SIZE s) { cx = s.cx, cy = s.cy; }
@@ -18,13 +18,13 @@ public:
 };
 
 class VYREL_API CPoint : public POINT {
-public:
+  public:
     CPoint() { x = y = 0; }
     CPoint(int px, int py) { x = px, y = py; }
 };
 
 class VYREL_API CRect : public RECT {
-public:
+  public:
     CRect() { left = top = right = bottom = 0; }
     CRect(int l, int t, int r, int b) { left = l, top = t, right = r, bottom = b; }
     CRect(const RECT& r) { *static_cast<RECT*>(this) = r; }
@@ -39,7 +39,7 @@ public:
 };
 
 class VYREL_API CString {
-public:
+  public:
     CString() = default;
     CString(const char* s) : m_text(s ? s : "") {}
     CString(const char* s, int length) : m_text(s ? std::string(s, length > 0 ? length : 0) : "") {}
@@ -63,12 +63,12 @@ public:
     void ReleaseBuffer(int newLength = -1);
     operator const char*() const { return m_text.c_str(); }
 
-private:
+  private:
     std::string m_text;
 };
 
 class VYREL_API CGdiObject {
-public:
+  public:
     CGdiObject() = default;
     CGdiObject(const CGdiObject&) = default; // member-wise, as exported; owners never copy
     CGdiObject& operator=(const CGdiObject&) = default;
@@ -84,7 +84,7 @@ public:
 };
 
 class VYREL_API CBitmap : public CGdiObject {
-public:
+  public:
     CBitmap() = default;
     ~CBitmap() override;
     BOOL CreateCompatibleBitmap(class CDC* dc, int width, int height);
@@ -95,7 +95,7 @@ public:
 };
 
 class VYREL_API CPen : public CGdiObject {
-public:
+  public:
     CPen() = default;
     CPen(int style, int width, COLORREF colour) { CreatePen(style, width, colour); }
     ~CPen() override;
@@ -104,7 +104,7 @@ public:
 };
 
 class VYREL_API CFont : public CGdiObject {
-public:
+  public:
     CFont() = default;
     ~CFont() override;
     BOOL CreateFontIndirect(const LOGFONTA* font);
@@ -114,7 +114,7 @@ public:
 };
 
 class VYREL_API CDC {
-public:
+  public:
     CDC() = default;
     CDC(const CDC&) = default; // member-wise, as exported; owners never copy
     CDC& operator=(const CDC&) = default;
@@ -146,7 +146,9 @@ public:
     COLORREF GetPixel(int x, int y) const { return ::GetPixel(m_hDC, x, y); }
     COLORREF SetPixel(int x, int y, COLORREF c) { return ::SetPixel(m_hDC, x, y, c); }
     int GetClipBox(LPRECT rect) const { return ::GetClipBox(m_hDC, rect); }
-    int IntersectClipRect(int l, int t, int r, int b) { return ::IntersectClipRect(m_hDC, l, t, r, b); }
+    int IntersectClipRect(int l, int t, int r, int b) {
+        return ::IntersectClipRect(m_hDC, l, t, r, b);
+    }
     CPoint SetWindowOrg(int x, int y);
     CPoint GetWindowOrg() const;
     int GetDeviceCaps(int index) const { return ::GetDeviceCaps(m_hDC, index); }

@@ -23,7 +23,7 @@ VYREL_API bool IntersectRect(_WRect* out, const _WRect* a, const _WRect* b);
 VYREL_API void UnionRect(_WRect* out, const _WRect* a, const _WRect* b);
 
 class VYREL_API CRectOp {
-public:
+  public:
     CRectOp() {}
     ~CRectOp() {}
 
@@ -52,7 +52,7 @@ public:
 enum : unsigned int { DRAWOP_ONCE = 0, DRAWOP_SUSPENDED = 1, DRAWOP_EVERY = 2 };
 
 class VYREL_API SDL_Rect : public CCommonObject {
-public:
+  public:
     SDL_Rect() {}
     ~SDL_Rect() override;
 
@@ -74,7 +74,7 @@ public:
 };
 
 class VYREL_API CDirtyTable : public CCommonObject {
-public:
+  public:
     CDirtyTable() {}
     explicit CDirtyTable(int) {}
     ~CDirtyTable() override;

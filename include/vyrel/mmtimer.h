@@ -9,7 +9,7 @@
 #include "vyrel/platform.h"
 
 class VYREL_API CMMTimerListener {
-public:
+  public:
     CMMTimerListener() {}
     CMMTimerListener(const CMMTimerListener&) {}
     CMMTimerListener& operator=(const CMMTimerListener&) { return *this; }
@@ -21,7 +21,7 @@ struct MMTimerListeners;
 }
 
 class VYREL_API CMMTimer {
-public:
+  public:
     CMMTimer();
     // A copy starts stopped, with the counters and listeners of the original at that moment.
     CMMTimer(const CMMTimer& other);
@@ -37,7 +37,9 @@ public:
 
     bool IsRunning() const { return m_bRunning.load(std::memory_order_acquire); }
     unsigned long GetCount() const { return m_nCount.load(std::memory_order_relaxed); }
-    unsigned long GetTotalMilliseconds() const { return m_nTotalMs.load(std::memory_order_relaxed); }
+    unsigned long GetTotalMilliseconds() const {
+        return m_nTotalMs.load(std::memory_order_relaxed);
+    }
     unsigned long GetTotalSeconds() const { return GetTotalMilliseconds() / 1000; }
     unsigned long GetTotalMinutes() const { return GetTotalSeconds() / 60; }
     unsigned long GetTotalHours() const { return GetTotalMinutes() / 60; }
@@ -55,7 +57,7 @@ public:
 
     static void GetDevCaps(TIMECAPS* caps);
 
-private:
+  private:
     friend struct CMMTimerTestAccess; // lets tests drive ticks without waiting for them
     static void TimeProc(unsigned int id, unsigned int message, unsigned long user,
                          unsigned long reserved1, unsigned long reserved2);

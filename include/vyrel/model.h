@@ -28,7 +28,7 @@ struct ModelListener {
 };
 
 class VYREL_API CModel {
-public:
+  public:
     CModel() {}
     ~CModel() {}
 
@@ -49,7 +49,7 @@ public:
 VYREL_API ModelEvent* CloneEvent(ModelEvent* e);
 
 class VYREL_API CEventDispatcher {
-public:
+  public:
     CEventDispatcher();
     virtual ~CEventDispatcher();
 
@@ -67,7 +67,7 @@ public:
 };
 
 class VYREL_API CUIViewInterface {
-public:
+  public:
     virtual void OnViewSwitchOut() {}
     virtual void OnViewSwitchIn() {}
 };

@@ -305,8 +305,8 @@ VYREL_API HANDLE LoadImageA(HINSTANCE module, LPCSTR name, UINT type, int width,
 
 VYREL_API BOOL BitBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX, int srcY,
                       DWORD rop);
-VYREL_API BOOL AlphaBlend(HDC dst, int x, int y, int width, int height, HDC src, int srcX,
-                          int srcY, int srcWidth, int srcHeight, BLENDFUNCTION blend);
+VYREL_API BOOL AlphaBlend(HDC dst, int x, int y, int width, int height, HDC src, int srcX, int srcY,
+                          int srcWidth, int srcHeight, BLENDFUNCTION blend);
 VYREL_API BOOL VyFillSolidRect(HDC dc, int x, int y, int width, int height, COLORREF colour);
 VYREL_API HPEN CreatePen(int style, int width, COLORREF colour);
 VYREL_API BOOL MoveToEx(HDC dc, int x, int y, LPPOINT previous);
