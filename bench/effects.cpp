@@ -13,19 +13,10 @@
 namespace {
 
 using reference::Image;
+using reference::random_image;
 namespace im = vyrel::imaging;
 
 constexpr int kWidth = 400, kHeight = 300;
-
-Image random_image(int w, int h, uint32_t seed) {
-    Image img(w, h);
-    std::mt19937 rng(seed);
-    for (RGBX& p : img.pixels) {
-        const uint32_t v = rng();
-        p.blue = BYTE(v), p.green = BYTE(v >> 8), p.red = BYTE(v >> 16), p.reserved = BYTE(v >> 24);
-    }
-    return img;
-}
 
 struct Scene {
     Image source = random_image(kWidth, kHeight, 1);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "vyrel/vybitmap.h"
@@ -26,6 +27,17 @@ struct Image {
         return pixels[static_cast<size_t>(y * width + x)];
     }
 };
+
+// Random pixels, reserved byte included, reproducible from the seed.
+inline Image random_image(int w, int h, uint32_t seed) {
+    Image img(w, h);
+    std::mt19937 rng(seed);
+    for (RGBX& p : img.pixels) {
+        const uint32_t v = rng();
+        p.blue = BYTE(v), p.green = BYTE(v >> 8), p.red = BYTE(v >> 16), p.reserved = BYTE(v >> 24);
+    }
+    return img;
+}
 
 // Toward zero; out-of-range values give INT_MIN, as the processor's conversion does.
 inline int trunc(double v) {
