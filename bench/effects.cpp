@@ -8,7 +8,7 @@
 #include <string>
 
 #include "../tests/pixeleffects_reference.h"
-#include "widgets/vybitmap_internal.h"
+#include "src/imaging/vybitmap_internal.h"
 
 namespace {
 

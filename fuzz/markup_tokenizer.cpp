@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "widgets/drawhtml_internal.h"
+#include "src/richtext/drawhtml_internal.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 20))

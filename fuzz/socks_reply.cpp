@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/net/socks_exchange.h"
+#include "src/net/socks_exchange.h"
 #include "vyrel/winsocket.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "display_fixture.h"
-#include "widgets/display_internal.h"
+#include "src/display/display_internal.h"
 
 using namespace display_test;
 

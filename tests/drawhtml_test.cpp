@@ -13,7 +13,7 @@
 #include "drawhtml_fuzz_input.h"
 #include "text_canvas.h"
 #include "vyrel/drawhtml.h"
-#include "widgets/drawhtml_internal.h"
+#include "src/richtext/drawhtml_internal.h"
 
 using namespace vyrel;
 using namespace vyrel::markup;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "vyrel/mmtimer.h"
-#include "widgets/mmtimer_internal.h"
+#include "src/animation/mmtimer_internal.h"
 
 struct CMMTimerTestAccess {
     static void set_total(CMMTimer& t, unsigned int ms) { t.m_nTotalMs = ms; }

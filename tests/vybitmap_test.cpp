@@ -10,7 +10,7 @@
 
 #include "codec_fixtures.h"
 #include "platform/codec/picture.h"
-#include "widgets/vybitmap_internal.h"
+#include "src/imaging/vybitmap_internal.h"
 
 namespace {
 

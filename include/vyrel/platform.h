@@ -227,6 +227,12 @@ typedef void (*LPTIMECALLBACK)(UINT id, UINT message, DWORD_PTR user, DWORD_PTR 
 #define FD_CONNECT 0x10
 #define FD_CLOSE 0x20
 
+// An asyncSelect notification carries the socket in wparam and (error << 16 | event) in lparam.
+#define WSAMAKESELECTREPLY(event, error)                                                           \
+    ((LPARAM)(((DWORD)(event)&0xFFFFu) | ((DWORD)(error) << 16)))
+#define WSAGETSELECTEVENT(lparam) ((WORD)((DWORD)(lparam)&0xFFFFu))
+#define WSAGETSELECTERROR(lparam) ((WORD)(((DWORD)(lparam) >> 16) & 0xFFFFu))
+
 extern "C" {
 
 // --- Window surfaces (the window a host owns) ---------------------------------------------

@@ -16,12 +16,6 @@ typedef int SOCKET;
 #define WINSOCKET_INVALID_ARGUMENT ((int)0x80000001u)
 #define WINSOCKET_CALL_FAILED ((int)0x80000002u)
 
-// An asyncSelect notification carries the socket in wparam and (error << 16 | event) in lparam.
-#define WSAMAKESELECTREPLY(event, error)                                                           \
-    ((LPARAM)(((DWORD)(event)&0xFFFFu) | ((DWORD)(error) << 16)))
-#define WSAGETSELECTEVENT(lparam) ((WORD)((DWORD)(lparam)&0xFFFFu))
-#define WSAGETSELECTERROR(lparam) ((WORD)(((DWORD)(lparam) >> 16) & 0xFFFFu))
-
 class VYREL_API winSocket {
   public:
     winSocket();

@@ -18,7 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "vyrel/winsocket.h"
+#include "vyrel/platform.h"
 
 namespace vyrel::net {
 namespace {

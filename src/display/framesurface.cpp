@@ -5,7 +5,7 @@
 
 #include "platform/sys/trace.h"
 #include "vyrel/vybitmap.h"
-#include "widgets/display_internal.h"
+#include "src/display/display_internal.h"
 
 CFrameSurface::CFrameSurface(CScreenBuffer* sb, _WRect* rect)
     : m_pScreenBuffer(sb), m_pDirtyTable(new CDirtyTable),
@@ -74,7 +74,7 @@ void CFrameSurface::SetBitBltOffset(int ox, int oy) {
 }
 
 CMemBitmap* CFrameSurface::SetSurfaceBitmap(CMemBitmap* bmp) {
-    VY_ASSERT("include/displaymanage", bmp != nullptr);
+    VY_ASSERT("src/display/framesurface", bmp != nullptr);
     CMemBitmap* previous = m_pSurfaceBitmap;
     if (bmp)
         m_pSurfaceBitmap = bmp;

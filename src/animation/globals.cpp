@@ -1,6 +1,6 @@
 // Process-wide objects with static storage, in the order they must be constructed:
 // later definitions are destroyed first, so the timer stops before what it drives goes away.
-#include "widgets/mmtimer_internal.h"
+#include "src/animation/mmtimer_internal.h"
 
 namespace {
 CMMTimer g_MMTimer;

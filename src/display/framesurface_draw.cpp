@@ -7,7 +7,7 @@
 
 #include "vyrel/drawhtml.h"
 #include "vyrel/vybitmap.h"
-#include "widgets/display_internal.h"
+#include "src/display/display_internal.h"
 
 namespace {
 

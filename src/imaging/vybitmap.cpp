@@ -9,7 +9,7 @@
 
 #include "platform/codec/picture.h"
 #include "platform/sys/trace.h"
-#include "widgets/vybitmap_internal.h"
+#include "src/imaging/vybitmap_internal.h"
 
 namespace {
 
@@ -124,7 +124,7 @@ CVyBitmap::~CVyBitmap() {
 }
 
 int CVyBitmap::LoadImageA(const char* path, DWORD colour) {
-    VY_ASSERT("widgets/vybitmap", GetSafeHandle() == nullptr);
+    VY_ASSERT("src/imaging/vybitmap", GetSafeHandle() == nullptr);
     if (GetSafeHandle())
         return 0;
     if (colour == kNoColour)
@@ -133,7 +133,7 @@ int CVyBitmap::LoadImageA(const char* path, DWORD colour) {
 }
 
 int CVyBitmap::LoadImageA(UINT id, const char* type, HINSTANCE module, DWORD colour) {
-    VY_ASSERT("widgets/vybitmap", GetSafeHandle() == nullptr);
+    VY_ASSERT("src/imaging/vybitmap", GetSafeHandle() == nullptr);
     if (GetSafeHandle())
         return 0;
     if (colour == kNoColour)
@@ -173,7 +173,7 @@ void CVyBitmap::Restore() {
 }
 
 int CVyBitmap::CopyImage(HBITMAP bitmap) {
-    VY_ASSERT("widgets/vybitmap", bitmap != nullptr);
+    VY_ASSERT("src/imaging/vybitmap", bitmap != nullptr);
     if (!bitmap)
         return 0;
     BITMAPINFO info;
@@ -287,7 +287,7 @@ IPicture* CVyBitmap::LoadFromBuffer(unsigned char* data, int length) {
 }
 
 HBITMAP CVyBitmap::ExtractBitmap(IPicture* picture, DWORD colour) {
-    VY_ASSERT("widgets/vybitmap", picture != nullptr);
+    VY_ASSERT("src/imaging/vybitmap", picture != nullptr);
     if (!picture)
         return nullptr;
     ScreenDC screen;

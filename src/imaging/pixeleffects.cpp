@@ -17,7 +17,7 @@
 
 #include "platform/gdi/gdi_internal.h"
 #include "platform/sys/trace.h"
-#include "widgets/vybitmap_internal.h"
+#include "src/imaging/vybitmap_internal.h"
 
 namespace vyrel::imaging {
 namespace {
@@ -664,7 +664,7 @@ int CVyBitmap::AlphaBlend(double alpha) {
     Canvas picture;
     const bool read = picture.copy_of(*this, [this] { return GetDIBits32(); });
     const SourceView under(*background, [background] { return background->GetDIBits32(); });
-    VY_ASSERT("widgets/vybitmap", read && under);
+    VY_ASSERT("src/imaging/vybitmap", read && under);
     if (!read || !under)
         return 0;
     {
@@ -683,7 +683,7 @@ int CVyBitmap::DaoYin(CVyBitmap* target, bool /* flag: no effect */) {
     const SourceView source(*this, [this] { return GetDIBits32(); });
     Canvas canvas;
     const bool read = canvas.copy_of(*target, [target] { return target->GetDIBits32(); });
-    VY_ASSERT("widgets/vybitmap", source && read);
+    VY_ASSERT("src/imaging/vybitmap", source && read);
     if (!source || !read)
         return 0;
     {

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "vyrel/decorwidgets.h"
-#include "widgets/widget_internal.h"
+#include "src/widgets/widget_internal.h"
 
 namespace {
 

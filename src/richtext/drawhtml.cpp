@@ -8,12 +8,12 @@
 #include <mutex>
 
 #include "platform/sys/trace.h"
-#include "widgets/drawhtml_internal.h"
+#include "src/richtext/drawhtml_internal.h"
 
 namespace vyrel::markup {
 namespace {
 
-constexpr const char* kSource = "widgets/drawhtml";
+constexpr const char* kSource = "src/richtext/drawhtml";
 
 struct TagEntry {
     const char* name;

@@ -13,7 +13,7 @@
 #include "vyrel/vybitmap.h"
 #include "vyrel/widget.h"
 #include "platform/sys/trace.h"
-#include "widgets/display_internal.h"
+#include "src/display/display_internal.h"
 
 CDisplayManage* g_pDisplayManage = nullptr;
 
@@ -167,7 +167,7 @@ CDisplayManage::~CDisplayManage() {
 // --- Root and screen --------------------------------------------------------------------------
 
 void CDisplayManage::RegisterRootContainer(CWidgetDisplayInterface* root) {
-    VY_ASSERT("include/displaymanage", root != nullptr);
+    VY_ASSERT("src/display/displaymanage", root != nullptr);
     if (root)
         m_pRootContainer = root;
 }

@@ -1,7 +1,7 @@
 // The container widget: child list in stacking order, clipped drawing, focus raise and the
 // overlap cut the compositor asks for before it composes an animated picture.
 #include "vyrel/widget.h"
-#include "widgets/widget_internal.h"
+#include "src/widgets/widget_internal.h"
 
 using vyrel::widgets::lists_child;
 

@@ -5,7 +5,7 @@
 
 #include "platform/sys/trace.h"
 #include "vyrel/vybitmap.h"
-#include "widgets/widget_internal.h"
+#include "src/widgets/widget_internal.h"
 
 void CMaskWidget::Mask(CWidget* target, int alpha) {
     CWidget* previous = m_pTarget;

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "widgets/widget_internal.h"
+#include "src/widgets/widget_internal.h"
 
 namespace vyrel::widgets {
 

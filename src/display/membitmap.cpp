@@ -2,7 +2,7 @@
 #include "vyrel/displaymanage.h"
 
 #include "vyrel/vybitmap.h"
-#include "widgets/display_internal.h"
+#include "src/display/display_internal.h"
 
 CMemBitmap::CMemBitmap(CDC* dc, _WRect* rect) : m_pBitmap(new CVyBitmap(0xFFFFFF)), m_pRefDC(dc) {
     if (rect) {

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "vyrel/widget.h"
-#include "widgets/widget_internal.h"
+#include "src/widgets/widget_internal.h"
 
 namespace {
 
