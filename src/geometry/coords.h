@@ -1,7 +1,9 @@
 // The one rule for coordinates near the ends of the int range, shared by every family: sums are
 // made in 64 bits, so a test compares the true values, and a result kept in a 32-bit field wraps
-// as two's complement. A point handed to the pen saturates instead: a wrapped end would draw
-// across the whole plane. Nothing here has state; any thread may use it.
+// as two's complement. Where a test has just ordered a value against the range, the value kept
+// saturates instead, so that it keeps that order: the pen's far corners (a wrapped one would draw
+// across the whole plane) and a container's growth (a wrapped one would shrink it). Nothing here
+// has state; any thread may use it.
 #pragma once
 
 #include <cmath>
