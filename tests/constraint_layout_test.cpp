@@ -209,6 +209,32 @@ TEST_F(ConstraintScene, ContainerGrowsButNeverShrinks) {
     EXPECT_EQ(r, Rect(0, 0, 250, 120));
 }
 
+TEST_F(ConstraintScene, EdgesPastTheIntRangeNeverShrinkTheContainer) {
+    constexpr int32_t kMax = INT32_MAX, kMin = INT32_MIN;
+    struct Case {
+        _WRect rect;
+        _WRect expected;
+    } cases[] = {
+        // Edges past the last column grow the container as far as a width reaches.
+        {{kMax - 5, 0, 10, 10}, Rect(0, 0, kMax, 120)},
+        {{0, kMax - 5, 10, 10}, Rect(0, 0, 250, kMax)},
+        {{kMax, kMax, kMax, kMax}, Rect(0, 0, kMax, kMax)},
+        {{kMax - 10, 0, 10, 130}, Rect(0, 0, kMax, 130)},
+        // Edges before the first column are no growth, though their 32-bit forms would be.
+        {{kMin, kMin, -1, -1}, Rect(0, 0, 250, 120)},
+        {{kMin, 0, -kMax, 5}, Rect(0, 0, 250, 120)},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rect);
+        _WRect start{0, 0, 250, 120};
+        container.SetRect(&start, true);
+        EXPECT_EQ(container.ExtendBoundary(&c.rect), 0);
+        _WRect r{};
+        container.GetRect(&r);
+        EXPECT_EQ(r, c.expected);
+    }
+}
+
 TEST(ConstraintLifetime, CopyIsPrivateAndFreedWithContainerOrChild) {
     WidgetConstraint c = Rules(0x100, 1, 0x100, 2, 0x100, 3, 0x100, 4);
     CWidget survivor;

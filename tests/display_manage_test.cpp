@@ -288,6 +288,41 @@ TEST_F(ManageTest, MemorySurfaceIsCutByItsContainerBeforeComposition) {
     vyrel::display::set_widget_hooks(nullptr);
 }
 
+TEST_F(ManageTest, EmptyOneShotNodesUnderAViewportAreDeleted) {
+    static const vyrel::display::WidgetHooks hooks{&FakeWidgets::container_of,
+                                                   &FakeWidgets::recalculate};
+    vyrel::display::set_widget_hooks(&hooks);
+    FakeWidgets::siblings = {{10, 10, 10, 10}};
+    const _WRect empties[] = {{50, 0, 0, 20}, {50, 0, 20, 0}, {50, 0, -5, 20}, {0, 0, 0, 0}};
+    for (const _WRect& empty : empties) {
+        SCOPED_TRACE(testing::Message() << empty);
+        CMemoryFrameSurface* s = memory_surface({0, 0, 80, 40}, RGB(0, 90, 0));
+        _WRect viewport{0, 0, 80, 40};
+        s->SetViewPort(&viewport);
+        s->GetDirtyTable()->Clear();
+        _WRect area = empty;
+        s->AddDirtyRect(&area, -1, nullptr, false, true, false);
+        s->GetDirtyTable()->GetFirst()->SetDrawOp(DRAWOP_ONCE);
+        s->SetUpdated(true);
+        manager->FlushSurface();
+        EXPECT_EQ(s->GetDirtyTable()->GetCount(), 0) << "a one-shot node composed as nothing";
+
+        // A persistent empty node beside a sibling is cut into an empty one-shot clone at every
+        // flush; the clones must not pile up.
+        s->AddDirtyRect(&area, -1, nullptr, false, true, false);
+        s->SetWidget(&FakeWidgets::withContainer);
+        for (int tick = 0; tick < 3; ++tick) {
+            s->SetUpdated(true);
+            manager->FlushSurface();
+        }
+        EXPECT_EQ(s->GetDirtyTable()->GetCount(), 1);
+        s->SetDestroyFlag(true);
+        manager->FlushSurface();
+    }
+    EXPECT_EQ(manager->GetSurfaceCount(), 0);
+    vyrel::display::set_widget_hooks(nullptr);
+}
+
 TEST(DisplayManageLifetime, CreateDestroyCyclesReleaseEverything) {
     HWND window = VyCreateWindowSurface(64, 48);
     for (int i = 0; i < 5; ++i) {

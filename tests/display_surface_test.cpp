@@ -341,6 +341,31 @@ TEST_F(SurfaceTest, BackgroundsBestFitAndNestedMerge) {
     delete second;
 }
 
+TEST_F(SurfaceTest, BackgroundAddedAgainIsListedOnce) {
+    _WRect r{0, 0, 100, 100};
+    for (int again = 0; again < 3; ++again) {
+        SCOPED_TRACE(again);
+        CFrameSurface s(manager->GetScreenBuffer(), &r);
+        _WRect areas[3] = {{0, 0, 10, 10}, {20, 0, 10, 10}, {40, 0, 10, 10}};
+        std::vector<CMemBitmap*> owned;
+        for (_WRect& a : areas)
+            owned.push_back(s.AddBackGround(&a, nullptr));
+        EXPECT_EQ(s.AddBackGround(&areas[again], owned[again]), owned[again]);
+        EXPECT_EQ(s.GetBackGroundCount(), 3);
+        // Bounded walk: a bitmap linked to itself must fail here, not hang.
+        std::vector<CMemBitmap*> listed;
+        for (CMemBitmap* b = s.GetFirstBackGround(); b && listed.size() < 10; b = b->next)
+            listed.push_back(b);
+        EXPECT_EQ(listed, owned);
+        if (listed == owned) {
+            _WRect nowhere{200, 200, 5, 5};
+            EXPECT_EQ(s.GetBestFitBackGround(&nowhere), nullptr);
+        }
+        for (CMemBitmap* b : owned)
+            delete b;
+    }
+}
+
 TEST_F(SurfaceTest, BackgroundCapturesTheWindow) {
     CDC* window_dc = manager->GetWindowDC();
     window_dc->FillSolidRect(30, 20, 10, 10, RGB(7, 77, 177));

@@ -317,7 +317,10 @@ void CDisplayManage::ComposeSurface(CFrameSurface* s, CDC* bufferDC) {
             continue;
         }
         _WRect area{n->x, n->y, n->w, n->h};
-        if (clipped && (area.w <= 0 || area.h <= 0 || !::IntersectRect(&area, &area, &viewport))) {
+        // Only an area that lies outside the viewport waits for it; an empty one is composed as
+        // nothing and, if one-shot, goes, or every overlap cut would leave one more behind.
+        const bool empty = area.w <= 0 || area.h <= 0;
+        if (clipped && !empty && !::IntersectRect(&area, &area, &viewport)) {
             n = following;
             continue;
         }

@@ -256,6 +256,11 @@ CMemBitmap* CFrameSurface::AddBackGround(_WRect* rect, CMemBitmap* bmp) {
         if (screen)
             dc->BitBlt(0, 0, rect->w, rect->h, screen, rect->x, rect->y, SRCCOPY);
         bmp->ReleaseMemDC(dc);
+    } else {
+        // Linking a listed bitmap again would tie it to itself and loop every walk of the list.
+        for (CMemBitmap* b = m_pFirstBackGround; b; b = b->next)
+            if (b == bmp)
+                return bmp;
     }
     vyrel::display::link_last(m_pFirstBackGround, m_pLastBackGround, bmp);
     ++m_nBackGroundCount;

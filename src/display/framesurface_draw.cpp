@@ -8,6 +8,7 @@
 #include "vyrel/drawhtml.h"
 #include "vyrel/vybitmap.h"
 #include "src/display/display_internal.h"
+#include "src/geometry/coords.h"
 
 namespace {
 
@@ -115,7 +116,10 @@ int CFrameSurface::LineTo(int px, int py, int colour) {
 int CFrameSurface::DrawRectangle(_WRect* rect, int colour) {
     if (!rect)
         return 0;
-    const int x = rect->x, y = rect->y, r = rect->x + rect->w, b = rect->y + rect->h;
+    using vyrel::coords::end;
+    using vyrel::coords::saturate;
+    const int x = rect->x, y = rect->y, r = saturate(end(x, rect->w)),
+              b = saturate(end(y, rect->h));
     MoveTo(x, y);
     LineTo(x, b, colour);
     LineTo(r, b, colour);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "vyrel/vybitmap.h"
+#include "src/geometry/coords.h"
 
 namespace {
 
@@ -71,17 +72,15 @@ void CFrameSurface::Move(unsigned int px, unsigned int py) {
     _WRect rect;
     GetRect(&rect);
     const int32_t x = static_cast<int32_t>(px), y = static_cast<int32_t>(py);
-    // Wrapping arithmetic: the signed reading of the arguments is what the callers mean.
-    const int32_t dx =
-        static_cast<int32_t>(static_cast<uint32_t>(x) - static_cast<uint32_t>(rect.x));
-    const int32_t dy =
-        static_cast<int32_t>(static_cast<uint32_t>(y) - static_cast<uint32_t>(rect.y));
+    // The signed reading of the arguments is what the callers mean; the moves wrap.
+    using vyrel::coords::wrap;
+    const int32_t dx = wrap(int64_t(x) - rect.x), dy = wrap(int64_t(y) - rect.y);
     rect.x = x;
     rect.y = y;
     SetRect(&rect);
     for_each_content(m_pDirtyTable, [dx, dy](SDL_Rect* n) {
-        n->x = static_cast<int32_t>(static_cast<uint32_t>(n->x) + static_cast<uint32_t>(dx));
-        n->y = static_cast<int32_t>(static_cast<uint32_t>(n->y) + static_cast<uint32_t>(dy));
+        n->x = wrap(int64_t(n->x) + dx);
+        n->y = wrap(int64_t(n->y) + dy);
     });
 }
 

@@ -3,6 +3,9 @@
 
 #include "vyrel/vybitmap.h"
 #include "src/display/display_internal.h"
+#include "src/geometry/coords.h"
+
+using vyrel::coords::wrap;
 
 CMemBitmap::CMemBitmap(CDC* dc, _WRect* rect) : m_pBitmap(new CVyBitmap(0xFFFFFF)), m_pRefDC(dc) {
     if (rect) {
@@ -23,15 +26,15 @@ CMemBitmap::~CMemBitmap() {
 }
 
 void CMemBitmap::ScreenToClient(int& px, int& py) {
-    px -= x;
-    py -= y;
+    px = wrap(int64_t(px) - x);
+    py = wrap(int64_t(py) - y);
 }
 
 void CMemBitmap::ScreenToClient(_WRect* rect) {
     if (!rect)
         return;
-    rect->x -= x;
-    rect->y -= y;
+    rect->x = wrap(int64_t(rect->x) - x);
+    rect->y = wrap(int64_t(rect->y) - y);
 }
 
 CDC* CMemBitmap::CreateMemDC() {

@@ -3,6 +3,11 @@
 
 #include <algorithm>
 
+#include "src/geometry/coords.h"
+
+using vyrel::coords::end;
+using vyrel::coords::wrap;
+
 SDL_Rect::~SDL_Rect() {}
 
 SDL_Rect* SDL_Rect::Clone() {
@@ -81,18 +86,18 @@ void CDirtyTable::MergeRect(SDL_Rect* a, SDL_Rect* b) {
 }
 
 void CDirtyTable::IntersectRect(SDL_Rect* a, SDL_Rect* b) {
-    const int32_t right = std::min(a->x + a->w, b->x + b->w);
-    const int32_t bottom = std::min(a->y + a->h, b->y + b->h);
+    const int64_t right = std::min(end(a->x, a->w), end(b->x, b->w));
+    const int64_t bottom = std::min(end(a->y, a->h), end(b->y, b->h));
     b->x = std::max(a->x, b->x);
     b->y = std::max(a->y, b->y);
-    b->w = std::max(0, right - b->x);
-    b->h = std::max(0, bottom - b->y);
+    b->w = wrap(std::max<int64_t>(0, right - b->x));
+    b->h = wrap(std::max<int64_t>(0, bottom - b->y));
 }
 
 namespace {
 // Spans [a, a + al] and [b, b + bl] touch or overlap.
 bool spans_meet(int32_t a, int32_t al, int32_t b, int32_t bl) {
-    return (a <= b && b <= a + al) || (b <= a && a <= b + bl);
+    return (a <= b && b <= end(a, al)) || (b <= a && a <= end(b, bl));
 }
 bool mergeable(const SDL_Rect* anchor, const SDL_Rect* cur) {
     if (anchor->bitmap != cur->bitmap || anchor->alpha != cur->alpha)

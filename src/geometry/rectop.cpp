@@ -4,6 +4,11 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "src/geometry/coords.h"
+
+using vyrel::coords::end;
+using vyrel::coords::wrap;
+
 bool IntersectRect(_WRect* out, const _WRect* a, const _WRect* b) {
     const int64_t ar = int64_t(a->x) + a->w - 1, ab = int64_t(a->y) + a->h - 1;
     const int64_t br = int64_t(b->x) + b->w - 1, bb = int64_t(b->y) + b->h - 1;
@@ -22,31 +27,32 @@ bool IntersectRect(_WRect* out, const _WRect* a, const _WRect* b) {
 
 void UnionRect(_WRect* out, const _WRect* a, const _WRect* b) {
     const int32_t x = std::min(a->x, b->x), y = std::min(a->y, b->y);
-    const int32_t r = std::max(a->x + a->w, b->x + b->w), btm = std::max(a->y + a->h, b->y + b->h);
-    *out = _WRect{x, y, r - x, btm - y};
+    const int64_t r = std::max(end(a->x, a->w), end(b->x, b->w));
+    const int64_t btm = std::max(end(a->y, a->h), end(b->y, b->h));
+    *out = _WRect{x, y, wrap(r - x), wrap(btm - y)};
 }
 
 namespace {
 struct Centre {
-    int32_t x, y;
+    int64_t x, y;
 };
 // Integer division truncates toward zero, as the predicates expect.
 Centre centre(const _WRect* r) {
-    return {r->x + r->w / 2, r->y + r->h / 2};
+    return {end(r->x, r->w / 2), end(r->y, r->h / 2)};
 }
 } // namespace
 
 bool CRectOp::BottomOverTop(_WRect* a, _WRect* b) {
-    return a->y + a->h < b->y;
+    return end(a->y, a->h) < b->y;
 }
 bool CRectOp::TopLowBottom(_WRect* a, _WRect* b) {
-    return b->y + b->h < a->y;
+    return end(b->y, b->h) < a->y;
 }
 bool CRectOp::RightBeforeLeft(_WRect* a, _WRect* b) {
-    return a->x + a->w < b->x;
+    return end(a->x, a->w) < b->x;
 }
 bool CRectOp::LeftAfterRight(_WRect* a, _WRect* b) {
-    return b->x + b->w < a->x;
+    return end(b->x, b->w) < a->x;
 }
 
 bool CRectOp::TopLeft(_WRect* a, _WRect* b) {
@@ -83,7 +89,7 @@ bool CRectOp::Right(_WRect* a, _WRect* b) {
 }
 
 bool CRectOp::IsPtIn(int px, int py, _WRect* r) {
-    return r->x <= px && px <= r->x + r->w && r->y <= py && py <= r->y + r->h;
+    return r->x <= px && px <= end(r->x, r->w) && r->y <= py && py <= end(r->y, r->h);
 }
 bool CRectOp::IsPtIn(_WPoint* p, _WRect* r) {
     return IsPtIn(p->x, p->y, r);
@@ -96,8 +102,8 @@ bool CRectOp::IsRectSame(_WRect* a, _WRect* b) {
 _WRect* CRectOp::IsRectContain(_WRect* a, _WRect* b) {
     auto inside = [](const _WRect* outer, const _WRect* inner) {
         return inner->x >= outer->x && inner->y >= outer->y &&
-               inner->x + inner->w <= outer->x + outer->w &&
-               inner->y + inner->h <= outer->y + outer->h;
+               end(inner->x, inner->w) <= end(outer->x, outer->w) &&
+               end(inner->y, inner->h) <= end(outer->y, outer->h);
     };
     if (inside(a, b))
         return a;
@@ -111,7 +117,9 @@ void CRectOp::ZoomRect(_WRect* src, _WRect* dst, float scale) {
     const float cx = float(src->x) + fw / 2, cy = float(src->y) + fh / 2;
     fw = fw * scale;
     fh = fh * scale;
-    const _WRect r{int32_t(cx - fw / 2), int32_t(cy - fh / 2), int32_t(fw), int32_t(fh)};
+    using vyrel::coords::wrap_truncated;
+    const _WRect r{wrap_truncated(cx - fw / 2), wrap_truncated(cy - fh / 2), wrap_truncated(fw),
+                   wrap_truncated(fh)};
     *dst = r;
 }
 
@@ -132,16 +140,23 @@ int CRectOp::CalDirty(_WRect* a, _WRect* b, _WRect*& out) {
     out = static_cast<_WRect*>(std::malloc(8 * sizeof(_WRect)));
     if (!out)
         return 0;
-    const int32_t x0 = a->x, x1 = in.x, x2 = in.x + in.w;
-    const int32_t w0 = in.x - a->x, w1 = in.w, w2 = a->x + a->w - in.x - in.w;
-    const int32_t y0 = a->y, y1 = in.y, y2 = in.y + in.h;
-    const int32_t h0 = in.y - a->y, h1 = in.h, h2 = a->y + a->h - in.y - in.h;
-    const _WRect cells[8] = {{x0, y0, w0, h0}, {x0, y1, w0, h1}, {x0, y2, w0, h2},
-                             {x1, y0, w1, h0}, {x2, y0, w2, h0}, {x2, y1, w2, h1},
-                             {x2, y2, w2, h2}, {x1, y2, w1, h2}};
+    struct Cell {
+        int64_t x, y, w, h;
+    };
+    const int64_t x0 = a->x, x1 = in.x, x2 = end(in.x, in.w);
+    const int64_t w0 = x1 - x0, w1 = in.w, w2 = end(a->x, a->w) - x2;
+    const int64_t y0 = a->y, y1 = in.y, y2 = end(in.y, in.h);
+    const int64_t h0 = y1 - y0, h1 = in.h, h2 = end(a->y, a->h) - y2;
+    const Cell cells[8] = {{x0, y0, w0, h0}, {x0, y1, w0, h1}, {x0, y2, w0, h2}, {x1, y0, w1, h0},
+                           {x2, y0, w2, h0}, {x2, y1, w2, h1}, {x2, y2, w2, h2}, {x1, y2, w1, h2}};
     int count = 0;
-    for (const _WRect& c : cells)
-        if (c.w > 0 && c.h > 0)
-            out[count++] = c;
+    // A cell starting past the last column or row covers nothing that exists.
+    for (const Cell& c : cells)
+        if (c.w > 0 && c.h > 0 && c.x <= INT32_MAX && c.y <= INT32_MAX)
+            out[count++] = _WRect{wrap(c.x), wrap(c.y), wrap(c.w), wrap(c.h)};
+    if (count == 0) {
+        std::free(out);
+        out = nullptr;
+    }
     return count;
 }

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "src/geometry/coords.h"
+
 // Lives in a child's garbage list so that the container that made the child's constraint copy
 // learns when the child is destroyed (the child frees the copy itself) and, when the container
 // goes first, can free the copy of a child that is still alive. It owns nothing.
@@ -51,7 +53,7 @@ int Wrap16(int64_t value) {
     return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint64_t>(value) & 0xFFFF));
 }
 int Wrap32(int64_t value) {
-    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(value)));
+    return vyrel::coords::wrap(value);
 }
 
 bool SameConstraint(const WidgetConstraint& a, const WidgetConstraint& b) {
@@ -232,11 +234,15 @@ int CConstraintContainer::ExtendBoundary(_WRect* rect) {
         return 0;
     _WRect r{0, 0, 0, 0};
     GetRect(&r);
-    const int64_t right = int64_t(rect->x) + rect->w, bottom = int64_t(rect->y) + rect->h;
+    // The true edges decide; a wrapped width would turn the growth they ask for into a shrink,
+    // so the container grows as far as a width reaches.
+    using vyrel::coords::end;
+    using vyrel::coords::saturate;
+    const int64_t right = end(rect->x, rect->w), bottom = end(rect->y, rect->h);
     if (r.w < right)
-        r.w = Wrap32(right);
+        r.w = saturate(right);
     if (r.h < bottom)
-        r.h = Wrap32(bottom);
+        r.h = saturate(bottom);
     SetRect(&r, true);
     return 0;
 }

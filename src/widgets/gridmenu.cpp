@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "vyrel/decorwidgets.h"
+#include "src/geometry/coords.h"
 #include "src/widgets/widget_internal.h"
 
 namespace {
@@ -46,10 +47,11 @@ bool CGridContainer::SetGridProperty(int columns, int rows, int cellWidth, int c
     if (usedWidth > r.w || usedHeight > r.h)
         return false;
     // columns + 1 of 0 (a column count of -1) would divide by zero; keep the gaps then.
-    if (columns + 1 == 0 || rows + 1 == 0)
+    if (int64_t(columns) + 1 == 0 || int64_t(rows) + 1 == 0)
         return true;
-    m_nHGap = static_cast<int>((r.w - usedWidth) / (double(columns) + 1));
-    m_nVGap = static_cast<int>((r.h - usedHeight) / (double(rows) + 1));
+    using vyrel::coords::wrap_truncated;
+    m_nHGap = wrap_truncated((r.w - usedWidth) / (double(columns) + 1));
+    m_nVGap = wrap_truncated((r.h - usedHeight) / (double(rows) + 1));
     return true;
 }
 

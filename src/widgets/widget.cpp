@@ -27,10 +27,6 @@ PaintLock::~PaintLock() {
         m_pLock->unlock();
 }
 
-int32_t wrap(int64_t value) {
-    return static_cast<int32_t>(value);
-}
-
 } // namespace vyrel::widgets
 
 using vyrel::widgets::display_of_tree;

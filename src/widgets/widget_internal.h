@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "src/geometry/coords.h"
+
 class CContainerWidget;
 class CDisplayManage;
 class CWidget;
@@ -27,8 +29,8 @@ class PaintLock {
     std::recursive_mutex* m_pLock;
 };
 
-// Two's-complement narrowing: coordinates wrap instead of overflowing.
-int32_t wrap(int64_t value);
+// Coordinates wrap instead of overflowing, as everywhere in the library.
+using vyrel::coords::wrap;
 
 // True when the container's list holds the widget.
 bool lists_child(CContainerWidget* container, CWidget* child);
