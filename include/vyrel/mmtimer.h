@@ -1,6 +1,20 @@
 // Periodic multimedia timer with tick counters and listeners.
 // The timer never owns its listeners. The library keeps one process-wide instance.
 // Listeners run on the timer's own thread; attach, detach and the getters work from any thread.
+//
+// Passes (a tick, NotifyListeners, Reset) never overlap: a pass waits for one under way on another
+// thread. That makes the pass the outermost lock of a tick (timer, then engine, then surface).
+// - AttachListener and DetachListener never wait for a pass, so listeners and drawing code (code
+//   run under a display manager's surface lock: paint cycles, flushes) may call them. A listener
+//   attached during a pass is first called by the next one; one detached is never called again.
+//   If the listener's Update is running on another thread, DetachListener called outside
+//   drawing code waits for that call to return, so the listener may be destroyed next. From
+//   drawing code it does not wait (the call may be waiting for the caller's surface lock): the
+//   call under way may still be running when it returns.
+// - Stop, the destructor, Reset and NotifyListeners may wait for a pass on another thread (Stop
+//   from inside a pass, on any thread, always returns). Do not call them from drawing code or
+//   while holding a lock a listener takes: debug builds report such a call. Stop ends the ticks;
+//   a tick already waiting for a pass is dropped, uncounted.
 #pragma once
 
 #include <atomic>

@@ -4,7 +4,8 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
+
+#include "src/display/display_internal.h"
 
 class CContainerWidget;
 class CDisplayManage;
@@ -24,7 +25,7 @@ class PaintLock {
     PaintLock& operator=(const PaintLock&) = delete;
 
   private:
-    std::recursive_mutex* m_pLock;
+    vyrel::display::SurfaceLockScope m_Scope;
 };
 
 // Two's-complement narrowing: coordinates wrap instead of overflowing.
