@@ -45,6 +45,21 @@ struct TickCounter : CMMTimerListener {
     std::atomic<int> calls{0};
 };
 
+// Runs a hook once from its drawing code on the thread that made it, under the paint lock.
+struct HookedWidget : widget_test::ColourWidget {
+    using ColourWidget::ColourWidget;
+    int CustDraw(CFrameSurface* surface) override {
+        if (std::this_thread::get_id() == host && on_host_draw) {
+            std::function<void()> hook = std::move(on_host_draw);
+            on_host_draw = nullptr;
+            hook();
+        }
+        return ColourWidget::CustDraw(surface);
+    }
+    std::thread::id host = std::this_thread::get_id();
+    std::function<void()> on_host_draw;
+};
+
 } // namespace
 
 TEST(MMTimer, DerivedCounters) {
@@ -312,19 +327,6 @@ TEST(MMTimer, DrawingCodeAttachesAndDetachesWhileAListenerWaitsToPaint) {
         std::atomic<bool> entered{false};
         std::atomic<int> calls{0};
     };
-    struct HookedWidget : widget_test::ColourWidget {
-        using ColourWidget::ColourWidget;
-        int CustDraw(CFrameSurface* surface) override {
-            if (std::this_thread::get_id() == host && on_host_draw) {
-                std::function<void()> hook = std::move(on_host_draw);
-                on_host_draw = nullptr;
-                hook();
-            }
-            return ColourWidget::CustDraw(surface);
-        }
-        std::thread::id host = std::this_thread::get_id();
-        std::function<void()> on_host_draw;
-    };
     enum class Action { DetachOther, DetachPainter, AttachNew };
     for (Action action : {Action::DetachOther, Action::DetachPainter, Action::AttachNew}) {
         SCOPED_TRACE(static_cast<int>(action));
@@ -400,4 +402,28 @@ TEST(MMTimer, DetachWaitsForTheCallUnderWayOnAnotherThread) {
     EXPECT_TRUE(slow.finished);
     releaser.join();
     timer.Stop();
+}
+
+// Stop may wait for a tick whose listener waits for the paint lock: from drawing code it is a
+// mistake that debug builds report at the call, even when no listener paints at that moment.
+TEST(MMTimer, StopFromDrawingCodeIsReportedInDebugBuilds) {
+    widget_test::Scene scene(40, 30);
+    HookedWidget widget(RGB(0, 90, 0), widget_test::Rect(5, 5, 20, 10));
+    scene.root.InsertWidget(-1, &widget);
+    TickCounter counter;
+    CMMTimer timer;
+    timer.AttachListener(counter);
+    ASSERT_TRUE(timer.Start(1, 1));
+    wait_for([&] { return counter.calls > 0; });
+    widget.on_host_draw = [&] { timer.Stop(); };
+    ::testing::internal::CaptureStderr();
+    widget.InvalidateContent(nullptr);
+    const std::string report = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(timer.IsRunning());
+#ifdef NDEBUG
+    EXPECT_EQ(report, "");
+#else
+    EXPECT_NE(report.find("src/animation/mmtimer"), std::string::npos) << report;
+#endif
+    timer.Stop(); // stopped already: nothing to report
 }

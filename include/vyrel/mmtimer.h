@@ -4,17 +4,19 @@
 //
 // Passes (a tick, NotifyListeners, Reset) never overlap: a pass waits for one under way on another
 // thread. That makes the pass the outermost lock of a tick (timer, then engine, then surface).
-// - AttachListener and DetachListener never wait for a pass, so listeners and drawing code (code
-//   run under a display manager's surface lock: paint cycles, flushes) may call them. A listener
-//   attached during a pass is first called by the next one; one detached is never called again.
-//   If the listener's Update is running on another thread, DetachListener called outside
-//   drawing code waits for that call to return, so the listener may be destroyed next. From
-//   drawing code it does not wait (the call may be waiting for the caller's surface lock): the
-//   call under way may still be running when it returns.
-// - Stop, the destructor, Reset and NotifyListeners may wait for a pass on another thread (Stop
-//   from inside a pass, on any thread, always returns). Do not call them from drawing code or
-//   while holding a lock a listener takes: debug builds report such a call. Stop ends the ticks;
-//   a tick already waiting for a pass is dropped, uncounted.
+// Drawing code below is code run in a paint cycle or a flush, which hold the display manager's
+// surface lock; a listener that invalidates a widget waits for that lock inside its pass.
+// - AttachListener and DetachListener never wait for a pass: listeners and drawing code may call
+//   them. A listener attached during a pass is first called by the next pass; once detached, it
+//   is never called again. If its Update is running on another thread at that moment,
+//   DetachListener waits for that call to return, so the listener may be destroyed next, except
+//   from drawing code: there it does not wait, and that call may still be running. (A surface
+//   lock taken through GetSurfaceLock is not drawing code: do not detach while holding it.)
+// - Stop, the destructor, Reset and NotifyListeners may wait for a pass on another thread: Stop
+//   returns once no tick is running, except when called from a tick, and from inside any pass,
+//   on any thread, it returns (a tick waiting for that pass is dropped, uncounted). Do not call
+//   them from drawing code or while holding a lock a listener takes; debug builds report a call
+//   from drawing code.
 #pragma once
 
 #include <atomic>

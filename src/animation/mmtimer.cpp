@@ -213,8 +213,7 @@ void CMMTimer::DetachListener(CMMTimerListener& listener) {
 void CMMTimer::NotifyListeners() {
     std::shared_ptr<MMTimerListeners> keep = m_pListeners; // `this` may die inside a listener
     std::unique_lock<std::mutex> lock(keep->mutex);
-    if (keep->passes_elsewhere())
-        report_wait_from_drawing_code(*keep);
+    report_wait_from_drawing_code(*keep);
     enter_pass(*keep, lock, 0);
     walk(*keep, lock, this);
     leave_pass(*keep);
