@@ -10,8 +10,9 @@
 //   them. A listener attached during a pass is first called by the next pass; once detached, it
 //   is never called again. If its Update is running on another thread at that moment,
 //   DetachListener waits for that call to return, so the listener may be destroyed next, except
-//   from drawing code: there it does not wait, and that call may still be running. (A surface
-//   lock taken through GetSurfaceLock is not drawing code: do not detach while holding it.)
+//   from drawing code: there it does not wait, and that call may still be running. Elsewhere,
+//   do not detach while holding a lock the listener takes (a surface lock taken through
+//   GetSurfaceLock, for one, does not make the caller drawing code).
 // - Stop, the destructor, Reset and NotifyListeners may wait for a pass on another thread: Stop
 //   returns once no tick is running, except when called from a tick, and from inside any pass,
 //   on any thread, it returns (a tick waiting for that pass is dropped, uncounted). Do not call

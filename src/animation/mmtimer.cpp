@@ -15,13 +15,14 @@ namespace vyrel::detail {
 
 // The pass lock is built here rather than taken from a recursive mutex for two reasons: a tick
 // waiting for it gives up when its timer is stopped (the stopper may hold the pass and join the
-// tick's thread), and the list beside it has a lock of its own, so attaching and detaching never
-// wait for a pass whose listeners may be waiting for the caller's locks.
+// tick's thread), and the mutex guarding it and the list is never held while listeners run, so
+// attaching and detaching never wait for a pass whose listeners may wait for the caller's locks.
 //
 // Entries are stored back to front: index size-1 is the front of the list. Attaching at the front
 // is then an append, which an ongoing pass (walking down from its start index) never reaches.
 struct MMTimerListeners {
-    std::mutex mutex; // guards everything below; never held while a listener runs
+    std::mutex control; // Start and Stop: the event identifier and the running flag
+    std::mutex mutex;   // guards everything below; never held while a listener runs
     std::condition_variable changed;
     std::thread::id pass_owner;
     int pass_depth = 0;
@@ -30,7 +31,6 @@ struct MMTimerListeners {
     std::vector<CMMTimerListener*> calling; // listeners under way, innermost last
     bool has_holes = false;                 // entries detached during a pass, compacted after
     bool timer_gone = false;                // the timer was destroyed inside a pass: stop walking
-    std::mutex control;                     // Start and Stop: the event identifier and running
 
     bool in_own_pass() const { return pass_depth > 0 && pass_owner == std::this_thread::get_id(); }
     bool passes_elsewhere() const { return pass_depth > 0 && !in_own_pass(); }
