@@ -16,16 +16,9 @@ CDisplayManage* display_of_tree(CWidget* widget) {
     return widget->GetRootContainer()->GetDisplayManage();
 }
 
-PaintLock::PaintLock(CDisplayManage* display)
-    : m_pLock(display && display->m_pLock ? display->m_pLock : nullptr) {
-    if (m_pLock)
-        m_pLock->lock();
-}
+PaintLock::PaintLock(CDisplayManage* display) : m_Scope(display ? display->m_pLock : nullptr) {}
 
-PaintLock::~PaintLock() {
-    if (m_pLock)
-        m_pLock->unlock();
-}
+PaintLock::~PaintLock() = default;
 
 } // namespace vyrel::widgets
 

@@ -4,7 +4,8 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
+
+#include "src/display/display_internal.h"
 
 #include "src/geometry/coords.h"
 
@@ -26,7 +27,7 @@ class PaintLock {
     PaintLock& operator=(const PaintLock&) = delete;
 
   private:
-    std::recursive_mutex* m_pLock;
+    vyrel::display::SurfaceLockScope m_Scope;
 };
 
 // Coordinates wrap instead of overflowing, as everywhere in the library.
