@@ -145,6 +145,31 @@ TEST(ContainerStack, RefusesWhatWouldMakeACycle) {
     root.RemoveWidget(&w);
     box.RemoveWidget(&inner);
     root.RemoveWidget(&box);
+
+    // A removed widget still names its container, and invalidation climbs through that name:
+    // the container it left, or one above that, may not come in below it.
+    CContainerWidget outer, left, below;
+    outer.InsertWidget(-1, &left);
+    outer.RemoveWidget(&left);
+    left.InsertWidget(-1, &below);
+    for (CContainerWidget* into : {&left, &below}) {
+        EXPECT_EQ(into->InsertWidget(-1, &outer), nullptr);
+        EXPECT_EQ(into->InsertWidget(&outer, 1u), 0);
+        EXPECT_FALSE(outer.m_bListed);
+    }
+    EXPECT_EQ(left.m_nChildCount, 1);
+    EXPECT_EQ(below.m_nChildCount, 0);
+    EXPECT_EQ(below.InvalidateContent(nullptr), 0); // reaches outer and ends there
+    left.RemoveWidget(&below);
+
+    // A chain a host looped by hand is refused too, rather than walked forever.
+    CContainerWidget p, q;
+    p.SetContainer(&q);
+    q.SetContainer(&p);
+    EXPECT_EQ(p.InsertWidget(-1, &w), nullptr);
+    EXPECT_FALSE(w.m_bListed);
+    p.SetContainer(nullptr);
+    q.SetContainer(nullptr);
 }
 
 TEST(ContainerStack, GetWidgetByPoint) {

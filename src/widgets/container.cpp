@@ -7,14 +7,27 @@ using vyrel::widgets::lists_child;
 
 namespace {
 
-// Only a widget in no list may enter one, and never into its own subtree: either would make a
-// cycle that every walk of the tree then follows forever.
+// Only a widget in no list may enter one, and never below itself: either would make a cycle
+// that every walk of the tree then follows forever. The chain checked is the one invalidation
+// climbs, which passes through the containers that removed widgets still name. A mark moved to
+// the walk's place at each power of two steps ends a chain a host looped by hand.
 bool can_insert(CContainerWidget* container, CWidget* child) {
     if (!child || child->m_bListed)
         return false;
-    for (CWidget* w = container; w; w = w->m_bListed ? w->m_pContainer : nullptr)
+    CWidget* mark = container;
+    size_t steps = 0, limit = 1;
+    for (CWidget *w = container, *next; w; w = next) {
         if (w == child)
             return false;
+        next = w->GetContainer();
+        if (next == mark)
+            return false;
+        if (++steps == limit) {
+            mark = next;
+            limit *= 2;
+            steps = 0;
+        }
+    }
     return true;
 }
 
