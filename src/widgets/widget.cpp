@@ -46,7 +46,9 @@ CWidget::CWidget(const CWidget& other)
     : CWidgetDisplayInterface(), CEventDispatcher(), // NOLINT(bugprone-copy-constructor-init)
       CCommonObject(other) {
     CopyPlainFields(other);
-    m_pContainer = other.m_pContainer; // not listed there: like a widget just removed
+    // Not listed there: like a widget just removed.
+    vyrel::widgets::Links::name(this, other.m_pContainer);
+    m_pContainer = other.m_pContainer;
     m_pDisplayManage = other.m_pDisplayManage;
     SetId(other.m_pId);
     InitListener();
@@ -90,8 +92,9 @@ void CWidget::CopyPlainFields(const CWidget& other) {
 
 CWidget::~CWidget() {
     // A widget destroyed while still listed would leave its container walking freed memory.
-    if (m_bListed && m_pContainer)
-        vyrel::widgets::unlink_from_container(m_pContainer, this);
+    vyrel::widgets::note_destroyed(this);
+    vyrel::widgets::unlink_from_container(this);
+    vyrel::widgets::Links::name(this, nullptr);
     std::free(m_pId);
     m_pId = nullptr;
     delete m_pCachedImage;
@@ -200,6 +203,7 @@ int CWidget::GetRect(_WRect* rect) {
 }
 
 void CWidget::SetContainer(CContainerWidget* container) {
+    vyrel::widgets::Links::name(this, container);
     m_pContainer = container;
 }
 
