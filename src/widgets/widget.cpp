@@ -121,7 +121,9 @@ void CWidget::HandleModelEvent(ModelEvent*) {}
 
 int CWidget::Draw(CFrameSurface* surface) {
     m_bCacheRequest = false;
-    if (!surface || !GetDisplayManage())
+    // The surface is all drawing needs; parts that need the display manager (loading an image)
+    // check for it themselves.
+    if (!surface)
         return 0;
     if (!m_bVisible && !surface->IsMemorySurface())
         return 0;
