@@ -14,14 +14,14 @@
 
 class CContainerWidget;
 class CDisplayManage;
-namespace vyrel::widgets {
-struct Links;
-}
 class CFrameSurface;
 class CMemoryFrameSurface;
 class CMemBitmap;
 class CMenuProperty;
 struct WidgetConstraint;
+namespace vyrel::widgets {
+struct Links; // the library's bookkeeping of lists and container pointers
+}
 
 // Input event codes handed to HandleEvent; the data argument is the address of the record.
 enum : int {
@@ -154,7 +154,7 @@ class VYREL_API CWidget : public CWidgetDisplayInterface,
     int m_nKeyScrollStepY = 1;
     int m_nAlpha = 255;
     // True while a container lists the widget; m_pContainer outlives the listing (RemoveWidget
-    // keeps it), so only this says whether the container may still be reached.
+    // keeps it) until that container is destroyed, which clears it.
     bool m_bListed = false;
 
   private:

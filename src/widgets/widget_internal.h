@@ -36,7 +36,7 @@ int32_t wrap(int64_t value);
 // container so that its destructor can clear their pointers.
 struct Links {
     static bool lists(CContainerWidget* container, CWidget* child) {
-        return child->m_pListedIn == container;
+        return container && child->m_pListedIn == container;
     }
     static CContainerWidget* listed_in(CWidget* child) { return child->m_pListedIn; }
     static void set_listed(CWidget* child, CContainerWidget* container);
