@@ -44,6 +44,16 @@ struct WidgetHooks {
 void set_widget_hooks(const WidgetHooks* hooks);
 const WidgetHooks* widget_hooks();
 
+// Where a flush's time goes, for the frame benchmark: summed while one is installed, so a
+// flush without one reads no clock.
+struct FlushClock {
+    int64_t compose_ns = 0; // surfaces into the back buffer
+    int64_t copy_ns = 0;    // the back buffer to the window
+};
+// Null stops the counting. The benchmark installs it on the one thread that flushes.
+void set_flush_clock(FlushClock* clock);
+FlushClock* flush_clock();
+
 // A dirty node over the area, composed from bitmap at alpha, with the default draw op.
 inline SDL_Rect* new_node(const _WRect& area, int alpha, CMemBitmap* bitmap) {
     auto* node = new SDL_Rect;

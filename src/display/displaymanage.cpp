@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -60,6 +61,23 @@ const WidgetHooks kWidgetHooks{widget_container, widget_recalculate_overlap};
 std::atomic<const WidgetHooks*> g_hooks{&kWidgetHooks};
 
 } // namespace
+
+namespace {
+std::atomic<FlushClock*> g_flush_clock{nullptr};
+
+int64_t now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+} // namespace
+
+void set_flush_clock(FlushClock* clock) {
+    g_flush_clock.store(clock);
+}
+FlushClock* flush_clock() {
+    return g_flush_clock.load(std::memory_order_relaxed);
+}
 
 void set_widget_hooks(const WidgetHooks* hooks) {
     g_hooks.store(hooks ? hooks : &kWidgetHooks);
@@ -381,6 +399,8 @@ int CDisplayManage::FlushSurface() {
     vyrel::display::SurfaceLockScope guard(m_pLock);
     if (!m_pFirstSurface || !m_pScreenBuffer)
         return 0;
+    vyrel::display::FlushClock* clock = vyrel::display::flush_clock();
+    const int64_t start = clock ? vyrel::display::now_ns() : 0;
     CDC* bufferDC = m_pScreenBuffer->CreateBufferDC();
     for (CFrameSurface* s = m_pFirstSurface; s;) {
         CFrameSurface* following = s->next;
@@ -401,7 +421,12 @@ int CDisplayManage::FlushSurface() {
         s = following;
     }
     m_pScreenBuffer->ReleaseBufferDC(bufferDC);
+    const int64_t composed = clock ? vyrel::display::now_ns() : 0;
     m_pScreenBuffer->FlushToScreen();
+    if (clock) {
+        clock->compose_ns += composed - start;
+        clock->copy_ns += vyrel::display::now_ns() - composed;
+    }
     return 0;
 }
 
