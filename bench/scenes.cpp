@@ -478,13 +478,17 @@ void run_frames(Scene& scene, Samples& samples, Floor& floor, int& frame, double
 int main(int argc, char** argv) {
     int rounds = 7;
     double budget_ms = 150;
+    int only = 0; // profiling one scene
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc)
             rounds = std::max(1, std::atoi(argv[++i]));
         else if (!std::strcmp(argv[i], "--budget-ms") && i + 1 < argc)
             budget_ms = std::max(1.0, std::atof(argv[++i]));
+        else if (!std::strcmp(argv[i], "--only") && i + 1 < argc)
+            only = std::atoi(argv[++i]);
         else {
-            std::printf("usage: bench_scenes [--rounds N] [--budget-ms MS per scene and round]\n");
+            std::printf("usage: bench_scenes [--rounds N] [--budget-ms MS per scene and round] "
+                        "[--only SCENE]\n");
             return 2;
         }
     }
@@ -496,10 +500,15 @@ int main(int argc, char** argv) {
     scenes.emplace_back(new TextScene);
     scenes.emplace_back(new SpriteScene(pictures));
     scenes.emplace_back(new PanelScene(pictures));
-    std::vector<Samples> samples(scenes.size());
-    std::vector<int> frames(scenes.size(), 0);
     Floor floor;
     // A round of warming up, then rounds taken in turn so every scene sees the same machine.
+    if (only > 0 && only <= int(scenes.size())) {
+        std::unique_ptr<Scene> kept = std::move(scenes[size_t(only - 1)]);
+        scenes.clear();
+        scenes.push_back(std::move(kept));
+    }
+    std::vector<Samples> samples(scenes.size());
+    std::vector<int> frames(scenes.size(), 0);
     for (size_t s = 0; s < scenes.size(); ++s) {
         Samples discard;
         run_frames(*scenes[s], discard, floor, frames[s], budget_ms * 1e6 / 3, 3);

@@ -10,11 +10,13 @@
 #include <cstring>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <vector>
 
 #include "vyrel/vybitmap.h"
 #include "vyrel/widget.h"
 #include "platform/sys/trace.h"
 #include "src/display/display_internal.h"
+#include "src/display/region.h"
 
 CDisplayManage* g_pDisplayManage = nullptr;
 
@@ -331,6 +333,34 @@ int CDisplayManage::RemoveFrameSurface(CFrameSurface* s) {
 
 // --- The compositor ---------------------------------------------------------------------------
 
+namespace {
+
+// The nodes as ComposeSurface composes them: the same skips, the same areas.
+vyrel::display::ComposePlan plan_composition(CFrameSurface* s, CDirtyTable* table) {
+    vyrel::display::ComposePlan plan;
+    if (table->GetCount() < 2)
+        return plan;
+    _WRect viewport;
+    const bool clipped = s->GetViewPort(&viewport);
+    std::vector<vyrel::display::ComposePlan::Node> nodes;
+    nodes.reserve(static_cast<size_t>(table->GetCount()));
+    for (SDL_Rect* n = table->GetFirst(); n; n = n->next) {
+        vyrel::display::ComposePlan::Node node{{0, 0, 0, 0}, {0, 0, 0, 0}, false};
+        _WRect area{n->x, n->y, n->w, n->h};
+        if (n->GetDrawOp() != DRAWOP_SUSPENDED && n->bitmap && area.w > 0 && area.h > 0 &&
+            (!clipped || ::IntersectRect(&area, &area, &viewport))) {
+            node.area = area;
+            node.source = {n->bitmap->x, n->bitmap->y, n->bitmap->w, n->bitmap->h};
+            node.opaque = (s->GetAlpha() == 255 && n->alpha == 255) || n->IsBackGround();
+        }
+        nodes.push_back(node);
+    }
+    plan.Build(nodes);
+    return plan;
+}
+
+} // namespace
+
 void CDisplayManage::ComposeSurface(CFrameSurface* s, CDC* bufferDC) {
     if (s->IsMemorySurface() && s->GetWidget()) {
         const vyrel::display::WidgetHooks* hooks = vyrel::display::widget_hooks();
@@ -349,7 +379,10 @@ void CDisplayManage::ComposeSurface(CFrameSurface* s, CDC* bufferDC) {
         sourceBitmap = nullptr;
         sourceDC = nullptr;
     };
-    for (SDL_Rect* n = table->GetFirst(); n;) {
+    const vyrel::display::ComposePlan plan = plan_composition(s, table);
+    std::vector<_WRect> pieces;
+    size_t index = 0;
+    for (SDL_Rect* n = table->GetFirst(); n; ++index) {
         SDL_Rect* following = n->next;
         if (n->GetDrawOp() == DRAWOP_SUSPENDED) {
             n->SetDrawOp(DRAWOP_EVERY);
@@ -365,24 +398,27 @@ void CDisplayManage::ComposeSurface(CFrameSurface* s, CDC* bufferDC) {
             continue;
         }
         if (n->bitmap && area.w > 0 && area.h > 0) {
-            int sx = area.x, sy = area.y;
-            n->bitmap->ScreenToClient(sx, sy);
-            int alpha = s->GetAlpha();
-            if ((alpha == 255 && n->alpha == 255) || n->IsBackGround()) {
-                if (sourceBitmap != n->bitmap) {
+            plan.Pieces(index, area, pieces);
+            for (_WRect& piece : pieces) {
+                int sx = piece.x, sy = piece.y;
+                n->bitmap->ScreenToClient(sx, sy);
+                int alpha = s->GetAlpha();
+                if ((alpha == 255 && n->alpha == 255) || n->IsBackGround()) {
+                    if (sourceBitmap != n->bitmap) {
+                        release_source();
+                        sourceBitmap = n->bitmap;
+                        sourceDC = sourceBitmap->CreateMemDC();
+                    }
+                    bufferDC->BitBlt(piece.x, piece.y, piece.w, piece.h, sourceDC, sx, sy, SRCCOPY);
+                } else {
                     release_source();
-                    sourceBitmap = n->bitmap;
-                    sourceDC = sourceBitmap->CreateMemDC();
+                    if (n->alpha < 255)
+                        alpha = n->alpha;
+                    s->DrawTransparentBmp(n->bitmap, piece.x, piece.y, piece.w, piece.h, sx, sy,
+                                          piece.w, piece.h, alpha);
                 }
-                bufferDC->BitBlt(area.x, area.y, area.w, area.h, sourceDC, sx, sy, SRCCOPY);
-            } else {
-                release_source();
-                if (n->alpha < 255)
-                    alpha = n->alpha;
-                s->DrawTransparentBmp(n->bitmap, area.x, area.y, area.w, area.h, sx, sy, area.w,
-                                      area.h, alpha);
+                m_pScreenBuffer->AddDirtyRect(&piece);
             }
-            m_pScreenBuffer->AddDirtyRect(&area);
         }
         if (n->GetDrawOp() == DRAWOP_ONCE) {
             table->Remove(n);
