@@ -274,7 +274,11 @@ int CContainerWidget::CustDraw(CFrameSurface* surface) {
         if (child->GetAlpha() < 255 && !memory) {
             // A bitmap of its own, so the child's pixels are blended over what lies below
             // instead of overwriting the surface's copy of it.
-            auto* own = new CMemBitmap(surface->GetScreenCDC(), &screen);
+            // Nothing outside the surface's viewport is composed, so nothing there is kept.
+            _WRect kept = screen, viewport, inView;
+            if (surface->GetViewPort(&viewport) && IntersectRect(&inView, &screen, &viewport))
+                kept = inView;
+            auto* own = new CMemBitmap(surface->GetScreenCDC(), &kept);
             surface->SetSurfaceBitmap(own);
             surface->AddGarbage(own);
         }
