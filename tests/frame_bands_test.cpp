@@ -183,17 +183,17 @@ int FirstDifference(const std::vector<uint32_t>& a, const std::vector<uint32_t>&
 }
 
 TEST(FrameBands, BandedRepaintsGiveTheWindowOneCycleGives) {
-    // Bands of 64 rows and bands of 100 rows against one cycle, for a first paint and a repaint
-    // (where the cached widget is not drawn again) and for a small area inside the window.
+    // Bands of 8 rows (shorter than a line of text) and of 100 rows against one cycle, for a
+    // first paint, a repaint (where the cached widget is not drawn again) and a smaller area.
     std::vector<std::vector<uint32_t>> pictures[3];
-    const int64_t bands[3] = {0, kWidth * 4 * 64, kWidth * 4 * 100};
+    const int64_t bands[3] = {0, kWidth * 4 * 8, kWidth * 4 * 100};
     for (int k = 0; k < 3; ++k) {
         Bands setting(bands[k]);
         GalleryScene scene("bands" + std::to_string(k));
         scene.display->flushes = 0;
         scene.root.InvalidateContent(nullptr);
         pictures[k].push_back(scene.Pixels());
-        EXPECT_EQ(scene.display->flushes, k == 1 ? (kHeight + 63) / 64 : k == 2 ? 5 : 1);
+        EXPECT_EQ(scene.display->flushes, k == 1 ? (kHeight + 7) / 8 : k == 2 ? 5 : 1);
         scene.root.InvalidateContent(nullptr);
         pictures[k].push_back(scene.Pixels());
         _WRect part = Rect(150, 100, 400, 300);
@@ -255,7 +255,11 @@ TEST(FrameBands, OneFlushCopiesEachWindowPixelOnce) {
         const uint32_t p = pixels[size_t(y) * w + x];
         return RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
     };
-    EXPECT_EQ(at(20, 20), RGB(0, 0, 200)); // second, under
+    // The second surface's bitmap holds its translucent fill over its opaque one: the overlap is
+    // copied from there and blended with itself, the rest blended over the first surface.
+    EXPECT_EQ(at(20, 20), RGB(0, 0, 200));
+    EXPECT_EQ(at(100, 50), RGB(250, 250, 250));
+    EXPECT_EQ(at(150, 80), widget_test::Blend(RGB(250, 250, 250), RGB(0, 200, 0), 128));
     EXPECT_EQ(at(5, 5), RGB(0, 0, 0));
     delete manager;
     VyDestroyWindowSurface(window);

@@ -54,6 +54,20 @@ struct FlushClock {
 void set_flush_clock(FlushClock* clock);
 FlushClock* flush_clock();
 
+// Where a bitmap's text is laid out from when the bitmap holds only part of what it stands for:
+// a band of a large repaint, or a translucent child's bitmap cut to the viewport. The mark-up
+// renderer places some marks by the sign of its box's top, so text is laid out as in the whole
+// bitmap. Registered for a scope on the painting thread.
+class TextOriginScope {
+  public:
+    TextOriginScope(const CMemBitmap* bitmap, int x, int y);
+    ~TextOriginScope();
+    TextOriginScope(const TextOriginScope&) = delete;
+    TextOriginScope& operator=(const TextOriginScope&) = delete;
+};
+// The origin registered for the bitmap; false (and x, y untouched) when none is.
+bool text_origin(const CMemBitmap* bitmap, int& x, int& y);
+
 // A dirty node over the area, composed from bitmap at alpha, with the default draw op.
 inline SDL_Rect* new_node(const _WRect& area, int alpha, CMemBitmap* bitmap) {
     auto* node = new SDL_Rect;

@@ -81,6 +81,32 @@ FlushClock* flush_clock() {
     return g_flush_clock.load(std::memory_order_relaxed);
 }
 
+namespace {
+struct TextOrigin {
+    const CMemBitmap* bitmap;
+    int x, y;
+};
+thread_local std::vector<TextOrigin> t_text_origins;
+} // namespace
+
+TextOriginScope::TextOriginScope(const CMemBitmap* bitmap, int x, int y) {
+    t_text_origins.push_back({bitmap, x, y});
+}
+
+TextOriginScope::~TextOriginScope() {
+    t_text_origins.pop_back();
+}
+
+bool text_origin(const CMemBitmap* bitmap, int& x, int& y) {
+    for (auto it = t_text_origins.rbegin(); it != t_text_origins.rend(); ++it)
+        if (it->bitmap == bitmap) {
+            x = it->x;
+            y = it->y;
+            return true;
+        }
+    return false;
+}
+
 void set_widget_hooks(const WidgetHooks* hooks) {
     g_hooks.store(hooks ? hooks : &kWidgetHooks);
 }

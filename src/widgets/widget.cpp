@@ -38,13 +38,17 @@ std::atomic<int64_t> g_band_bytes{kBandBytes};
 // cycle would have drawn it whole.
 thread_local int64_t t_band_bottom = INT64_MAX;
 
-void paint_cycle(CWidget* root, CDisplayManage* display, _WRect area) {
-    CFrameSurface* surface = display->BeginPaint(&area);
+// One band of a repaint whose whole area begins at (x, y).
+void paint_band(CWidget* root, CDisplayManage* display, _WRect band, int x, int y) {
+    CFrameSurface* surface = display->BeginPaint(&band);
     if (!surface)
         return;
-    surface->SetClipRect(&area);
-    surface->SetViewPort(&area);
-    root->Draw(surface);
+    surface->SetClipRect(&band);
+    surface->SetViewPort(&band);
+    {
+        vyrel::display::TextOriginScope origin(surface->GetSurfaceBitmap(), x, y);
+        root->Draw(surface);
+    }
     if (!surface->IsMemorySurface())
         display->EndPaint(surface);
 }
@@ -61,8 +65,9 @@ bool paint_in_bands(CWidget* root, CDisplayManage* display, const _WRect& area) 
     for (int64_t y = area.y; y < bottom; y += rows) {
         const int64_t h = std::min(rows, bottom - y);
         t_band_bottom = y + h < bottom ? std::min(outer, y + h) : outer;
-        paint_cycle(root, display,
-                    _WRect{area.x, static_cast<int32_t>(y), area.w, static_cast<int32_t>(h)});
+        paint_band(root, display,
+                   _WRect{area.x, static_cast<int32_t>(y), area.w, static_cast<int32_t>(h)}, area.x,
+                   area.y);
     }
     t_band_bottom = outer;
     return true;
