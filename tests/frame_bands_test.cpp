@@ -200,8 +200,6 @@ TEST(FrameBands, BandedRepaintsGiveTheWindowOneCycleGives) {
         scene.root.InvalidateScreenArea(&part);
         pictures[k].push_back(scene.Pixels());
         EXPECT_EQ(scene.display->overlaps, 0) << "a window pixel was copied twice in one flush";
-        if (k == 1)
-            VySavePNG(scene.window, widget_test::TempPath("banded.png").c_str());
     }
     for (int k = 1; k < 3; ++k)
         for (size_t step = 0; step < pictures[0].size(); ++step)
