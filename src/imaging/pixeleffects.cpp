@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -38,6 +39,22 @@ inline void store(RGBX* p, uint32_t v) {
 // The colour channels come from the source; the canvas keeps its reserved byte.
 inline void copy_channels(RGBX* canvas, const RGBX* source) {
     store(canvas, (load(canvas) & ~kChannels) | (load(source) & kChannels));
+}
+
+// canvas[k] takes the channels (already masked) of channels[k], keeping its reserved byte.
+void merge_channels(RGBX* canvas, const uint32_t* channels, size_t count) {
+    size_t k = 0;
+#if defined(__SSE2__)
+    const __m128i reserved = _mm_set1_epi32(static_cast<int>(~kChannels));
+    for (; k + 4 <= count; k += 4) {
+        const __m128i to = _mm_loadu_si128(reinterpret_cast<const __m128i*>(canvas + k));
+        const __m128i from = _mm_loadu_si128(reinterpret_cast<const __m128i*>(channels + k));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(canvas + k),
+                         _mm_or_si128(_mm_and_si128(to, reserved), from));
+    }
+#endif
+    for (; k < count; ++k)
+        store(canvas + k, (load(canvas + k) & ~kChannels) | channels[k]);
 }
 
 void angle_terms(double angle, double& c, double& s) {
@@ -88,14 +105,22 @@ void stretch(ConstView source, View canvas, int offsetX, int offsetY, double sx,
     }
     const size_t count = sourceColumn.size();
     const int* columns = sourceColumn.data();
+    // Enlarged rows repeat a source row: its channels are gathered once and merged into every
+    // canvas row that shows it, each keeping its own reserved bytes.
+    std::vector<uint32_t> gathered(count);
+    int gatheredRow = -1;
     for (int64_t j = rows.lo; j < rows.hi; ++j) {
         const int ys = truncate_to_int(invY * static_cast<double>(j));
         if (ys < 0 || ys >= source.height)
             break;
-        const RGBX* from = source.pixels + index_of(0, ys, source.width);
+        if (ys != gatheredRow) {
+            const RGBX* from = source.pixels + index_of(0, ys, source.width);
+            for (size_t k = 0; k < count; ++k)
+                gathered[k] = load(from + columns[k]) & kChannels;
+            gatheredRow = ys;
+        }
         RGBX* to = canvas.pixels + index_of(cols.lo + offsetX, j + offsetY, canvas.width);
-        for (size_t k = 0; k < count; ++k)
-            copy_channels(to + k, from + columns[k]);
+        merge_channels(to, gathered.data(), count);
     }
 }
 
@@ -257,14 +282,16 @@ void build_blend_table(BYTE* table, double weight, double keep) {
         BYTE* row = table + (u << 8);
 #if defined(__SSE2__)
         const __m128d b = _mm_set1_pd(base);
-        const __m128i low = _mm_set1_epi32(0xFF), zero = _mm_setzero_si128();
-        for (int p = 0; p < 256; p += 4) {
+        const __m128i low = _mm_set1_epi32(0xFF);
+        auto four = [&](int p) {
             const __m128i lo = _mm_cvttpd_epi32(_mm_add_pd(b, _mm_loadu_pd(fromSource + p)));
             const __m128i hi = _mm_cvttpd_epi32(_mm_add_pd(b, _mm_loadu_pd(fromSource + p + 2)));
-            __m128i v = _mm_and_si128(_mm_unpacklo_epi64(lo, hi), low);
-            v = _mm_packus_epi16(_mm_packs_epi32(v, v), zero);
-            const uint32_t four = static_cast<uint32_t>(_mm_cvtsi128_si32(v));
-            std::memcpy(row + p, &four, sizeof four);
+            return _mm_and_si128(_mm_unpacklo_epi64(lo, hi), low);
+        };
+        for (int p = 0; p < 256; p += 16) {
+            const __m128i v = _mm_packus_epi16(_mm_packs_epi32(four(p), four(p + 4)),
+                                               _mm_packs_epi32(four(p + 8), four(p + 12)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + p), v);
         }
 #else
         for (int p = 0; p < 256; ++p)
@@ -293,11 +320,38 @@ void alpha_blend(View source, ConstView background, int offsetX, int offsetY, do
         const RGBX* under =
             background.pixels + index_of(cols.lo + offsetX, j + offsetY, background.width);
         if (table) {
+            // Whole words in and out: byte stores through the table's pointer would make every
+            // lookup wait for the store before it.
             const BYTE* t = table.get();
-            for (int64_t n = 0; n < count; ++n) {
-                px[n].blue = t[under[n].blue << 8 | px[n].blue];
-                px[n].green = t[under[n].green << 8 | px[n].green];
-                px[n].red = t[under[n].red << 8 | px[n].red];
+            int64_t n = 0;
+#if defined(__SSE2__)
+            // Interleaving the two pictures' bytes makes each channel's table index at once.
+            const __m128i reserved = _mm_set1_epi32(static_cast<int>(~kChannels));
+            for (; n + 4 <= count; n += 4) {
+                const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + n));
+                const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(under + n));
+                const __m128i lo = _mm_unpacklo_epi8(p, u), hi = _mm_unpackhi_epi8(p, u);
+                auto mixed = [t](__m128i pair, auto first) {
+                    constexpr int f = decltype(first)::value;
+                    return uint32_t(t[_mm_extract_epi16(pair, f)]) |
+                           uint32_t(t[_mm_extract_epi16(pair, f + 1)]) << 8 |
+                           uint32_t(t[_mm_extract_epi16(pair, f + 2)]) << 16;
+                };
+                const __m128i out =
+                    _mm_set_epi32(static_cast<int>(mixed(hi, std::integral_constant<int, 4>())),
+                                  static_cast<int>(mixed(hi, std::integral_constant<int, 0>())),
+                                  static_cast<int>(mixed(lo, std::integral_constant<int, 4>())),
+                                  static_cast<int>(mixed(lo, std::integral_constant<int, 0>())));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(px + n),
+                                 _mm_or_si128(out, _mm_and_si128(p, reserved)));
+            }
+#endif
+            for (; n < count; ++n) {
+                const uint32_t p = load(px + n), u = load(under + n);
+                const uint32_t blue = t[(u & 0xFF) << 8 | (p & 0xFF)];
+                const uint32_t green = t[(u & 0xFF00) | ((p >> 8) & 0xFF)];
+                const uint32_t red = t[((u >> 8) & 0xFF00) | ((p >> 16) & 0xFF)];
+                store(px + n, (p & ~kChannels) | red << 16 | green << 8 | blue);
             }
             continue;
         }
@@ -357,7 +411,28 @@ void dao_yin(ConstView source, View canvas) {
 #if defined(__SSE2__)
         const __m128 kv = _mm_set1_ps(k), mv = _mm_set1_ps(m);
         const __m128i zero = _mm_setzero_si128();
-        for (int c = 0; c < columns; ++c) {
+        const __m128i reserved = _mm_set1_epi32(static_cast<int>(~kChannels));
+        // Four pixels a step, each channel with the same float products and sum as one alone.
+        auto mix = [&](__m128i s, __m128i d) {
+            return _mm_cvttps_epi32(
+                _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(s), kv), _mm_mul_ps(_mm_cvtepi32_ps(d), mv)));
+        };
+        int c = 0;
+        for (; c + 4 <= columns; c += 4) {
+            const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + c));
+            const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(to + c));
+            const __m128i slo = _mm_unpacklo_epi8(s, zero), shi = _mm_unpackhi_epi8(s, zero);
+            const __m128i dlo = _mm_unpacklo_epi8(d, zero), dhi = _mm_unpackhi_epi8(d, zero);
+            const __m128i p0 = mix(_mm_unpacklo_epi16(slo, zero), _mm_unpacklo_epi16(dlo, zero));
+            const __m128i p1 = mix(_mm_unpackhi_epi16(slo, zero), _mm_unpackhi_epi16(dlo, zero));
+            const __m128i p2 = mix(_mm_unpacklo_epi16(shi, zero), _mm_unpacklo_epi16(dhi, zero));
+            const __m128i p3 = mix(_mm_unpackhi_epi16(shi, zero), _mm_unpackhi_epi16(dhi, zero));
+            const __m128i out = _mm_packus_epi16(_mm_packs_epi32(p0, p1), _mm_packs_epi32(p2, p3));
+            _mm_storeu_si128(
+                reinterpret_cast<__m128i*>(to + c),
+                _mm_or_si128(_mm_andnot_si128(reserved, out), _mm_and_si128(d, reserved)));
+        }
+        for (; c < columns; ++c) {
             const uint32_t original = load(to + c);
             __m128i s = _mm_cvtsi32_si128(static_cast<int>(load(from + c)));
             __m128i d = _mm_cvtsi32_si128(static_cast<int>(original));
