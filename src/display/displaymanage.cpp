@@ -299,6 +299,9 @@ void CDisplayManage::ComposeSurface(CFrameSurface* s, CDC* bufferDC) {
     }
     _WRect viewport;
     const bool clipped = s->GetViewPort(&viewport);
+    // A slipping surface shows its content displaced by the blit offset.
+    int offsetX = 0, offsetY = 0;
+    s->GetBitBltOffset(offsetX, offsetY);
     CDirtyTable* table = s->GetDirtyTable();
     // Consecutive nodes usually name one bitmap: its DC is made once for the run.
     CMemBitmap* sourceBitmap = nullptr;
@@ -317,12 +320,21 @@ void CDisplayManage::ComposeSurface(CFrameSurface* s, CDC* bufferDC) {
             continue;
         }
         _WRect area{n->x, n->y, n->w, n->h};
+        const bool displaced = (offsetX || offsetY) && n->IsPlusOffset() && !n->IsBackGround();
+        if (displaced) {
+            area.x = static_cast<int32_t>(static_cast<uint32_t>(area.x) + uint32_t(offsetX));
+            area.y = static_cast<int32_t>(static_cast<uint32_t>(area.y) + uint32_t(offsetY));
+        }
         if (clipped && (area.w <= 0 || area.h <= 0 || !::IntersectRect(&area, &area, &viewport))) {
             n = following;
             continue;
         }
         if (n->bitmap && area.w > 0 && area.h > 0) {
             int sx = area.x, sy = area.y;
+            if (displaced) {
+                sx = static_cast<int32_t>(static_cast<uint32_t>(sx) - uint32_t(offsetX));
+                sy = static_cast<int32_t>(static_cast<uint32_t>(sy) - uint32_t(offsetY));
+            }
             n->bitmap->ScreenToClient(sx, sy);
             int alpha = s->GetAlpha();
             if ((alpha == 255 && n->alpha == 255) || n->IsBackGround()) {
