@@ -145,6 +145,12 @@ int CAnimateSlipController::Update() {
         }
         m_pSurface->RemoveBackGroundDirtyRect();
         add_background_node(m_pSurface, &strip);
+        if (m_pSurface->GetAlpha() < 255) {
+            // As for a translucent move: the blend goes over the screen as captured.
+            _WRect under{strip.x, saturate(int64_t(r.y) + newOffset), r.w, r.h};
+            if (CMemBitmap* b = m_pSurface->GetBestFitBackGround(&under))
+                m_pSurface->AddDirtyRect(&under, 255, b, true, false, true);
+        }
         m_pSurface->SetBitBltOffset(ox, newOffset);
         m_pSurface->Restore();
         m_pSurface->SetUpdated(true);
