@@ -31,6 +31,8 @@ struct Window {
     HWND window = nullptr;
     CDisplayManage* manager = nullptr;
     long long copied = 0;
+    std::vector<RECT> presented; // the areas of the last flush, when recording
+    bool recording = false;
 
     Window() {
         window = VyCreateWindowSurface(kWidth, kHeight);
@@ -48,8 +50,10 @@ struct Window {
         VyDestroyWindowSurface(window);
     }
     static void present(void* context, HWND, const RECT* r) {
-        static_cast<Window*>(context)->copied +=
-            static_cast<long long>(r->right - r->left) * (r->bottom - r->top);
+        auto* self = static_cast<Window*>(context);
+        self->copied += static_cast<long long>(r->right - r->left) * (r->bottom - r->top);
+        if (self->recording)
+            self->presented.push_back(*r);
     }
     CMemoryFrameSurface* picture(_WRect r) {
         CMemoryFrameSurface* s = manager->CreateNewMemorySurface(&r);
@@ -187,12 +191,54 @@ void move_ticks(benchmark::State& state) {
     ticks(state, start_moves, count, kMoveTicks, "move/" + std::to_string(count));
 }
 
+// One row copy of the pixel work a tick does.
+struct RowCopy {
+    uint32_t* dst;
+    const uint32_t* src;
+    int count;
+};
+
+// The rows a flush of the current state copies, node by node, from the very bitmaps the nodes
+// name into the back buffer, then the areas the last flush gave the window.
+std::vector<RowCopy> rows_of_flush(Window& w) {
+    std::vector<RowCopy> out;
+    vyrel::gdi::Bitmap* back = vyrel::gdi::to_bitmap(
+        w.manager->GetScreenBuffer()->GetBackBuffer()->GetBMP()->GetSafeHandle());
+    vyrel::gdi::Bitmap* window = vyrel::window::from_handle(w.window)->pixels;
+    for (CFrameSurface* s = w.manager->GetFirstSurface(); s; s = s->next)
+        for (SDL_Rect* n = s->GetDirtyTable()->GetFirst(); n; n = n->next) {
+            _WRect a{n->x, n->y, n->w, n->h}, screen{0, 0, kWidth, kHeight};
+            if (!n->bitmap || !::IntersectRect(&a, &a, &screen))
+                continue;
+            vyrel::gdi::Bitmap* source =
+                vyrel::gdi::to_bitmap(n->bitmap->GetBMP()->GetSafeHandle());
+            int sx = a.x, sy = a.y;
+            n->bitmap->ScreenToClient(sx, sy);
+            for (int y = 0; y < a.h; ++y) {
+                out.push_back({reinterpret_cast<uint32_t*>(back->row(a.y + y)) + a.x,
+                               reinterpret_cast<const uint32_t*>(source->row(sy + y)) + sx, a.w});
+            }
+        }
+    for (const RECT& r : w.presented)
+        for (int y = r.top; y < r.bottom; ++y)
+            out.push_back({reinterpret_cast<uint32_t*>(window->row(y)) + r.left,
+                           reinterpret_cast<const uint32_t*>(back->row(y)) + r.left,
+                           static_cast<int>(r.right - r.left)});
+    return out;
+}
+
 void move_kernels(benchmark::State& state) {
-    const Work work = g_work["move/" + std::to_string(state.range(0))];
-    Buffers b;
+    Window w;
+    start_moves(w, static_cast<int>(state.range(0)));
+    VyAnimateTick();
+    w.recording = true;
+    VyAnimateTick(); // mid-path: every surface has its background node and its content node
+    w.recording = false;
+    const std::vector<RowCopy> rows = rows_of_flush(w);
+    const vyrel::raster::Kernels& k = vyrel::raster::kernels();
     for (auto _ : state) {
-        copies(work, b.bitmap(b.source), b.bitmap(b.w.manager->GetScreenBuffer()->GetBackBuffer()),
-               b.window());
+        for (const RowCopy& r : rows)
+            k.copy_bgrx(r.dst, r.src, r.count);
         benchmark::ClobberMemory();
     }
 }
