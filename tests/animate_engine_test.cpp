@@ -140,6 +140,44 @@ TEST_F(AnimateEngine, EveryHostListenerHearsEveryThreadEnd) {
     engine.m_Model.RemoveListener(&second.listener);
 }
 
+// A code-5 listener that chains a new thread from inside the tick, as the engine lock allows.
+struct Chainer {
+    ModelListener listener{};
+    int chained = 0;
+    CAnimateThread* last = nullptr;
+    Chainer() {
+        listener.callback = &Chainer::on_event;
+        listener.context = this;
+        listener.enabled = 1;
+    }
+    static void on_event(void* context, ModelEvent* e) {
+        auto* self = static_cast<Chainer*>(context);
+        if (e->code != ANIMATE_EVENT_THREAD_FINISHED || self->chained >= 2)
+            return;
+        ++self->chained;
+        self->last = CreateNewAnimateThread(nullptr);
+        AddTickTickFrame(tick_record(self->last, 1));
+        StartThread(self->last);
+    }
+};
+
+TEST_F(AnimateEngine, ListenersMayStartThreadsFromInsideATick) {
+    Chainer chainer;
+    CAnimateThread* t = CreateNewAnimateThread(&chainer.listener);
+    AddTickTickFrame(tick_record(t, 1));
+    StartThread(t);
+    // t ends and the listener appends a second thread, which this same walk reaches: it ends
+    // too, and so does the third it chains.
+    VyAnimateTick();
+    EXPECT_EQ(chainer.chained, 2);
+    EXPECT_EQ(engine.GetThreadCount(), 3);
+    for (CAnimateThread* each = engine.GetFirstThread(); each; each = each->next)
+        EXPECT_EQ(each->IsDelete(), 1);
+    VyAnimateTick();
+    EXPECT_EQ(engine.GetThreadCount(), 0);
+    engine.m_Model.RemoveListener(&chainer.listener);
+}
+
 TEST_F(AnimateEngine, DeleteMeOnARunningThreadDeletesItSilentlyAtTheNextTick) {
     HostListener host;
     CAnimateThread* t = CreateNewAnimateThread(&host.listener);
