@@ -441,6 +441,25 @@ TEST_F(AnimateEngine, StopAndStartReplayAController) {
     std::free(r);
 }
 
+TEST_F(AnimateEngine, AnEarlierFramesSurfaceForgetsTheBackgroundsDeletedWithItsThread) {
+    CMemoryFrameSurface* s = picture({10, 10, 10, 10});
+    CAnimateThread* t = CreateNewAnimateThread(nullptr);
+    AddMoveFrame(move_record(t, s, 10, 10, 30, 10, 5, 0));
+    AddTickTickFrame(tick_record(t, 1)); // the last frame names no surface: s is not flagged
+    StartThread(t);
+    for (int i = 0; i < 7; ++i) // five to move, one to wait, one to delete the thread
+        VyAnimateTick();
+    EXPECT_FALSE(engine.HasThread(t));
+    ASSERT_TRUE(registered(s));
+    EXPECT_EQ(s->GetBackGroundCount(), 0);
+    EXPECT_EQ(s->GetFirstBackGround(), nullptr);
+    for (SDL_Rect* n = s->GetDirtyTable()->GetFirst(); n; n = n->next)
+        EXPECT_FALSE(n->IsBackGround());
+    s->SetUpdated(true);
+    manager->FlushSurface(); // composes only what still exists
+    EXPECT_EQ(window_pixel(30, 10), RGB(200, 30, 40));
+}
+
 TEST_F(AnimateEngine, CapturingInsideASavedBackgroundAddsNothing) {
     CMemoryFrameSurface* s = picture({10, 10, 10, 10});
     _WRect big{0, 0, 100, 100};
