@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "src/animation/mmtimer_internal.h"
 #include "vyrel/animate.h"
 #include "widget_scene.h"
 
@@ -52,7 +54,7 @@ struct Repositioner {
 
 } // namespace
 
-TEST(AnimateThreads, HostChangesTheTreeWhileFiftyPicturesMove) {
+static void run_scene(bool onTimer) {
     Scene scene(320, 240);
     ColourContainer animated(RGB(230, 230, 230), Rect(0, 0, 200, 240));
     ColourContainer host(RGB(210, 220, 240), Rect(200, 0, 120, 240));
@@ -105,6 +107,14 @@ TEST(AnimateThreads, HostChangesTheTreeWhileFiftyPicturesMove) {
 
     std::atomic<bool> hostDone{false};
     std::thread ticker([&] {
+        if (onTimer) {
+            StartAnimateEngine(1);
+            while (ProcessAnimateEngine().GetThreadCount() > 0 || !hostDone.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            StopMMTimer();
+            DetachMMTimerListener(&ProcessAnimateEngine());
+            return;
+        }
         // Stands in for the timer's thread: the same tick, the same locks.
         while (VyAnimateTick() > 0 || !hostDone.load())
             std::this_thread::yield();
@@ -154,4 +164,12 @@ TEST(AnimateThreads, HostChangesTheTreeWhileFiftyPicturesMove) {
         host.RemoveWidget(w.get());
     scene.root.RemoveWidget(&animated);
     scene.root.RemoveWidget(&host);
+}
+
+TEST(AnimateThreads, HostChangesTheTreeWhileFiftyPicturesMoveStepByStep) {
+    run_scene(false);
+}
+
+TEST(AnimateThreads, HostChangesTheTreeWhileFiftyPicturesMoveOnTheTimer) {
+    run_scene(true);
 }
