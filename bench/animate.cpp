@@ -235,6 +235,10 @@ void move_kernels(benchmark::State& state) {
     VyAnimateTick(); // mid-path: every surface has its background node and its content node
     w.recording = false;
     const std::vector<RowCopy> rows = rows_of_flush(w);
+    long long pixels = 0;
+    for (const RowCopy& r : rows)
+        pixels += r.count;
+    state.counters["px"] = static_cast<double>(pixels);
     const vyrel::raster::Kernels& k = vyrel::raster::kernels();
     for (auto _ : state) {
         for (const RowCopy& r : rows)
