@@ -4,16 +4,15 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
-
-extern char** environ;
 
 std::string XvfbServer::Find() {
     const char* path = std::getenv("PATH");
@@ -43,18 +42,23 @@ std::unique_ptr<XvfbServer> XvfbServer::Start(std::string& why) {
     const std::string fd = std::to_string(ready[1]);
     const char* argv[] = {program.c_str(), "-displayfd", fd.c_str(), "-screen",  "0",
                           "800x600x24",    "-nolisten",  "tcp",      "-noreset", nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr,
-                               const_cast<char* const*>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Only async-signal-safe calls here. The server dies with the test, even a killed one.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            ::dup2(null, STDOUT_FILENO);
+            ::dup2(null, STDERR_FILENO);
+        }
+        ::execv(program.c_str(), const_cast<char* const*>(argv));
+        ::_exit(127);
+    }
+    const int forkError = errno;
     ::close(ready[1]);
-    if (rc != 0) {
+    if (pid < 0) {
         ::close(ready[0]);
-        why = std::string("cannot start Xvfb: ") + std::strerror(rc);
+        why = std::string("cannot start Xvfb: ") + std::strerror(forkError);
         return nullptr;
     }
     std::unique_ptr<XvfbServer> server(new XvfbServer(pid, {}));
