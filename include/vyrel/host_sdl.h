@@ -94,8 +94,8 @@ struct VyHostSdlOptions {
     int height = 480;
     bool monitor = false;         // the on-screen monitor shows from the start
     uint32_t monitorKey = VK_F12; // toggles the monitor and is not passed on; 0: no key
-    const char* renderer =
-        nullptr; // an SDL render driver name ("software", "opengl"); null: SDL's choice
+    // An SDL render driver name ("software", "opengl"); null: SDL's choice.
+    const char* renderer = nullptr;
 };
 
 // What the host has shown. The rates cover the last half second, as the monitor shows them.

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -424,10 +425,22 @@ TEST_F(HostSdlWindow, CloseStopsTimersThenDestroysTreeDisplayAndSurface) {
 TEST_F(HostSdlWindow, MonitorDrawsInTheTopRightCornerOnly) {
     Settle();
     host->SetMonitor(true);
-    ASSERT_TRUE(PumpUntil([&] { return host->GetStats().framesPerSecond >= 0; }));
+    // Some activity for the monitor to count: the box recoloured from the timer thread.
+    RecolourOnTick listener(scene->box);
+    timer.AttachListener(listener);
+    host->AddTimer(&timer);
+    ASSERT_TRUE(timer.Start(10, 1));
+    ASSERT_TRUE(PumpUntil([&] { return listener.ticks.load() >= 80; }));
+    EXPECT_EQ(host->SaveWindowPNG(OutputPath("monitor-busy.png").c_str()), 1);
+    const VyHostSdlStats busy = host->GetStats();
+    std::printf("monitor while busy: %.1f fps, %.3f ms/frame, %.0f px/frame (window %d px)\n",
+                busy.framesPerSecond, busy.millisecondsPerFrame, busy.pixelsPerFrame,
+                kWidth * kHeight);
+    timer.Stop();
+    timer.DetachListener(listener);
     Settle();
-    const std::vector<uint32_t> shown = ReadBack();
-    const auto differ = Differences(shown);
+
+    const auto differ = Differences(ReadBack());
     EXPECT_FALSE(differ.empty()) << "the monitor shows";
     for (const auto& [x, y] : differ) {
         ASSERT_GE(x, kWidth - 200) << "at " << x << "," << y;
