@@ -92,7 +92,7 @@ TEST(HostSdlPendingDamage, ManyScatteredAreasStayFewAndCoverAll) {
     std::mt19937 random(13);
     std::uniform_int_distribution<int> x(-20, kWidth + 20), y(-20, kHeight + 20), size(1, 12);
     PendingDamage damage(kWidth, kHeight);
-    std::vector<bool> damaged(kWidth * kHeight, false);
+    std::vector<bool> damaged(size_t(kWidth) * kHeight, false);
     for (int i = 0; i < 400; ++i) {
         const RECT r{x(random), y(random), 0, 0};
         const RECT area{r.left, r.top, r.left + size(random), r.top + size(random)};
@@ -103,7 +103,7 @@ TEST(HostSdlPendingDamage, ManyScatteredAreasStayFewAndCoverAll) {
     }
     const std::vector<RECT> areas = damage.Take();
     EXPECT_LE(areas.size(), PendingDamage::kMaxAreas);
-    std::vector<bool> covered(kWidth * kHeight, false);
+    std::vector<bool> covered(size_t(kWidth) * kHeight, false);
     for (const RECT& r : areas) {
         ASSERT_GE(r.left, 0);
         ASSERT_GE(r.top, 0);
@@ -205,6 +205,7 @@ TEST(HostSdlPresenter, PaintersOnOtherThreadsAreShownByTheUiThread) {
 
     std::atomic<int> running{kPainters};
     std::vector<std::thread> painters;
+    painters.reserve(kPainters);
     for (int t = 0; t < kPainters; ++t)
         painters.emplace_back([&, t] {
             std::mt19937 random(t + 1);

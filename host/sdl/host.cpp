@@ -130,9 +130,10 @@ void CSdlHost::State::RollRates(Clock::time_point now) {
     if (span < kRateWindow)
         return;
     const double seconds = std::chrono::duration<double>(span).count();
-    stats.framesPerSecond = windowFrames / seconds;
-    stats.millisecondsPerFrame = windowFrames ? windowMilliseconds / windowFrames : 0;
-    stats.pixelsPerFrame = windowFrames ? double(windowPixels) / windowFrames : 0;
+    const auto frames = static_cast<double>(windowFrames);
+    stats.framesPerSecond = frames / seconds;
+    stats.millisecondsPerFrame = windowFrames ? windowMilliseconds / frames : 0;
+    stats.pixelsPerFrame = windowFrames ? static_cast<double>(windowPixels) / frames : 0;
     windowStart = now;
     windowFrames = 0, windowMilliseconds = 0, windowPixels = 0;
 }

@@ -90,8 +90,10 @@ class Box : public CWidget {
         return CWidget::HandleMouseEvent(code, point, extra);
     }
     int HandleEvent(int code, intptr_t data, int extra) override {
-        if (code == WEVENT_KEY_DOWN || code == WEVENT_KEY_OTHER)
+        if (code == WEVENT_KEY_DOWN || code == WEVENT_KEY_OTHER) {
+            // NOLINTNEXTLINE(performance-no-int-to-ptr): the record's address travels as data
             keys.push_back({code, *reinterpret_cast<const WKEY_EVENT_T*>(data)});
+        }
         return CWidget::HandleEvent(code, data, extra);
     }
     std::atomic<COLORREF> colour{kBoxColour};

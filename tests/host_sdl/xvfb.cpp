@@ -19,7 +19,7 @@ std::string XvfbServer::Find() {
     std::stringstream dirs(path ? path : "/usr/bin:/bin");
     std::string dir;
     while (std::getline(dirs, dir, ':')) {
-        const std::string candidate = (dir.empty() ? "." : dir) + "/Xvfb";
+        std::string candidate = (dir.empty() ? "." : dir) + "/Xvfb";
         if (::access(candidate.c_str(), X_OK) == 0)
             return candidate;
     }
