@@ -13,6 +13,7 @@
 #include "host/sdl/monitor.h"
 #include "host/sdl/sdl_window.h"
 #include "host/sdl/surface_presenter.h"
+#include "vyrel/animate.h"
 #include "vyrel/displaymanage.h"
 #include "vyrel/mmtimer.h"
 #include "vyrel/widget.h"
@@ -338,8 +339,8 @@ void CSdlHost::Close() {
     if (s.closed)
         return;
     s.closed = true;
-    // ENGINE: once the animation engine exists, stop it here, before the timers: its ticks paint
-    // on the timer thread and relay events to the host's listeners.
+    // The engine first: its ticks paint on the timer thread and relay events to the host.
+    VyStopAnimateEngine();
     for (CMMTimer* timer : s.timers)
         timer->Stop();
     s.timers.clear();
