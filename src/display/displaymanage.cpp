@@ -17,6 +17,7 @@
 #include "platform/sys/trace.h"
 #include "src/display/display_internal.h"
 #include "src/display/region.h"
+#include "src/geometry/coords.h"
 
 CDisplayManage* g_pDisplayManage = nullptr;
 
@@ -368,15 +369,27 @@ vyrel::display::ComposePlan plan_composition(CFrameSurface* s, CDirtyTable* tabl
         return plan;
     _WRect viewport;
     const bool clipped = s->GetViewPort(&viewport);
+    int offsetX = 0, offsetY = 0;
+    s->GetBitBltOffset(offsetX, offsetY);
     std::vector<vyrel::display::ComposePlan::Node> nodes;
     nodes.reserve(static_cast<size_t>(table->GetCount()));
     for (SDL_Rect* n = table->GetFirst(); n; n = n->next) {
         vyrel::display::ComposePlan::Node node{{0, 0, 0, 0}, {0, 0, 0, 0}, false};
         _WRect area{n->x, n->y, n->w, n->h};
+        // A displaced node writes its bitmap's pixels moved by the offset.
+        int dx = 0, dy = 0;
+        if ((offsetX || offsetY) && n->IsPlusOffset() && !n->IsBackGround()) {
+            dx = offsetX;
+            dy = offsetY;
+            area.x = vyrel::coords::wrap(int64_t(area.x) + dx);
+            area.y = vyrel::coords::wrap(int64_t(area.y) + dy);
+        }
         if (n->GetDrawOp() != DRAWOP_SUSPENDED && n->bitmap && area.w > 0 && area.h > 0 &&
             (!clipped || ::IntersectRect(&area, &area, &viewport))) {
             node.area = area;
-            node.source = {n->bitmap->x, n->bitmap->y, n->bitmap->w, n->bitmap->h};
+            node.source = {vyrel::coords::wrap(int64_t(n->bitmap->x) + dx),
+                           vyrel::coords::wrap(int64_t(n->bitmap->y) + dy), n->bitmap->w,
+                           n->bitmap->h};
             node.opaque = (s->GetAlpha() == 255 && n->alpha == 255) || n->IsBackGround();
         }
         nodes.push_back(node);
@@ -395,6 +408,9 @@ void CDisplayManage::ComposeSurface(CFrameSurface* s, CDC* bufferDC) {
     }
     _WRect viewport;
     const bool clipped = s->GetViewPort(&viewport);
+    // A slipping surface shows its content displaced by the blit offset.
+    int offsetX = 0, offsetY = 0;
+    s->GetBitBltOffset(offsetX, offsetY);
     CDirtyTable* table = s->GetDirtyTable();
     // Consecutive nodes usually name one bitmap: its DC is made once for the run.
     CMemBitmap* sourceBitmap = nullptr;
@@ -416,6 +432,11 @@ void CDisplayManage::ComposeSurface(CFrameSurface* s, CDC* bufferDC) {
             continue;
         }
         _WRect area{n->x, n->y, n->w, n->h};
+        const bool displaced = (offsetX || offsetY) && n->IsPlusOffset() && !n->IsBackGround();
+        if (displaced) {
+            area.x = vyrel::coords::wrap(int64_t(area.x) + offsetX);
+            area.y = vyrel::coords::wrap(int64_t(area.y) + offsetY);
+        }
         // Only an area that lies outside the viewport waits for it; an empty one is composed as
         // nothing and, if one-shot, goes, or every overlap cut would leave one more behind.
         const bool empty = area.w <= 0 || area.h <= 0;
@@ -427,6 +448,10 @@ void CDisplayManage::ComposeSurface(CFrameSurface* s, CDC* bufferDC) {
             plan.Pieces(index, area, pieces);
             for (_WRect& piece : pieces) {
                 int sx = piece.x, sy = piece.y;
+                if (displaced) {
+                    sx = vyrel::coords::wrap(int64_t(sx) - offsetX);
+                    sy = vyrel::coords::wrap(int64_t(sy) - offsetY);
+                }
                 n->bitmap->ScreenToClient(sx, sy);
                 int alpha = s->GetAlpha();
                 if ((alpha == 255 && n->alpha == 255) || n->IsBackGround()) {
