@@ -188,6 +188,17 @@ void rotate_y(ConstView source, View canvas, int offsetX, int offsetY, double an
 
     const double weight = alpha / 255.0, keep = 1 - weight;
     const int sourceHeight = source.height;
+    // Each column's rows that land inside the source, then the pixels row by row: the canvas
+    // is written along its rows and the source read near them, not one column at a time.
+    struct Run {
+        int64_t canvasX;
+        int sourceX;
+        double f;
+        int64_t first, last;
+    };
+    std::vector<Run> runs;
+    runs.reserve(columns.size());
+    int64_t top = INT64_MAX, bottom = INT64_MIN;
     for (const Column& column : columns) {
         const double f = column.rowFactor;
         if (!std::isfinite(f))
@@ -223,13 +234,23 @@ void rotate_y(ConstView source, View canvas, int offsetX, int offsetY, double an
             first = first_not(rows.lo, rows.hi, above);
             last = first_not(first, rows.hi, not_below);
         }
-        const RGBX* from = source.pixels + column.sourceX;
-        RGBX* to = canvas.pixels + column.canvasX;
-        const int64_t canvasRow = int64_t(offsetY) - box.y1;
-        for (int64_t j = first; j < last; ++j) {
-            const int sourceY = static_cast<int>(f * static_cast<double>(j) + halfH);
-            const RGBX* src = from + static_cast<size_t>(sourceY) * source.width;
-            RGBX* dst = to + index_of(0, j + canvasRow, canvas.width);
+        if (first >= last)
+            continue;
+        runs.push_back({column.canvasX, column.sourceX, f, first, last});
+        top = std::min(top, first);
+        bottom = std::max(bottom, last);
+    }
+    const int64_t canvasRow = int64_t(offsetY) - box.y1;
+    for (int64_t j = top; j < bottom; ++j) {
+        RGBX* to = canvas.pixels + index_of(0, j + canvasRow, canvas.width);
+        const double row = static_cast<double>(j);
+        for (const Run& run : runs) {
+            if (j < run.first || j >= run.last)
+                continue;
+            const int sourceY = static_cast<int>(run.f * row + halfH);
+            const RGBX* src =
+                source.pixels + static_cast<size_t>(sourceY) * source.width + run.sourceX;
+            RGBX* dst = to + run.canvasX;
             if (alpha == 255) {
                 copy_channels(dst, src);
                 continue;
