@@ -15,8 +15,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#include <immintrin.h>
 
 #include "platform/gdi/gdi_internal.h"
+#include "platform/raster/raster.h"
 #include "platform/sys/trace.h"
 #include "src/imaging/vybitmap_internal.h"
 
@@ -124,6 +126,82 @@ void stretch(ConstView source, View canvas, int offsetX, int offsetY, double sx,
     }
 }
 
+namespace {
+
+// A canvas column of the turned picture: its source column, row factor and the rows it shows.
+struct Run {
+    int64_t canvasX;
+    int sourceX;
+    double f;
+    int64_t first, last;
+};
+
+// Four neighbouring runs: the rows all four show are done four pixels a step.
+struct RunGroup {
+    double f[4];
+    int32_t sourceX[4];
+    int64_t canvasX;
+    int64_t first, last; // rows all four show; empty when they are not neighbours
+};
+
+std::vector<RunGroup> group_runs(const std::vector<Run>& runs) {
+    std::vector<RunGroup> groups(runs.size() / 4);
+    for (size_t n = 0; n < groups.size(); ++n) {
+        const Run* g = &runs[n * 4];
+        RunGroup& out = groups[n];
+        out.canvasX = g[0].canvasX;
+        out.first = INT64_MIN;
+        out.last = INT64_MAX;
+        for (int k = 0; k < 4; ++k) {
+            out.f[k] = g[k].f;
+            out.sourceX[k] = g[k].sourceX;
+            out.first = std::max(out.first, g[k].first);
+            out.last = std::min(out.last, g[k].last);
+            if (g[k].canvasX != g[0].canvasX + k)
+                out.last = out.first;
+        }
+    }
+    return groups;
+}
+
+// Row j of the opaque turn: the same products, sums and truncations as one column at a time.
+__attribute__((target("avx2"))) void rotate_row_avx2(const Run* runs, const RunGroup* groups,
+                                                     size_t count, int64_t j, double halfH,
+                                                     ConstView source, RGBX* to) {
+    const __m256d row = _mm256_set1_pd(static_cast<double>(j)), half = _mm256_set1_pd(halfH);
+    const __m128i width = _mm_set1_epi32(source.width);
+    const __m128i reserved = _mm_set1_epi32(static_cast<int>(~kChannels));
+    const __m128i channels = _mm_set1_epi32(static_cast<int>(kChannels));
+    for (size_t n = 0; n < count; ++n) {
+        const RunGroup& g = groups[n];
+        if (j < g.first || j >= g.last) {
+            const Run* each = runs + n * 4;
+            for (int k = 0; k < 4; ++k) {
+                if (j < each[k].first || j >= each[k].last)
+                    continue;
+                const int sourceY = static_cast<int>(each[k].f * static_cast<double>(j) + halfH);
+                copy_channels(to + each[k].canvasX,
+                              source.pixels + static_cast<size_t>(sourceY) * source.width +
+                                  each[k].sourceX);
+            }
+            continue;
+        }
+        const __m128i y =
+            _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(g.f), row), half));
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g.sourceX));
+        const __m128i index = _mm_add_epi32(_mm_mullo_epi32(y, width), x);
+        const __m128i from =
+            _mm_i32gather_epi32(reinterpret_cast<const int*>(source.pixels), index, 4);
+        RGBX* dst = to + g.canvasX;
+        const __m128i under = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst));
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(dst),
+            _mm_or_si128(_mm_and_si128(under, reserved), _mm_and_si128(from, channels)));
+    }
+}
+
+} // namespace
+
 RotateBox rotate_y_box(int width, int height, double angle, double distance) {
     double c, s;
     angle_terms(angle, c, s);
@@ -190,12 +268,6 @@ void rotate_y(ConstView source, View canvas, int offsetX, int offsetY, double an
     const int sourceHeight = source.height;
     // Each column's rows that land inside the source, then the pixels row by row: the canvas
     // is written along its rows and the source read near them, not one column at a time.
-    struct Run {
-        int64_t canvasX;
-        int sourceX;
-        double f;
-        int64_t first, last;
-    };
     std::vector<Run> runs;
     runs.reserve(columns.size());
     int64_t top = INT64_MAX, bottom = INT64_MIN;
@@ -241,10 +313,19 @@ void rotate_y(ConstView source, View canvas, int offsetX, int offsetY, double an
         bottom = std::max(bottom, last);
     }
     const int64_t canvasRow = int64_t(offsetY) - box.y1;
+    const bool wide = alpha == 255 && source.width <= INT32_MAX / std::max(1, source.height) &&
+                      raster::kernels().level == raster::Level::AVX2;
+    const std::vector<RunGroup> groups = wide ? group_runs(runs) : std::vector<RunGroup>();
     for (int64_t j = top; j < bottom; ++j) {
         RGBX* to = canvas.pixels + index_of(0, j + canvasRow, canvas.width);
         const double row = static_cast<double>(j);
-        for (const Run& run : runs) {
+        size_t next = 0;
+        if (wide) {
+            rotate_row_avx2(runs.data(), groups.data(), groups.size(), j, halfH, source, to);
+            next = groups.size() * 4;
+        }
+        for (size_t r = next; r < runs.size(); ++r) {
+            const Run& run = runs[r];
             if (j < run.first || j >= run.last)
                 continue;
             const int sourceY = static_cast<int>(run.f * row + halfH);
