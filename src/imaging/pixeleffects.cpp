@@ -491,7 +491,43 @@ void alpha_blend(View source, ConstView background, int offsetX, int offsetY, do
     }
 }
 
+namespace {
+
+// Two pixels' channels mixed as floats, truncated to eight integers.
+__attribute__((target("avx2"))) inline __m256i dao_yin_two(const RGBX* s, const RGBX* d, __m256 kv,
+                                                           __m256 mv) {
+    const __m256i sv = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s)));
+    const __m256i dv = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(d)));
+    return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(sv), kv),
+                                             _mm256_mul_ps(_mm256_cvtepi32_ps(dv), mv)));
+}
+
+// Eight pixels of a reflection row a step: every channel with the same float products and sum
+// as one pixel alone. Returns how many pixels it did.
+__attribute__((target("avx2"))) int dao_yin_row_avx2(const RGBX* from, RGBX* to, int columns,
+                                                     float k, float m) {
+    const __m256 kv = _mm256_set1_ps(k), mv = _mm256_set1_ps(m);
+    const __m256i reserved = _mm256_set1_epi32(static_cast<int>(~kChannels));
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    int c = 0;
+    for (; c + 8 <= columns; c += 8) {
+        const __m256i a = _mm256_packus_epi32(dao_yin_two(from + c, to + c, kv, mv),
+                                              dao_yin_two(from + c + 2, to + c + 2, kv, mv));
+        const __m256i b = _mm256_packus_epi32(dao_yin_two(from + c + 4, to + c + 4, kv, mv),
+                                              dao_yin_two(from + c + 6, to + c + 6, kv, mv));
+        const __m256i out = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(a, b), order);
+        const __m256i under = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(to + c));
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(to + c),
+            _mm256_or_si256(_mm256_andnot_si256(reserved, out), _mm256_and_si256(under, reserved)));
+    }
+    return c;
+}
+
+} // namespace
+
 void dao_yin(ConstView source, View canvas) {
+    const bool wide = raster::kernels().level == raster::Level::AVX2;
     float opacity = 230;
     float step = static_cast<float>(230.0 / canvas.height * 2.2);
     const int columns = std::min(canvas.width, source.width);
@@ -519,7 +555,7 @@ void dao_yin(ConstView source, View canvas) {
             return _mm_cvttps_epi32(
                 _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(s), kv), _mm_mul_ps(_mm_cvtepi32_ps(d), mv)));
         };
-        int c = 0;
+        int c = wide ? dao_yin_row_avx2(from, to, columns, k, m) : 0;
         for (; c + 4 <= columns; c += 4) {
             const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + c));
             const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(to + c));
