@@ -9,7 +9,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <type_traits>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -433,17 +432,15 @@ void alpha_blend(View source, ConstView background, int offsetX, int offsetY, do
                 const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + n));
                 const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(under + n));
                 const __m128i lo = _mm_unpacklo_epi8(p, u), hi = _mm_unpackhi_epi8(p, u);
-                auto mixed = [t](__m128i pair, auto first) {
-                    constexpr int f = decltype(first)::value;
-                    return uint32_t(t[_mm_extract_epi16(pair, f)]) |
-                           uint32_t(t[_mm_extract_epi16(pair, f + 1)]) << 8 |
-                           uint32_t(t[_mm_extract_epi16(pair, f + 2)]) << 16;
+                alignas(16) uint16_t index[16];
+                _mm_store_si128(reinterpret_cast<__m128i*>(index), lo);
+                _mm_store_si128(reinterpret_cast<__m128i*>(index + 8), hi);
+                auto mixed = [t, &index](int f) {
+                    return uint32_t(t[index[f]]) | uint32_t(t[index[f + 1]]) << 8 |
+                           uint32_t(t[index[f + 2]]) << 16;
                 };
-                const __m128i out =
-                    _mm_set_epi32(static_cast<int>(mixed(hi, std::integral_constant<int, 4>())),
-                                  static_cast<int>(mixed(hi, std::integral_constant<int, 0>())),
-                                  static_cast<int>(mixed(lo, std::integral_constant<int, 4>())),
-                                  static_cast<int>(mixed(lo, std::integral_constant<int, 0>())));
+                const __m128i out = _mm_set_epi64x(int64_t(uint64_t(mixed(12)) << 32 | mixed(8)),
+                                                   int64_t(uint64_t(mixed(4)) << 32 | mixed(0)));
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(px + n),
                                  _mm_or_si128(out, _mm_and_si128(p, reserved)));
             }
