@@ -383,35 +383,32 @@ class PanelScene : public Scene {
 class Floor {
   public:
     Floor()
-        : m_source(size_t(kWidth) * kHeight, 0x00336699u), m_target(size_t(kWidth) * kHeight, 0),
-          m_cover(size_t(kWidth) * kHeight, 0) {}
+        : m_source(size_t(kWidth) * kHeight, 0x00336699u), m_target(size_t(kWidth) * kHeight, 0) {}
 
-    // Union of the areas; returns its pixel count and keeps its spans.
+    // Union of the areas, row by row; returns its pixel count and keeps its spans.
     long Collect(const std::vector<RECT>& areas) {
         m_spans.clear();
         int top = kHeight, bottom = 0;
         for (const RECT& r : areas) {
-            for (int y = std::max<int>(0, r.top); y < std::min<int>(kHeight, r.bottom); ++y)
-                std::memset(&m_cover[size_t(y) * kWidth + std::max<int>(0, r.left)], 1,
-                            size_t(std::min<int>(kWidth, r.right) - std::max<int>(0, r.left)));
             top = std::min<int>(top, std::max<int>(0, r.top));
             bottom = std::max<int>(bottom, std::min<int>(kHeight, r.bottom));
         }
         long pixels = 0;
+        std::vector<std::pair<int, int>> row;
         for (int y = top; y < bottom; ++y) {
-            uint8_t* row = &m_cover[size_t(y) * kWidth];
-            for (int x = 0; x < kWidth;) {
-                if (!row[x]) {
-                    ++x;
-                    continue;
+            row.clear();
+            for (const RECT& r : areas)
+                if (r.top <= y && y < r.bottom && r.left < r.right)
+                    row.emplace_back(std::max<int>(0, r.left), std::min<int>(kWidth, r.right));
+            std::sort(row.begin(), row.end());
+            for (size_t i = 0; i < row.size();) {
+                int left = row[i].first, right = row[i].second;
+                for (++i; i < row.size() && row[i].first <= right; ++i)
+                    right = std::max(right, row[i].second);
+                if (right > left) {
+                    m_spans.push_back({y, left, right - left});
+                    pixels += right - left;
                 }
-                int end = x;
-                while (end < kWidth && row[end])
-                    ++end;
-                m_spans.push_back({y, x, end - x});
-                pixels += end - x;
-                std::memset(row + x, 0, size_t(end - x));
-                x = end;
             }
         }
         return pixels;
@@ -431,7 +428,6 @@ class Floor {
         int y, x, count;
     };
     std::vector<uint32_t> m_source, m_target;
-    std::vector<uint8_t> m_cover;
     std::vector<Span> m_spans;
 };
 
