@@ -7,6 +7,7 @@
 
 #include "codec_fixtures.h"
 #include "platform/codec/decoders.h"
+#include "vyrel/platform.h"
 
 using fixtures::Bytes;
 using vyrel::codec::Image;
@@ -455,6 +456,109 @@ TEST(Decode, SniffsContentNotNames) {
     }
     Image image;
     EXPECT_FALSE(vyrel::codec::decode(nullptr, 10, image));
+}
+
+// --- Size limits ----------------------------------------------------------------------------
+
+Bytes flat_gif(int width, int height) {
+    fixtures::GifFrame f;
+    f.screen_width = f.width = width;
+    f.screen_height = f.height = height;
+    f.indices.assign(size_t(width) * height, 1);
+    return fixtures::encode_gif(f);
+}
+
+Bytes flat_bmp(int width, int height) {
+    return fixtures::bmp24(width, std::vector<uint32_t>(size_t(width) * height, 0x336699));
+}
+
+struct LimitsReset {
+    ~LimitsReset() { VySetImageLimits(0, 0); }
+};
+
+TEST(DecodeLimits, LoweredLimitsRefuseLargerPicturesAndKeepSmallerOnes) {
+    LimitsReset reset;
+    VySetImageLimits(100, 0);
+    EXPECT_EQ(vyrel::codec::image_limits().pixels, 100);
+    EXPECT_EQ(decoded(flat_bmp(10, 10)).width, 10);
+    EXPECT_EQ(decoded(flat_gif(10, 10)).width, 10);
+    expect_refused(flat_bmp(11, 10));
+    expect_refused(flat_gif(10, 11));
+    expect_refused(fixtures::encode_jpeg(16, 16, std::vector<uint8_t>(16 * 16 * 3, 90)));
+    expect_refused(fixtures::ico_file({{10, 11, 32, solid_dib32(10, 11, 0xFF123456)}}));
+
+    VySetImageLimits(0, 10);
+    EXPECT_EQ(vyrel::codec::image_limits().pixels, vyrel::codec::kMaxPixels);
+    EXPECT_EQ(decoded(flat_bmp(10, 10)).height, 10);
+    expect_refused(flat_bmp(11, 1));
+    expect_refused(flat_gif(1, 11));
+
+    // The defaults are the ceiling: a host may lower the limits, not lift them.
+    VySetImageLimits(int64_t(1) << 40, 1 << 30);
+    EXPECT_EQ(vyrel::codec::image_limits().pixels, vyrel::codec::kMaxPixels);
+    EXPECT_EQ(vyrel::codec::image_limits().side, vyrel::codec::kMaxSide);
+    EXPECT_EQ(decoded(flat_bmp(11, 10)).width, 11);
+}
+
+// Run in a fresh process, before anything has read the limits.
+int environment_limits_hold() {
+    setenv("VYREL_IMAGE_LIMITS", "100,10", 1);
+    Image image;
+    const Bytes small = flat_bmp(10, 10);
+    const Bytes wide = flat_bmp(11, 1);
+    const Bytes big = flat_bmp(10, 11);
+    const bool ok = vyrel::codec::decode(small.data(), small.size(), image) &&
+                    !vyrel::codec::decode(wide.data(), wide.size(), image) &&
+                    !vyrel::codec::decode(big.data(), big.size(), image);
+    return ok ? 0 : 1;
+}
+
+int unreadable_environment_keeps_defaults() {
+    setenv("VYREL_IMAGE_LIMITS", "100,", 1);
+    return vyrel::codec::image_limits().pixels == vyrel::codec::kMaxPixels ? 0 : 1;
+}
+
+TEST(DecodeLimits, EnvironmentSetsTheLimitsBeforeTheFirstPicture) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe"); // re-runs the test alone in a new process
+    EXPECT_EXIT(std::exit(environment_limits_hold()), testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(std::exit(unreadable_environment_keeps_defaults()), testing::ExitedWithCode(0), "");
+}
+
+// The early checks bound what the data can hold; well-compressed large pictures stay within them.
+TEST(DecodeLimits, EarlySizeChecksKeepHighlyCompressedPictures) {
+    const Bytes gif = flat_gif(2000, 1500);
+    const Image g = decoded(gif);
+    ASSERT_EQ(g.width, 2000);
+    EXPECT_EQ(g.pixels.back(), op(0xFFFFFF));
+    const Bytes jpeg =
+        fixtures::encode_jpeg(2048, 2048, std::vector<uint8_t>(2048 * 2048 * 3, 200));
+    const Image j = decoded(jpeg);
+    ASSERT_EQ(j.width, 2048);
+    EXPECT_TRUE(near(j.pixels.back(), op(0xC8C8C8), 2));
+    fixtures::JpegOptions p;
+    p.progressive = true;
+    const Image jp =
+        decoded(fixtures::encode_jpeg(1024, 1024, std::vector<uint8_t>(1024 * 1024 * 3, 60), p));
+    ASSERT_EQ(jp.width, 1024);
+    EXPECT_TRUE(near(jp.pixels.back(), op(0x3C3C3C), 2));
+}
+
+TEST(DecodeLimits, SmallFilesClaimingHugePicturesAreRefused) {
+    // A frame far larger than its few bytes of data could fill.
+    Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0, 0, 0};
+    const uint8_t desc[] = {',', 0, 0, 0x68, 0x42, 0x38, 0x38, 0x61, 0x02, 0x80};
+    gif.insert(gif.end(), std::begin(desc), std::end(desc)); // 14392 x 609 at y 17000
+    gif.insert(gif.end(), {0, 0, 0, 255, 255, 255, 2, 4, 0x84, 0x84, 0x84, 0x84, 0, ';'});
+    expect_refused(gif);
+    // A JPEG whose data ends long before its first scan could cover the frame it declares.
+    Bytes jpeg = fixtures::encode_jpeg(16, 16, std::vector<uint8_t>(16 * 16 * 3, 90));
+    for (size_t i = 0; i + 8 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+            jpeg[i + 5] = 0x31, jpeg[i + 6] = 0x02; // 12546 x 18945
+            jpeg[i + 7] = 0x4A, jpeg[i + 8] = 0x01;
+            break;
+        }
+    expect_refused(jpeg);
 }
 
 } // namespace

@@ -27,6 +27,12 @@ int read_memory(GifFileType* gif, GifByteType* out, int length) {
     return int(n);
 }
 
+// No LZW code is narrower than one bit nor stands for more than 4096 pixels, so the bytes left
+// bound the pixels a frame can hold; a tiny file claiming a huge frame fails before allocating.
+int64_t max_pixels_from(const Source& src) {
+    return int64_t(src.size - src.pos) * 8 * 4096;
+}
+
 struct Closer {
     GifFileType* gif;
     ~Closer() {
@@ -85,6 +91,8 @@ bool read_first_frame(GifFileType* gif, Image& out) {
     if (!map || !map->Colors || map->ColorCount <= 0)
         return false;
     if (!dimensions_allowed(desc.Width, desc.Height) || desc.Left < 0 || desc.Top < 0)
+        return false;
+    if (int64_t(desc.Width) * desc.Height > max_pixels_from(*static_cast<Source*>(gif->UserData)))
         return false;
     // A screen of no size takes the frame's extent, as viewers do.
     int64_t screen_w = gif->SWidth, screen_h = gif->SHeight;

@@ -32,6 +32,20 @@ void on_message(j_common_ptr info, int level) {
 // file with a huge header from taking the machine's memory; past it the library fails.
 constexpr long kMaxDecoderMemory = 768L << 20;
 
+// A Huffman-coded scan that starts with DC spends at least one bit on every block, and every
+// scan has at least as many blocks as the image has MCUs. Data shorter than that cannot hold
+// the first scan: refusing it here spares allocating a huge image for a tiny file.
+bool first_scan_fits(const jpeg_decompress_struct& cinfo) {
+    if (cinfo.arith_code || cinfo.Ss != 0 || cinfo.max_h_samp_factor <= 0 ||
+        cinfo.max_v_samp_factor <= 0)
+        return true;
+    const int64_t mcu_w = int64_t(DCTSIZE) * cinfo.max_h_samp_factor;
+    const int64_t mcu_h = int64_t(DCTSIZE) * cinfo.max_v_samp_factor;
+    const int64_t mcus = (int64_t(cinfo.image_width) + mcu_w - 1) / mcu_w *
+                         ((cinfo.image_height + mcu_h - 1) / mcu_h);
+    return int64_t(cinfo.src->bytes_in_buffer) * 8 >= mcus;
+}
+
 bool read_jpeg(jpeg_decompress_struct& cinfo, ErrorManager& errors, const uint8_t* data,
                size_t size, Image& out, std::vector<uint8_t>& row) {
     if (setjmp(errors.jump))
@@ -42,6 +56,8 @@ bool read_jpeg(jpeg_decompress_struct& cinfo, ErrorManager& errors, const uint8_
     if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK)
         return false;
     if (!dimensions_allowed(cinfo.image_width, cinfo.image_height))
+        return false;
+    if (!first_scan_fits(cinfo))
         return false;
     const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
