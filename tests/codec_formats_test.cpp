@@ -164,6 +164,30 @@ TEST(IcoDecode, OneBitIconMaskRowsArePaddedToFourBytes) {
     EXPECT_EQ(image.pixels[32] >> 24, 0u);
 }
 
+// Writers that store the PNG's size too small exist; the entry then runs to the end of the file.
+TEST(IcoDecode, PngEntryLongerThanItsDirectorySizeIsReadToTheEnd) {
+    std::vector<uint32_t> pixels;
+    for (uint32_t i = 0; i < 6; ++i)
+        pixels.push_back(0xFF000000u | (i * 0x203040u));
+    pixels[4] = 0x00000000u;
+    const Bytes png = fixtures::encode_png(3, 2, pixels);
+    for (const uint32_t stated :
+         {uint32_t(png.size() - 12), uint32_t(40), uint32_t(20), uint32_t(1)}) {
+        SCOPED_TRACE(stated);
+        Bytes file = fixtures::ico_file({{3, 2, 32, png}});
+        file[6 + 8] = uint8_t(stated), file[6 + 9] = uint8_t(stated >> 8);
+        const Image image = decoded(file);
+        ASSERT_EQ(image.width, 3);
+        ASSERT_EQ(image.height, 2);
+        EXPECT_EQ(image.pixels, pixels);
+        EXPECT_TRUE(image.has_transparency);
+    }
+    // The rest of the file bounds the entry: a PNG that is itself cut short still fails.
+    Bytes cut = fixtures::ico_file({{3, 2, 32, Bytes(png.begin(), png.end() - 16)}});
+    cut[6 + 8] = 30, cut[6 + 9] = 0;
+    expect_refused(cut);
+}
+
 TEST(IcoDecode, RefusesBrokenDirectories) {
     const Bytes good = fixtures::ico_file({{2, 2, 32, solid_dib32(2, 2, op(1))}});
     auto patched = [good](size_t at, std::vector<uint8_t> bytes) {
