@@ -593,6 +593,20 @@ TEST(GifDecode, LaterBlocksThatBreakOffEndTheFrame) {
     expect_refused(first);
 }
 
+TEST(GifDecode, CompositionStopsAfterSixteenScreensOfBlocks) {
+    // 256 x 256 screen: 16 screens' worth is 1M pixels, so the 17th full-screen block is not drawn.
+    std::vector<fixtures::GifBlock> blocks;
+    for (int i = 0; i < 17; ++i)
+        blocks.push_back(
+            block(0, 0, 256, 256, std::vector<uint8_t>(256 * 256, uint8_t(1 + i % 2))));
+    blocks.push_back(block(0, 0, 1, 1, {3}));
+    const Image image =
+        decoded(fixtures::encode_gif_blocks(256, 256, {0, 0xFF0000, 0x00FF00, 0xFF}, blocks));
+    ASSERT_EQ(image.width, 256);
+    EXPECT_EQ(image.pixels[0], op(0x00FF00)); // the 16th block
+    EXPECT_EQ(image.pixels.back(), op(0x00FF00));
+}
+
 TEST(GifDecode, LongStripsUpToTheFormatsSide) {
     for (const bool wide : {true, false}) {
         SCOPED_TRACE(wide ? "65535 x 1" : "1 x 65535");

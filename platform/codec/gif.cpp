@@ -126,8 +126,15 @@ class FirstFrame {
                     return drawn_;
                 continue;
             }
+            // Blocks that together cover the screen many times over are no still: the frame
+            // ends there, so a file of many large blocks costs a bounded multiple of one.
+            const int64_t area = int64_t(desc.Width) * desc.Height;
+            if (drawn_ &&
+                composed_ + area > kComposeScreens * std::max<int64_t>(out_.pixels.size(), 1 << 16))
+                break;
             if (!draw(control))
                 return drawn_ && out_.width > 0;
+            composed_ += area;
             drawn_ = true;
             if (control.delay > 0)
                 break;
@@ -180,13 +187,14 @@ class FirstFrame {
         const int y1 = int(std::min<int64_t>(int64_t(desc.Top) + desc.Height, out_.height));
         std::vector<GifPixelType> line;
         std::vector<int> order;
+        // Rows are saved for a later restore only as they are drawn, so a block whose data
+        // breaks off early costs no more than what it drew.
+        const bool restore = control.disposal == DISPOSE_PREVIOUS && control.delay == 0;
         std::vector<uint32_t> previous;
+        std::vector<int> saved_rows;
         try {
             line.resize(size_t(desc.Width));
             order = row_order(desc.Height, desc.Interlace);
-            if (control.disposal == DISPOSE_PREVIOUS && control.delay == 0)
-                for (int y = y0; y < y1; ++y)
-                    previous.insert(previous.end(), row(y) + x0, row(y) + x1);
         } catch (const std::bad_alloc&) {
             return false;
         }
@@ -200,6 +208,14 @@ class FirstFrame {
             if (screen_y >= y1)
                 continue;
             uint32_t* dst = row(screen_y);
+            if (restore) {
+                try {
+                    previous.insert(previous.end(), dst + x0, dst + x1);
+                    saved_rows.push_back(screen_y);
+                } catch (const std::bad_alloc&) {
+                    return false;
+                }
+            }
             for (int x = x0; x < x1; ++x) {
                 const GifPixelType index = line[size_t(x - desc.Left)];
                 if (index != control.transparent)
@@ -213,20 +229,23 @@ class FirstFrame {
         if (control.disposal == DISPOSE_BACKGROUND) {
             for (int y = y0; y < y1; ++y)
                 std::fill(row(y) + x0, row(y) + x1, 0u);
-        } else if (control.disposal == DISPOSE_PREVIOUS) {
+        } else if (restore) {
             const size_t width = size_t(x1 - x0);
-            for (int y = y0; y < y1; ++y)
-                std::copy_n(previous.begin() + ptrdiff_t(size_t(y - y0) * width), width,
-                            row(y) + x0);
+            for (size_t i = 0; i < saved_rows.size(); ++i)
+                std::copy_n(previous.begin() + ptrdiff_t(i * width), width,
+                            row(saved_rows[i]) + x0);
         }
         return true;
     }
 
     uint32_t* row(int y) { return out_.pixels.data() + size_t(y) * out_.width; }
 
+    static constexpr int64_t kComposeScreens = 16;
+
     GifFileType* gif_;
     Image& out_;
     bool drawn_ = false;
+    int64_t composed_ = 0; // pixels of the blocks drawn so far
 };
 
 } // namespace
