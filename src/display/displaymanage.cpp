@@ -469,6 +469,10 @@ void* CDisplayManage::LoadImageA(char* name, char* spec) {
         int x, y, w, h;
         if (!numbers.Next(x) || !numbers.Next(y) || !numbers.Next(w) || !numbers.Next(h))
             break;
+        // A mask larger than the picture cannot be cut from it; refusing it before allocating
+        // keeps a short mask text from claiming a huge bitmap.
+        if (w > r->m_nWidth || h > r->m_nHeight)
+            continue;
         auto* mask = new CBitmap;
         if (!mask->CreateCompatibleBitmap(m_pWindowDC, w, h)) {
             delete mask;
