@@ -298,9 +298,18 @@ bool CWidget::Scroll(int dx, int dy) {
         w > INT32_MAX || h < INT32_MIN || h > INT32_MAX)
         return false;
     _WRect moved{int32_t(x), int32_t(y), int32_t(w), int32_t(h)};
+    PaintLock lock(display_of_tree(this));
+    _WRect before = view;
+    ClientToScreen(&before); // through the old viewport
     if (!SetViewPort(&moved))
         return false;
-    InvalidateContent(nullptr);
+    // The visible part shrinks or grows at its right and bottom edges; painting only the new
+    // viewport would leave the strips it gave up showing the picture from before the scroll.
+    _WRect after = moved, both;
+    ClientToScreen(&after);
+    UnionRect(&both, &before, &after);
+    m_bContentDirty = true;
+    InvalidateScreenArea(&both);
     return true;
 }
 

@@ -12,6 +12,20 @@ bool is_mouse_code(int code) {
     return code >= WEVENT_MOUSE_DOWN && code <= WEVENT_MOUSE_MOVE;
 }
 
+// A widget scrolled or placed outside a container's visible area is not seen there, so it
+// must not take the pointer from what is seen (a header above a scrolled list, say).
+bool inside_every_ancestor_view(CWidget* widget, const _WPoint* screen) {
+    _WPoint point = *screen;
+    for (CContainerWidget* c = widget->GetContainer(); c; c = c->GetContainer()) {
+        _WRect view;
+        c->GetViewPort(&view);
+        c->ClientToScreen(&view);
+        if (!CRectOp::IsPtIn(&point, &view))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 using vyrel::widgets::lists_child;
@@ -35,7 +49,7 @@ int CWidget::HandleEvent(int code, intptr_t data, int extra) {
         ScreenToClient(&local.x, &local.y);
         _WRect view;
         GetViewPort(&view);
-        if (!CRectOp::IsPtIn(&local, &view))
+        if (!CRectOp::IsPtIn(&local, &view) || !inside_every_ancestor_view(this, &point))
             return -1;
         HandleMouseEvent(code, &point, extra);
         return 0;
