@@ -1,3 +1,7 @@
+#include <functional>
+#include <string>
+#include <utility>
+
 #include <gtest/gtest.h>
 
 #include "widget_scene.h"
@@ -16,6 +20,24 @@ class StopAtViewEdge : public ColourContainer {
   public:
     using ColourContainer::ColourContainer;
     bool IsContinueWhileOutView() override { return false; }
+};
+
+// Paints its whole screen rectangle, whatever the clip, through a function of the test's.
+class WholeArea : public CWidget {
+  public:
+    WholeArea(std::function<void(CFrameSurface*, _WRect)> paint, _WRect rect)
+        : m_paint(std::move(paint)) {
+        SetRect(&rect, true);
+    }
+    int CustDraw(CFrameSurface* surface) override {
+        _WRect screen;
+        GetRectAsScreen(&screen);
+        m_paint(surface, screen);
+        return 0;
+    }
+
+  private:
+    std::function<void(CFrameSurface*, _WRect)> m_paint;
 };
 
 } // namespace
@@ -199,4 +221,54 @@ TEST(ContainerScene, ChildrenOutsideThePaintClipCostNothing) {
     EXPECT_EQ(scene.TakePresented(), 20 * 20);
     scene.root.RemoveWidget(&left);
     scene.root.RemoveWidget(&right);
+}
+
+// The part of a child outside its container's viewport must not show where a later node of the
+// same paint covers it: here a sibling's text, whose transparent background lets the surface
+// show through.
+TEST(ContainerScene, HiddenPartsOfAChildStayHiddenUnderLaterNodes) {
+    char redText[] = "<font color=#FF0000>MMMMMMMMMMMMMMMM</font>";
+    char coverText[] = ".";
+    struct Case {
+        const char* name;
+        std::function<void(CFrameSurface*, _WRect)> paint;
+        COLORREF colour;
+    } cases[] = {
+        {"fill", [](CFrameSurface* s, _WRect r) { s->FillRect(&r, int(kRed)); }, kRed},
+        {"text",
+         [&](CFrameSurface* s, _WRect r) { s->DrawTextA(redText, -1, &r, DT_LEFT | DT_TOP); },
+         kRed},
+        {"lines",
+         [](CFrameSurface* s, _WRect r) {
+             for (int y = r.y; y < r.y + r.h; y += 2) {
+                 s->MoveTo(r.x, y);
+                 s->LineTo(r.x + r.w, y, int(kRed));
+             }
+         },
+         kRed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene scene(100, 60, kWhite);
+        // The box shows content x 0..40 at screen x 10..50; the child spans 30..70 on screen.
+        ColourContainer box(kWhite, Rect(10, 10, 40, 40));
+        WholeArea child(c.paint, Rect(20, 0, 40, 40));
+        WholeArea cover(
+            [&](CFrameSurface* s, _WRect r) { s->DrawTextA(coverText, -1, &r, DT_LEFT | DT_TOP); },
+            Rect(50, 10, 40, 40));
+        scene.root.InsertWidget(-1, &box);
+        box.InsertWidget(-1, &child);
+        scene.root.InsertWidget(-1, &cover);
+        scene.Paint();
+        auto isColour = [&](COLORREF p) {
+            return c.colour == kRed ? GetRValue(p) > 128 && GetGValue(p) < 128 : p == c.colour;
+        };
+        EXPECT_GT(scene.Count(Rect(30, 10, 20, 40), isColour), 0) << "the visible half";
+        EXPECT_EQ(scene.Count(Rect(50, 10, 20, 40), isColour), 0) << "the hidden half";
+        const std::string png = TempPath(std::string("hidden_") + c.name + ".png");
+        EXPECT_NE(VySavePNG(scene.Window(), png.c_str()), 0) << png;
+        box.RemoveWidget(&child);
+        scene.root.RemoveWidget(&box);
+        scene.root.RemoveWidget(&cover);
+    }
 }

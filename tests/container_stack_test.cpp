@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 #include "widget_scene.h"
@@ -145,6 +146,31 @@ TEST(ContainerStack, RefusesWhatWouldMakeACycle) {
     root.RemoveWidget(&w);
     box.RemoveWidget(&inner);
     root.RemoveWidget(&box);
+
+    // A removed widget still names its container, and invalidation climbs through that name:
+    // the container it left, or one above that, may not come in below it.
+    CContainerWidget outer, left, below;
+    outer.InsertWidget(-1, &left);
+    outer.RemoveWidget(&left);
+    left.InsertWidget(-1, &below);
+    for (CContainerWidget* into : {&left, &below}) {
+        EXPECT_EQ(into->InsertWidget(-1, &outer), nullptr);
+        EXPECT_EQ(into->InsertWidget(&outer, 1u), 0);
+        EXPECT_FALSE(outer.m_bListed);
+    }
+    EXPECT_EQ(left.m_nChildCount, 1);
+    EXPECT_EQ(below.m_nChildCount, 0);
+    EXPECT_EQ(below.InvalidateContent(nullptr), 0); // reaches outer and ends there
+    left.RemoveWidget(&below);
+
+    // A chain a host looped by hand is refused too, rather than walked forever.
+    CContainerWidget p, q;
+    p.SetContainer(&q);
+    q.SetContainer(&p);
+    EXPECT_EQ(p.InsertWidget(-1, &w), nullptr);
+    EXPECT_FALSE(w.m_bListed);
+    p.SetContainer(nullptr);
+    q.SetContainer(nullptr);
 }
 
 TEST(ContainerStack, GetWidgetByPoint) {
@@ -250,6 +276,81 @@ TEST(ContainerStack, DestructionLeavesNoDanglingLinks) {
     EXPECT_EQ(again.InsertWidget(-1, &orphan), &orphan);
     again.RemoveWidget(&orphan);
     root.RemoveWidget(&keep);
+}
+
+// A widget out of every list may still name a container: it converts coordinates through it
+// while that container lives (a removal animation needs that), and must not reach it once gone.
+TEST(ContainerStack, NoWidgetNamesAContainerThatIsGone) {
+    struct Case {
+        const char* name;
+        std::function<CWidget*(CContainerWidget& box, CWidget& child)> name_box;
+    } cases[] = {
+        {"removed",
+         [](CContainerWidget& box, CWidget& child) {
+             box.InsertWidget(-1, &child);
+             box.RemoveWidget(&child);
+             return &child;
+         }},
+        {"a copy of a child",
+         [](CContainerWidget& box, CWidget& child) {
+             box.InsertWidget(-1, &child);
+             auto* copy = new CWidget(child);
+             box.RemoveWidget(&child);
+             return copy;
+         }},
+        {"given by hand",
+         [](CContainerWidget& box, CWidget& child) {
+             child.SetContainer(&box);
+             return &child;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CWidget child;
+        _WRect r = Rect(5, 6, 10, 10);
+        child.SetRect(&r, true);
+        CWidget* named = nullptr;
+        {
+            CContainerWidget box;
+            _WRect br = Rect(100, 50, 80, 80);
+            box.SetRect(&br, true);
+            named = c.name_box(box, child);
+            EXPECT_FALSE(named->m_bListed);
+            EXPECT_EQ(named->GetContainer(), &box);
+            int x = 0, y = 0;
+            named->ClientToScreen(&x, &y);
+            EXPECT_EQ(x, 105);
+            EXPECT_EQ(y, 56);
+        }
+        EXPECT_EQ(named->GetContainer(), nullptr);
+        EXPECT_EQ(named->GetRootContainer(), named);
+        int x = 0, y = 0;
+        named->ClientToScreen(&x, &y);
+        EXPECT_EQ(x, 5);
+        EXPECT_EQ(y, 6);
+        EXPECT_EQ(named->InvalidateContent(nullptr), 0);
+        if (named != &child)
+            delete named;
+    }
+
+    // Widgets that name a container and go first, or move on, leave it nothing to clear.
+    CContainerWidget other;
+    {
+        CContainerWidget box;
+        CWidget moved;
+        {
+            CWidget gone, alsoGone;
+            box.InsertWidget(-1, &gone);
+            box.RemoveWidget(&gone);
+            alsoGone.SetContainer(&box);
+        }
+        box.InsertWidget(-1, &moved);
+        box.RemoveWidget(&moved);
+        other.InsertWidget(-1, &moved);
+        EXPECT_EQ(moved.GetContainer(), &other);
+        other.RemoveWidget(&moved);
+        moved.SetContainer(nullptr);
+    }
 }
 
 TEST(ContainerStack, OverlapCutForAnimatedPictures) {

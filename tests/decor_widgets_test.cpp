@@ -82,20 +82,15 @@ class ImageScene : public ::testing::Test {
             self, 20, 20, [](int x, int y) { return InSquare(x, y) ? kMagenta : RGB(0, 0, 0); });
     }
 
+    // The widgets live in the test bodies; destroying them takes them out of the root.
     void Add(CImageWidget& w, const std::string& image, const std::string& layout, _WRect r) {
         w.setImage(const_cast<char*>(image.c_str()), const_cast<char*>(layout.c_str()));
         w.SetRect(&r, true);
         scene.root.InsertWidget(&w, 1u);
-        added.push_back(&w);
-    }
-    ~ImageScene() override {
-        for (CWidget* w : added)
-            scene.root.RemoveWidget(w);
     }
 
     widget_test::Scene scene;
     std::string tiles, sprite, self;
-    std::vector<CWidget*> added;
 };
 
 TEST_F(ImageScene, TiledPiecesRepeatAlongTheDirection) {
@@ -162,29 +157,41 @@ TEST_F(ImageScene, WithoutANameOrADisplayManagerNothingIsLoaded) {
     missing.InvalidateContent(nullptr);
     EXPECT_EQ(scene.Pixel(25, 5), kGrey);
 
-    // Drawn straight onto a surface with no display manager of its own: no load, no crash.
+    // Drawn straight onto a surface with no display manager of its own: the image, which only
+    // a display manager can load, is left out; a message's text is still drawn.
     CImageWidget loose;
-    loose.setImage(const_cast<char*>(tiles.c_str()), const_cast<char*>("H,1,0,0,10,10,1,"));
-    _WRect r{0, 0, 10, 10};
-    CFrameSurface* surface = scene.Display()->BeginPaint(&r);
-    loose.CustDraw(surface);
-    scene.Display()->EndPaint(surface);
-    EXPECT_EQ(loose.GetResource(), nullptr);
+    CMessageWidget note;
+    CString text("<b>Wide words</b>");
+    note.SetMessage(text);
+    struct Case {
+        CImageWidget* widget;
+        _WRect rect;
+        bool inked;
+    } cases[] = {{&loose, Rect(0, 30, 30, 20), false}, {&note, Rect(40, 30, 80, 20), true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.inked ? "message" : "image");
+        _WRect r = c.rect;
+        c.widget->setImage(const_cast<char*>(tiles.c_str()), const_cast<char*>("H,1,0,0,10,10,3,"));
+        c.widget->SetRect(&r, true);
+        CFrameSurface* surface = scene.Display()->BeginPaint(&r);
+        surface->SetClipRect(&r);
+        EXPECT_EQ(c.widget->Draw(surface), 0);
+        scene.Display()->EndPaint(surface);
+        EXPECT_EQ(c.widget->GetResource(), nullptr);
+        EXPECT_EQ(scene.Count(r, [](COLORREF p) { return p == kRed; }), 0);
+        EXPECT_EQ(scene.Count(r, [](COLORREF p) { return p != kGrey; }) > 20, c.inked);
+    }
 }
 
 class MessageScene : public ::testing::Test {
   protected:
     MessageScene() : scene(240, 120) {}
-    ~MessageScene() override {
-        for (CWidget* w : shown)
-            scene.root.RemoveWidget(w);
-    }
+    // Likewise taken out of the root by their destructors.
     void Show(CMessageWidget& w, const char* text, _WRect r) {
         CString message(text);
         w.SetMessage(message);
         w.SetRect(&r, true);
         scene.root.InsertWidget(&w, 1u);
-        shown.push_back(&w);
     }
     static bool Ink(COLORREF c) { return c != RGB(255, 255, 255); }
     static bool Reddish(COLORREF c) {
@@ -197,7 +204,6 @@ class MessageScene : public ::testing::Test {
         return rows;
     }
     widget_test::Scene scene;
-    std::vector<CWidget*> shown;
 };
 
 TEST_F(MessageScene, MarkupColoursBoldAndWrapping) {

@@ -38,13 +38,18 @@ class DrawTest : public Scene {
     }
 };
 
-TEST_F(DrawTest, FillsAndTextDrawWhollyButReportInsideTheClip) {
+// What lies outside the clip must stay as it was: a later node of the same paint (a sibling's
+// text over it) would show it.
+TEST_F(DrawTest, FillsTextAndLinesDrawAndReportOnlyInsideTheClip) {
     CFrameSurface* s = surface({0, 0, 60, 60}, {10, 10, 20, 20});
     _WRect fill{0, 0, 50, 50};
     s->FillRect(&fill, RGB(40, 50, 60));
-    EXPECT_EQ(at(s, 0, 0), RGB(40, 50, 60));
-    EXPECT_EQ(at(s, 49, 49), RGB(40, 50, 60));
-    EXPECT_EQ(at(s, 50, 50), RGB(0, 0, 0));
+    EXPECT_EQ(at(s, 0, 0), RGB(0, 0, 0));
+    EXPECT_EQ(at(s, 9, 15), RGB(0, 0, 0));
+    EXPECT_EQ(at(s, 10, 10), RGB(40, 50, 60));
+    EXPECT_EQ(at(s, 29, 29), RGB(40, 50, 60));
+    EXPECT_EQ(at(s, 30, 29), RGB(0, 0, 0));
+    EXPECT_EQ(at(s, 49, 49), RGB(0, 0, 0));
     ASSERT_EQ(s->GetDirtyTable()->GetCount(), 1);
     EXPECT_EQ(area_of(s->GetDirtyTable()->GetFirst()), (_WRect{10, 10, 20, 20}));
 
@@ -57,12 +62,26 @@ TEST_F(DrawTest, FillsAndTextDrawWhollyButReportInsideTheClip) {
     _WRect text{100, 0, 60, 40};
     char markup[] = "<b>Hello</b> world";
     t->DrawTextA(markup, -1, &text, DT_LEFT | DT_TOP);
-    int inked = 0;
+    int inked = 0, below = 0;
     for (int y = 0; y < 40; ++y)
         for (int x = 100; x < 160; ++x)
-            inked += at(t, x, y) != RGB(255, 255, 255);
+            (y < 20 ? inked : below) += at(t, x, y) != RGB(255, 255, 255);
     EXPECT_GT(inked, 20);
+    EXPECT_EQ(below, 0);
     EXPECT_EQ(area_of(t->GetDirtyTable()->GetFirst()), (_WRect{100, 0, 60, 20}));
+
+    // A line across the clip leaves its ends outside untouched; so does a rectangle's outline.
+    s->MoveTo(0, 20);
+    s->LineTo(50, 20, RGB(255, 0, 0));
+    EXPECT_EQ(at(s, 5, 20), RGB(0, 0, 0));
+    EXPECT_EQ(at(s, 15, 20), RGB(255, 0, 0));
+    EXPECT_EQ(at(s, 35, 20), RGB(0, 0, 0));
+    EXPECT_EQ(area_of(s->GetDirtyTable()->GetLast()), (_WRect{10, 20, 20, 1}));
+    _WRect outline{0, 0, 20, 20};
+    s->DrawRectangle(&outline, RGB(0, 255, 0));
+    EXPECT_EQ(at(s, 0, 5), RGB(0, 0, 0));
+    EXPECT_EQ(at(s, 20, 5), RGB(0, 0, 0));
+    EXPECT_EQ(at(s, 20, 15), RGB(0, 255, 0));
     delete s;
     delete t;
 }

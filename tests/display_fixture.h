@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "vyrel/displaymanage.h"
 #include "vyrel/vybitmap.h"
 
@@ -97,8 +99,10 @@ inline std::string write_bmp(const std::string& path, int w, int h, Colour colou
     return path;
 }
 
+// Named per process: ctest runs each test in a process of its own, several at once.
 inline std::string temp_path(const char* name) {
-    return std::string(::testing::TempDir()) + "vyrel_display_" + name;
+    return std::string(::testing::TempDir()) + "vyrel_display_" + std::to_string(::getpid()) + "_" +
+           name;
 }
 
 // One window surface with its display manager; the window starts black.

@@ -374,9 +374,15 @@ class ResourceTest : public Scene {
         Scene::SetUp();
         path = picture("masks.bmp");
     }
+    void TearDown() override {
+        Scene::TearDown();
+        for (const std::string& file : written)
+            std::filesystem::remove_all(file);
+    }
     // Left half red with a blue square, right half a grey ramp.
-    static std::string picture(const std::string& name) {
-        return write_bmp(temp_path(name.c_str()), 64, 32, [](int x, int y) -> COLORREF {
+    std::string picture(const std::string& name) {
+        written.push_back(temp_path(name.c_str()));
+        return write_bmp(written.back(), 64, 32, [](int x, int y) -> COLORREF {
             if (x < 32)
                 return (x >= 8 && x < 16 && y >= 8 && y < 16) ? RGB(0, 0, 255) : RGB(255, 0, 0);
             return RGB(x * 4, x * 4, x * 4);
@@ -400,6 +406,7 @@ class ResourceTest : public Scene {
         return SIZE{info.bmWidth, info.bmHeight};
     }
     std::string path;
+    std::vector<std::string> written;
 };
 
 TEST_F(ResourceTest, MaskSpecificationCutsBothHalves) {
@@ -462,6 +469,7 @@ TEST_F(ResourceTest, LongNamesAreKeyedOnTheirFirst255Characters) {
     // The file lives at a path longer than the name field; it still loads by its full name.
     std::string dir = temp_path("") + std::string(200, 'd');
     std::filesystem::create_directories(dir);
+    written.push_back(dir);
     std::string longPath = dir + "/" + std::string(100, 'f') + ".bmp";
     write_bmp(longPath, 4, 4, [](int, int) { return RGB(9, 8, 7); });
     ASSERT_GT(longPath.size(), 255u);

@@ -1,5 +1,8 @@
 // Mask, ghost and mirror widgets: placement, following, drawing and the undefined cases.
 #include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -147,6 +150,49 @@ TEST(GhostWidget, FollowsItsTargetAtItsDistance) {
     for (CWidget* w : {static_cast<CWidget*>(&target), static_cast<CWidget*>(&ghost),
                        static_cast<CWidget*>(&second)})
         panel.RemoveWidget(w);
+}
+
+// A ghost follows its target by setting its own rectangle, which its own followers see in turn:
+// an attachment that closes a ring would set rectangles until the stack ran out.
+TEST(GhostWidget, RefusesAttachmentsThatCloseARing) {
+    struct Case {
+        const char* name;
+        int ghosts;
+        std::vector<std::pair<int, int>> attach; // ghost, target; the last closes the ring
+    } cases[] = {
+        {"itself", 1, {{0, 0}}},
+        {"each other", 2, {{0, 1}, {1, 0}}},
+        {"a ring of three", 3, {{0, 1}, {1, 2}, {2, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CContainerWidget panel;
+        _WRect pr{0, 0, 200, 200};
+        panel.SetRect(&pr, true);
+        std::vector<std::unique_ptr<CGhostWidget>> ghosts;
+        for (int i = 0; i < c.ghosts; ++i) {
+            ghosts.push_back(std::make_unique<CGhostWidget>());
+            panel.InsertWidget(ghosts.back().get(), 1u);
+        }
+        for (auto [ghost, target] : c.attach)
+            ghosts[ghost]->AttachWidget(ghosts[target].get());
+        const auto [last, closing] = c.attach.back();
+        EXPECT_EQ(ghosts[last]->GetTarget(), nullptr);
+        EXPECT_EQ(ghosts[closing]->GetGhost(), nullptr);
+        EXPECT_EQ(ghosts[closing]->GetEventModel()->GetCount(), 0);
+
+        // The chain that was accepted still follows its head.
+        _WRect r{10, 20, 30, 40};
+        ghosts[last]->SetRect(&r, true);
+        _WRect got{};
+        ghosts[0]->GetRect(&got);
+        EXPECT_EQ(got, c.ghosts > 1 ? Rect(10, 20 + 40 * (c.ghosts - 1), 30, 40) : r);
+
+        for (auto& ghost : ghosts) {
+            ghost->AttachWidget(nullptr);
+            panel.RemoveWidget(ghost.get());
+        }
+    }
 }
 
 TEST(GhostWidget, WithoutAContainerIgnoresItsTarget) {

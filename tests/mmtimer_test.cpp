@@ -2,12 +2,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "vyrel/mmtimer.h"
 #include "src/animation/mmtimer_internal.h"
+#include "vyrel/mmtimer.h"
+#include "widget_scene.h"
 
 struct CMMTimerTestAccess {
     static void set_total(CMMTimer& t, unsigned int ms) { t.m_nTotalMs = ms; }
@@ -30,6 +32,32 @@ struct Logger : CMMTimerListener {
     std::vector<std::string>* log;
     unsigned long seen_count = 99;
     std::thread::id thread;
+};
+
+// Waits, without a deadline that could fail a slow run, for something another thread does.
+template <typename Predicate> void wait_for(Predicate done) {
+    while (!done())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+struct TickCounter : CMMTimerListener {
+    void Update(void*) override { ++calls; }
+    std::atomic<int> calls{0};
+};
+
+// Runs a hook once from its drawing code on the thread that made it, under the paint lock.
+struct HookedWidget : widget_test::ColourWidget {
+    using ColourWidget::ColourWidget;
+    int CustDraw(CFrameSurface* surface) override {
+        if (std::this_thread::get_id() == host && on_host_draw) {
+            std::function<void()> hook = std::move(on_host_draw);
+            on_host_draw = nullptr;
+            hook();
+        }
+        return ColourWidget::CustDraw(surface);
+    }
+    std::thread::id host = std::this_thread::get_id();
+    std::function<void()> on_host_draw;
 };
 
 } // namespace
@@ -129,6 +157,9 @@ TEST(MMTimer, StartStopAndRefusal) {
     t.Stop();
     EXPECT_FALSE(t.IsRunning());
     t.Stop();
+    EXPECT_FALSE(t.Start(0, 0)); // a refused start keeps the last period
+    EXPECT_FALSE(t.IsRunning());
+    EXPECT_EQ(t.GetPeriod(), 50u);
     TIMECAPS caps{};
     CMMTimer::GetDevCaps(&caps);
     EXPECT_GE(caps.wPeriodMax, caps.wPeriodMin);
@@ -207,4 +238,192 @@ TEST(MMTimer, ProcessWideTimerThroughInternalFunctions) {
     EXPECT_FALSE(ProcessTimer().IsRunning());
     EXPECT_FALSE(StartMMTimer(-5)); // refused, stays stopped
     EXPECT_FALSE(ProcessTimer().IsRunning());
+}
+
+TEST(MMTimer, FirstTickSeesThePeriodAndCanStopTheTimer) {
+    struct FirstStops : CMMTimerListener {
+        void Update(void*) override {
+            if (calls == 0) {
+                total_seen = timer->GetTotalMilliseconds();
+                timer->Stop();
+            }
+            ++calls;
+        }
+        CMMTimer* timer = nullptr;
+        std::atomic<unsigned long> total_seen{99};
+        std::atomic<int> calls{0};
+    };
+    // Each start races its first tick; a few rounds give the race room.
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        CMMTimer t;
+        FirstStops first;
+        first.timer = &t;
+        t.AttachListener(first);
+        ASSERT_TRUE(t.Start(1, 1));
+        wait_for([&] { return first.calls > 0; });
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(first.total_seen, 1u);
+        EXPECT_FALSE(t.IsRunning());
+        EXPECT_EQ(first.calls, 1);
+        EXPECT_EQ(t.GetCount(), 1u);
+    }
+}
+
+// A listener on the host's thread stops or destroys the timer while its next tick is already
+// waiting for the pass the host is running.
+TEST(MMTimer, StopOrDestroyInsideAHostPassWhileATickWaits) {
+    struct HostStops : CMMTimerListener {
+        void Update(void*) override {
+            if (std::this_thread::get_id() != host) {
+                ++ticks;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10)); // a tick queues up
+            if (destroy)
+                delete timer;
+            else
+                timer->Stop();
+            done = true;
+        }
+        std::thread::id host = std::this_thread::get_id();
+        CMMTimer* timer = nullptr;
+        bool destroy = false;
+        bool done = false;
+        std::atomic<int> ticks{0};
+    };
+    for (bool destroy : {false, true}) {
+        SCOPED_TRACE(destroy ? "destroy" : "stop");
+        HostStops listener;
+        listener.timer = new CMMTimer;
+        listener.destroy = destroy;
+        CMMTimer* timer = listener.timer;
+        timer->AttachListener(listener);
+        ASSERT_TRUE(timer->Start(1, 1));
+        wait_for([&] { return listener.ticks > 0; });
+        timer->Reset();
+        EXPECT_TRUE(listener.done);
+        const int ticks = listener.ticks;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(listener.ticks, ticks); // no tick after the stop
+        if (!destroy) {
+            EXPECT_FALSE(timer->IsRunning());
+            delete timer;
+        }
+    }
+}
+
+// Drawing code runs under the paint lock; a listener that invalidates a widget on the timer's
+// thread waits for that lock inside its pass. Attaching and detaching from the drawing code must
+// not wait for that pass.
+TEST(MMTimer, DrawingCodeAttachesAndDetachesWhileAListenerWaitsToPaint) {
+    struct Painter : CMMTimerListener {
+        void Update(void*) override {
+            entered = true;
+            widget->InvalidateContent(nullptr);
+            ++calls;
+        }
+        CWidget* widget = nullptr;
+        std::atomic<bool> entered{false};
+        std::atomic<int> calls{0};
+    };
+    enum class Action { DetachOther, DetachPainter, AttachNew };
+    for (Action action : {Action::DetachOther, Action::DetachPainter, Action::AttachNew}) {
+        SCOPED_TRACE(static_cast<int>(action));
+        widget_test::Scene scene(40, 30);
+        HookedWidget widget(RGB(0, 90, 0), widget_test::Rect(5, 5, 20, 10));
+        scene.root.InsertWidget(-1, &widget);
+        Painter painter;
+        painter.widget = &widget;
+        TickCounter other, newcomer;
+        CMMTimer timer;
+        timer.AttachListener(other);
+        timer.AttachListener(painter); // called first
+        int other_at_detach = -1, painter_at_detach = -1;
+        widget.on_host_draw = [&] {
+            wait_for([&] { return painter.entered.load(); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(5)); // it waits for our lock
+            switch (action) {
+            case Action::DetachOther:
+                timer.DetachListener(other);
+                other_at_detach = other.calls;
+                break;
+            case Action::DetachPainter:
+                painter_at_detach = painter.calls;
+                timer.DetachListener(painter);
+                break;
+            case Action::AttachNew:
+                timer.AttachListener(newcomer);
+                break;
+            }
+        };
+        ASSERT_TRUE(timer.Start(1, 1));
+        widget.InvalidateContent(nullptr);
+        switch (action) {
+        case Action::DetachOther:
+            wait_for([&] { return painter.calls > 3; });
+            timer.Stop();
+            EXPECT_EQ(other.calls, other_at_detach);
+            break;
+        case Action::DetachPainter:
+            wait_for([&] { return other.calls > 3; });
+            timer.Stop();
+            EXPECT_EQ(painter.calls, painter_at_detach + 1); // only the call under way ended
+            break;
+        case Action::AttachNew:
+            wait_for([&] { return newcomer.calls > 0; });
+            timer.Stop();
+            break;
+        }
+        EXPECT_TRUE(scene.Filled(widget_test::Rect(5, 5, 20, 10), RGB(0, 90, 0)));
+    }
+}
+
+// Outside drawing code, a detach from another thread returns only once the listener's call under
+// way has ended, so the listener may be destroyed right after.
+TEST(MMTimer, DetachWaitsForTheCallUnderWayOnAnotherThread) {
+    struct Slow : CMMTimerListener {
+        void Update(void*) override {
+            entered = true;
+            wait_for([&] { return release.load(); });
+            finished = true;
+        }
+        std::atomic<bool> entered{false}, release{false}, finished{false};
+    } slow;
+    CMMTimer timer;
+    timer.AttachListener(slow);
+    ASSERT_TRUE(timer.Start(1, 1));
+    wait_for([&] { return slow.entered.load(); });
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        slow.release = true;
+    });
+    timer.DetachListener(slow);
+    EXPECT_TRUE(slow.finished);
+    releaser.join();
+    timer.Stop();
+}
+
+// Stop may wait for a tick whose listener waits for the paint lock: from drawing code it is a
+// mistake that debug builds report at the call, even when no listener paints at that moment.
+TEST(MMTimer, StopFromDrawingCodeIsReportedInDebugBuilds) {
+    widget_test::Scene scene(40, 30);
+    HookedWidget widget(RGB(0, 90, 0), widget_test::Rect(5, 5, 20, 10));
+    scene.root.InsertWidget(-1, &widget);
+    TickCounter counter;
+    CMMTimer timer;
+    timer.AttachListener(counter);
+    ASSERT_TRUE(timer.Start(1, 1));
+    wait_for([&] { return counter.calls > 0; });
+    widget.on_host_draw = [&] { timer.Stop(); };
+    ::testing::internal::CaptureStderr();
+    widget.InvalidateContent(nullptr);
+    const std::string report = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(timer.IsRunning());
+#ifdef NDEBUG
+    EXPECT_EQ(report, "");
+#else
+    EXPECT_NE(report.find("src/animation/mmtimer"), std::string::npos) << report;
+#endif
+    timer.Stop(); // stopped already: nothing to report
 }

@@ -299,6 +299,27 @@ TEST(WinSocketListen, BindFailureAndAcceptFailure) {
     first.Close();
 }
 
+TEST(WinSocketListen, TakenPortFailsWithTheBindError) {
+    winSocket first;
+    ASSERT_EQ(first.Create(), 0);
+    ASSERT_EQ(first.Listen(0, 1), 0);
+    const int port = std::stoi(std::string(first.m_szLocalAddress).substr(8));
+    winSocket second;
+    ASSERT_EQ(second.Create(), 0);
+    // listen() on the unbound socket would quietly pick another port and report success.
+    EXPECT_EQ(second.Listen(static_cast<UINT>(port), 1), WINSOCKET_CALL_FAILED);
+    int code = 0;
+    EXPECT_EQ(last_error(second, &code), "bind() failed");
+    EXPECT_EQ(code, EADDRINUSE);
+    EXPECT_STREQ(second.m_szLocalAddress, "");
+    sockaddr_in bound{};
+    socklen_t length = sizeof bound;
+    ASSERT_EQ(::getsockname(second.m_hSocket, reinterpret_cast<sockaddr*>(&bound), &length), 0);
+    EXPECT_EQ(bound.sin_port, 0) << "the socket must stay unbound, not listen elsewhere";
+    second.Close();
+    first.Close();
+}
+
 TEST(WinSocketTimeouts, ReceiveTimeoutEndsTheWait) {
     Listener server;
     winSocket s;

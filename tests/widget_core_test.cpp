@@ -228,7 +228,7 @@ TEST(WidgetCore, IdentifierIsAPrivateCopy) {
     EXPECT_EQ(w.m_pId, nullptr);
 }
 
-TEST(WidgetCore, NoDisplayManagerMeansNothingHappens) {
+TEST(WidgetCore, NoDisplayManagerInvalidatesNothingButDrawingWorks) {
     ColourWidget w(RGB(255, 0, 0), Rect(0, 0, 10, 10));
     _WRect r = Rect(0, 0, 10, 10);
     EXPECT_EQ(w.InvalidateRectAsScreen(&r, nullptr), 0);
@@ -238,16 +238,21 @@ TEST(WidgetCore, NoDisplayManagerMeansNothingHappens) {
     EXPECT_EQ(w.CreateMemoryFrameSurface(nullptr), nullptr);
     EXPECT_EQ(w.Draw(nullptr), 0);
 
-    // Drawn straight onto a surface without a display manager of its own: nothing is drawn.
+    // Drawn straight onto a surface by a caller: the widget needs no display manager of its
+    // own to paint into the surface it is given.
     HWND window = VyCreateWindowSurface(20, 20);
     {
         CDisplayManage display(window, 20, 20);
         CFrameSurface* s = display.BeginPaint(&r);
         s->SetClipRect(&r);
         EXPECT_EQ(w.Draw(s), 0);
-        EXPECT_EQ(w.draws, 0);
-        EXPECT_EQ(s->GetDirtyTable()->GetCount(), 0);
-        delete s;
+        EXPECT_EQ(w.draws, 1);
+        EXPECT_EQ(s->GetDirtyTable()->GetCount(), 1);
+        display.EndPaint(s);
+        int width = 0, height = 0;
+        const uint32_t* pixels = VyWindowPixels(window, &width, &height);
+        ASSERT_NE(pixels, nullptr);
+        EXPECT_EQ(pixels[5 * width + 5] & 0xFFFFFF, 0xFF0000u);
     }
     VyDestroyWindowSurface(window);
 }

@@ -2,6 +2,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "widget_scene.h"
 
@@ -28,6 +30,12 @@ template <class Base> class Probe : public Base {
             Base::GainFocus();
         if (removeOnPress && code == WEVENT_MOUSE_DOWN)
             removeOnPress->GetContainer()->RemoveWidget(removeOnPress);
+        if (deleteOnPress && code == WEVENT_MOUSE_DOWN) {
+            if (CContainerWidget* container = deleteOnPress->GetContainer();
+                container && deleteRemoved)
+                container->RemoveWidget(deleteOnPress);
+            delete std::exchange(deleteOnPress, nullptr);
+        }
         return Base::HandleMouseEvent(code, p, extra);
     }
     bool HandleKeyDown(unsigned int a, unsigned int b, unsigned int c) override {
@@ -40,6 +48,8 @@ template <class Base> class Probe : public Base {
     int lastExtra = 0;
     bool raiseOnPress = false;
     CWidget* removeOnPress = nullptr;
+    CWidget* deleteOnPress = nullptr; // owned until the handler destroys it
+    bool deleteRemoved = false;       // take it out of its list before destroying it
 };
 
 int Send(CWidget& w, int code, int x, int y, int extra = 0) {
@@ -227,8 +237,56 @@ TEST(WidgetInput, HandlersMayReorderTheListTheyAreWalkedFrom) {
     Send(root, WEVENT_MOUSE_DOWN, 10, 10);
     EXPECT_EQ(g_log, "a:1 b:1 ");
     EXPECT_EQ(root.m_nChildCount, 2);
+
+    // Nor is one that another's handler destroys, listed or already taken out of its list.
+    a.removeOnPress = nullptr;
+    for (bool removed : {false, true}) {
+        auto* doomed = new Probe<CWidget>("d", Rect(0, 0, 50, 50));
+        root.InsertWidget(WIDGET_LEVEL_BOTTOM, doomed);
+        a.deleteOnPress = doomed;
+        a.deleteRemoved = removed;
+        g_log.clear();
+        Send(root, WEVENT_MOUSE_DOWN, 10, 10);
+        EXPECT_EQ(g_log, "a:1 b:1 ") << removed;
+        EXPECT_EQ(root.m_nChildCount, 2);
+    }
     root.RemoveWidget(&a);
     root.RemoveWidget(&b);
+}
+
+// Every child raising itself changes the list at each step of the walk, and removing from the
+// top is the far end of the list: both take a single pass, at a count where a pass per child
+// would run for minutes.
+TEST(WidgetInput, HugeListsAreWalkedOnce) {
+    constexpr int kCount = 200000;
+    struct Raiser : CWidget {
+        bool HandleMouseEvent(int code, _WPoint*, int) override {
+            ++presses;
+            if (code == WEVENT_MOUSE_DOWN)
+                GainFocus();
+            return true;
+        }
+        int presses = 0;
+    };
+    CContainerWidget root;
+    _WRect rr = Rect(0, 0, 100, 100);
+    root.SetRect(&rr, true);
+    std::vector<Raiser> children(kCount);
+    for (Raiser& child : children) {
+        _WRect r = Rect(0, 0, 50, 50);
+        child.SetRect(&r, true);
+        root.InsertWidget(-1, &child);
+    }
+    Send(root, WEVENT_MOUSE_DOWN, 10, 10);
+    int pressed = 0;
+    for (const Raiser& child : children)
+        pressed += child.presses == 1;
+    EXPECT_EQ(pressed, kCount);
+    EXPECT_EQ(root.m_pFirstChild, &children.back());
+    for (Raiser& child : children) // the first inserted is now on top
+        root.RemoveWidget(&child);
+    EXPECT_EQ(root.m_nChildCount, 0);
+    EXPECT_EQ(root.m_pFirstChild, nullptr);
 }
 
 TEST(WidgetInput, EveryChildOnceEvenInLongLists) {

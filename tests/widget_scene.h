@@ -33,8 +33,7 @@ inline _WRect Rect(int x, int y, int w, int h) {
 }
 
 // Paints its screen rectangle, cut to the clip it is given, in its background colour, and
-// records what the container handed it. (Fills draw their whole area into the surface bitmap,
-// so a widget that painted past its clip could show there through another widget's node.)
+// records what the container handed it.
 class ColourWidget : public CWidget {
   public:
     explicit ColourWidget(COLORREF colour = 0, _WRect rect = Rect(0, 0, 0, 0)) {

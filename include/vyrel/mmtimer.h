@@ -1,6 +1,23 @@
 // Periodic multimedia timer with tick counters and listeners.
 // The timer never owns its listeners. The library keeps one process-wide instance.
 // Listeners run on the timer's own thread; attach, detach and the getters work from any thread.
+//
+// Passes (a tick, NotifyListeners, Reset) never overlap: a pass waits for one under way on another
+// thread. That makes the pass the outermost lock of a tick (timer, then engine, then surface).
+// Drawing code below is code run in a paint cycle or a flush, which hold the display manager's
+// surface lock; a listener that invalidates a widget waits for that lock inside its pass.
+// - AttachListener and DetachListener never wait for a pass: listeners and drawing code may call
+//   them. A listener attached during a pass is first called by the next pass; once detached, it
+//   is never called again. If its Update is running on another thread at that moment,
+//   DetachListener waits for that call to return, so the listener may be destroyed next, except
+//   from drawing code: there it does not wait, and that call may still be running. Elsewhere,
+//   do not detach while holding a lock the listener takes (a surface lock taken through
+//   GetSurfaceLock, for one, does not make the caller drawing code).
+// - Stop, the destructor, Reset and NotifyListeners may wait for a pass on another thread: Stop
+//   returns once no tick is running, except when called from a tick, and from inside any pass,
+//   on any thread, it returns (a tick waiting for that pass is dropped, uncounted). Do not call
+//   them from drawing code or while holding a lock a listener takes; debug builds report a call
+//   from drawing code.
 #pragma once
 
 #include <atomic>

@@ -19,6 +19,9 @@ class CMemoryFrameSurface;
 class CMemBitmap;
 class CMenuProperty;
 struct WidgetConstraint;
+namespace vyrel::widgets {
+struct Links; // the library's bookkeeping of lists and container pointers
+}
 
 // Input event codes handed to HandleEvent; the data argument is the address of the record.
 enum : int {
@@ -116,6 +119,7 @@ class VYREL_API CWidget : public CWidgetDisplayInterface,
     static void handleModelEvent(void* context, ModelEvent* event);
 
   private:
+    friend struct vyrel::widgets::Links;
     void CopyPlainFields(const CWidget& other);
 
   public:
@@ -150,8 +154,17 @@ class VYREL_API CWidget : public CWidgetDisplayInterface,
     int m_nKeyScrollStepY = 1;
     int m_nAlpha = 255;
     // True while a container lists the widget; m_pContainer outlives the listing (RemoveWidget
-    // keeps it), so only this says whether the container may still be reached.
+    // keeps it) until that container is destroyed, which clears it.
     bool m_bListed = false;
+
+  private:
+    // The container whose list holds the widget, whatever m_pContainer has been set to.
+    CContainerWidget* m_pListedIn = nullptr;
+    // The container this widget names through SetContainer, and the links of that container's
+    // list of such widgets, which it clears when it is destroyed first.
+    CContainerWidget* m_pNamedIn = nullptr;
+    CWidget* m_pPrevNamer = nullptr;
+    CWidget* m_pNextNamer = nullptr;
 };
 
 class VYREL_API CWidgetConnectable : public CWidget {
@@ -190,4 +203,8 @@ class VYREL_API CContainerWidget : public CWidget {
     int m_nChildCount = 0;
     // Bumped by every change of the child list, so a dispatch notices handlers that reorder it.
     uint32_t m_nListChanges = 0;
+
+  private:
+    friend struct vyrel::widgets::Links;
+    CWidget* m_pFirstNamer = nullptr; // widgets whose SetContainer named this container
 };

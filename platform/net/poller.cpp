@@ -196,11 +196,11 @@ class Poller {
     }
 
     // Decides what a readiness report means for the socket, under the lock.
-    std::vector<Notice> interpret(int fd, Registration& r, uint32_t ready) {
+    std::vector<Notice> interpret(int fd, Registration& r) {
         std::vector<Notice> notices;
         auto want = [&](int event) { return (r.events & event) != 0; };
         if (is_listening(fd)) {
-            if ((ready & EPOLLIN) && r.accept_armed) {
+            if ((current_readiness(fd) & EPOLLIN) && r.accept_armed) {
                 r.accept_armed = false;
                 if (want(FD_ACCEPT))
                     notices.push_back({FD_ACCEPT, 0});
@@ -226,6 +226,9 @@ class Poller {
                 return notices;
             }
         }
+        // Read only once the socket is known connected: an idle socket polls as hung up, and a
+        // connect completing between the two reads would otherwise pass for a close.
+        const uint32_t ready = current_readiness(fd);
         if ((ready & EPOLLIN) && r.read_armed) {
             int pending = 0;
             if (ioctl(fd, FIONREAD, &pending) == 0 && pending > 0) {
@@ -280,7 +283,7 @@ class Poller {
             auto found = registrations_.find(fd);
             if (found == registrations_.end() || found->second.generation != generation)
                 return;
-            notices = interpret(fd, found->second, current_readiness(fd));
+            notices = interpret(fd, found->second);
             window = found->second.window;
             message = found->second.message;
             delivering_fd_ = fd;

@@ -43,7 +43,37 @@ int CMaskWidget::CustDraw(CFrameSurface* surface) {
     return 0;
 }
 
+namespace {
+
+// True when following ghosts from `target` to their targets comes back to `ghost`. Every ghost
+// sets its rectangle when its target's is set, so such a ring would set rectangles forever. The
+// walk keeps a mark that moves to where it stands at each power of two steps, so a ring that
+// does not pass through `ghost` (linked by a derived class) still ends it.
+bool closes_ring(const CGhostWidget* ghost, CWidget* target) {
+    CWidget* mark = target;
+    for (size_t steps = 0, limit = 1; target;) {
+        if (target == ghost)
+            return true;
+        auto* next = dynamic_cast<CGhostWidget*>(target);
+        target = next ? next->GetTarget() : nullptr;
+        if (target == mark)
+            return true;
+        if (++steps == limit) {
+            mark = target;
+            limit *= 2;
+            steps = 0;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 void CGhostWidget::AttachWidget(CWidget* target) {
+    if (closes_ring(this, target)) {
+        VY_TRACE("ghost: attachment refused, it would follow itself\n");
+        return;
+    }
     m_pTarget = target;
     // The listener has one pair of links: leave the previous target's model before joining
     // the new one, or both lists would share (and corrupt) the same record.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 #include "vyrel/geometry.h"
 
@@ -15,6 +16,22 @@ namespace vyrel::display {
 
 // The calling thread's kernel id; fits the 32-bit field surfaces keep.
 uint32_t current_thread_id();
+
+// Holds a display manager's surface lock (none for null) and counts it for the calling thread,
+// so that the timer can tell drawing code from other callers: there it must not wait for a
+// listener that may itself be waiting for this lock.
+class SurfaceLockScope {
+  public:
+    explicit SurfaceLockScope(std::recursive_mutex* lock);
+    ~SurfaceLockScope();
+    SurfaceLockScope(const SurfaceLockScope&) = delete;
+    SurfaceLockScope& operator=(const SurfaceLockScope&) = delete;
+
+  private:
+    std::recursive_mutex* m_pLock;
+};
+// True inside a paint cycle or a flush on the calling thread.
+bool holds_surface_lock();
 
 // How the compositor reaches the widget a memory surface shows without knowing widget classes.
 // container_of returns the widget's container or null; recalculate_overlap is the container's

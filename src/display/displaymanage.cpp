@@ -24,6 +24,28 @@ uint32_t current_thread_id() {
 }
 
 namespace {
+thread_local int t_surface_lock_depth = 0;
+} // namespace
+
+SurfaceLockScope::SurfaceLockScope(std::recursive_mutex* lock) : m_pLock(lock) {
+    if (m_pLock) {
+        m_pLock->lock();
+        ++t_surface_lock_depth;
+    }
+}
+
+SurfaceLockScope::~SurfaceLockScope() {
+    if (m_pLock) {
+        --t_surface_lock_depth;
+        m_pLock->unlock();
+    }
+}
+
+bool holds_surface_lock() {
+    return t_surface_lock_depth > 0;
+}
+
+namespace {
 
 // A surface's widget is a CWidget, whose container cuts out the siblings stacked above it.
 void* widget_container(void* widget) {
@@ -356,7 +378,7 @@ void CDisplayManage::ComposeSurface(CFrameSurface* s, CDC* bufferDC) {
 int CDisplayManage::FlushSurface() {
     if (!m_pLock)
         return 0;
-    std::lock_guard<std::recursive_mutex> guard(*m_pLock);
+    vyrel::display::SurfaceLockScope guard(m_pLock);
     if (!m_pFirstSurface || !m_pScreenBuffer)
         return 0;
     CDC* bufferDC = m_pScreenBuffer->CreateBufferDC();

@@ -1,4 +1,5 @@
-// Frame-surface drawing primitives: text, fills, lines, bitmaps and tiled resources.
+// Frame-surface drawing primitives: text, fills, lines, bitmaps and tiled resources. Text, fills
+// and lines draw only inside the clip rectangle; DrawBmp draws its whole area.
 #include "vyrel/displaymanage.h"
 
 #include <cstdint>
@@ -44,6 +45,18 @@ int source_at(int start, int offset) {
     return static_cast<int>(v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v);
 }
 
+// Keeps what a call draws inside the surface's clip rectangle (screen coordinates), so that
+// nothing outside it lies in the bitmap when another node of the same paint covers the place.
+void clip_to(CDC* dc, const CMemBitmap* bitmap, const _WRect& clip) {
+    auto narrow = [](int64_t v) {
+        return static_cast<int>(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v);
+    };
+    const int64_t left = int64_t(clip.x) - bitmap->x, top = int64_t(clip.y) - bitmap->y;
+    const int64_t right = left + (clip.w > 0 ? clip.w : 0);
+    const int64_t bottom = top + (clip.h > 0 ? clip.h : 0);
+    dc->IntersectClipRect(narrow(left), narrow(top), narrow(right), narrow(bottom));
+}
+
 bool has_area(const _WRect* r) {
     return r && r->w > 0 && r->h > 0;
 }
@@ -60,6 +73,7 @@ void CFrameSurface::DrawTextA(const char* text, int length, _WRect* rect, unsign
     if (!rect)
         return;
     CDC* dc = m_pSurfaceBitmap->CreateMemDC();
+    clip_to(dc, m_pSurfaceBitmap, m_rcClip);
     if (m_pScreenBuffer && m_pScreenBuffer->GetFont())
         dc->SelectObject(m_pScreenBuffer->GetFont());
     _WRect local = *rect;
@@ -75,6 +89,7 @@ int CFrameSurface::FillRect(_WRect* rect, int colour) {
     if (!rect)
         return 0;
     CDC* dc = m_pSurfaceBitmap->CreateMemDC();
+    clip_to(dc, m_pSurfaceBitmap, m_rcClip);
     _WRect local = *rect;
     m_pSurfaceBitmap->ScreenToClient(&local);
     dc->FillSolidRect(local.x, local.y, local.w, local.h, static_cast<COLORREF>(colour));
@@ -91,6 +106,7 @@ int CFrameSurface::MoveTo(int px, int py) {
 
 int CFrameSurface::LineTo(int px, int py, int colour) {
     CDC* dc = m_pSurfaceBitmap->CreateMemDC();
+    clip_to(dc, m_pSurfaceBitmap, m_rcClip);
     {
         CPen pen(PS_SOLID, 1, static_cast<COLORREF>(colour));
         HGDIOBJ previous = ::SelectObject(dc->GetSafeHdc(), pen.GetSafeHandle());

@@ -128,7 +128,10 @@ int winSocket::Listen(UINT port, int backlog) {
     if (backlog == 0)
         return kInvalid;
     char loopback[] = "127.0.0.1";
-    Bind(loopback, port);
+    // listen() on an unbound socket takes an ephemeral port: a refused bind must not pass for
+    // success. Port 0 is never bound, so it still listens on a port the system picks.
+    if (Bind(loopback, port) == kFailed)
+        return kFailed;
     if (::listen(m_hSocket, backlog) != 0) {
         set_LastError("listen() failed", errno);
         return kFailed;

@@ -3,18 +3,32 @@
 #include "vyrel/widget.h"
 #include "src/widgets/widget_internal.h"
 
+using vyrel::widgets::Links;
 using vyrel::widgets::lists_child;
 
 namespace {
 
-// Only a widget in no list may enter one, and never into its own subtree: either would make a
-// cycle that every walk of the tree then follows forever.
+// Only a widget in no list may enter one, and never below itself: either would make a cycle
+// that every walk of the tree then follows forever. The chain checked is the one invalidation
+// climbs, which passes through the containers that removed widgets still name. A mark moved to
+// the walk's place at each power of two steps ends a chain a host looped by hand.
 bool can_insert(CContainerWidget* container, CWidget* child) {
-    if (!child || child->m_bListed)
+    if (!child || Links::listed_in(child) || child->m_bListed)
         return false;
-    for (CWidget* w = container; w; w = w->m_bListed ? w->m_pContainer : nullptr)
+    CWidget* mark = container;
+    size_t steps = 0, limit = 1;
+    for (CWidget *w = container, *next; w; w = next) {
         if (w == child)
             return false;
+        next = w->GetContainer();
+        if (next == mark)
+            return false;
+        if (++steps == limit) {
+            mark = next;
+            limit *= 2;
+            steps = 0;
+        }
+    }
     return true;
 }
 
@@ -52,13 +66,13 @@ void unlink(CContainerWidget* container, CWidget* child) {
 
 void forget(CContainerWidget* container, CWidget* child) {
     unlink(container, child);
-    child->m_bListed = false;
+    Links::set_listed(child, nullptr);
     --container->m_nChildCount;
     ++container->m_nListChanges;
 }
 
 void adopt(CContainerWidget* container, CWidget* child) {
-    child->m_bListed = true;
+    Links::set_listed(child, container);
     child->SetContainer(container);
     child->SetDisplayManage(container->GetDisplayManage());
     ++container->m_nChildCount;
@@ -69,17 +83,60 @@ void adopt(CContainerWidget* container, CWidget* child) {
 
 namespace vyrel::widgets {
 
-bool lists_child(CContainerWidget* container, CWidget* child) {
-    for (CWidget* c = container->m_pFirstChild; c; c = c->m_pNextSibling)
-        if (c == child)
-            return true;
-    return false;
+void Links::set_listed(CWidget* child, CContainerWidget* container) {
+    child->m_pListedIn = container;
+    child->m_bListed = container != nullptr;
+}
+
+void Links::name(CWidget* widget, CContainerWidget* container) {
+    if (widget->m_pNamedIn == container)
+        return;
+    if (CContainerWidget* previous = widget->m_pNamedIn) {
+        if (widget->m_pPrevNamer)
+            widget->m_pPrevNamer->m_pNextNamer = widget->m_pNextNamer;
+        else
+            previous->m_pFirstNamer = widget->m_pNextNamer;
+        if (widget->m_pNextNamer)
+            widget->m_pNextNamer->m_pPrevNamer = widget->m_pPrevNamer;
+        widget->m_pPrevNamer = widget->m_pNextNamer = nullptr;
+    }
+    widget->m_pNamedIn = container;
+    if (container) {
+        widget->m_pNextNamer = container->m_pFirstNamer;
+        if (container->m_pFirstNamer)
+            container->m_pFirstNamer->m_pPrevNamer = widget;
+        container->m_pFirstNamer = widget;
+    }
+}
+
+void Links::forget_container(CContainerWidget* container) {
+    // Children are not deleted, but they must not keep pointing at a container that is gone.
+    for (CWidget* child = container->m_pFirstChild; child;) {
+        CWidget* next = child->m_pNextSibling;
+        child->m_pPrevSibling = child->m_pNextSibling = nullptr;
+        set_listed(child, nullptr);
+        if (child->m_pContainer == container)
+            child->m_pContainer = nullptr;
+        child = next;
+    }
+    container->m_pFirstChild = container->m_pLastChild = nullptr;
+    container->m_nChildCount = 0;
+    // Nor may those removed from it, or given it by hand, which still name it.
+    for (CWidget* widget = container->m_pFirstNamer; widget;) {
+        CWidget* next = widget->m_pNextNamer;
+        widget->m_pPrevNamer = widget->m_pNextNamer = nullptr;
+        widget->m_pNamedIn = nullptr;
+        if (widget->m_pContainer == container)
+            widget->m_pContainer = nullptr;
+        widget = next;
+    }
+    container->m_pFirstNamer = nullptr;
 }
 
 // Not RemoveWidget: the container may be part-way through its own destruction, where an
 // override could reach members already gone.
-void unlink_from_container(CContainerWidget* container, CWidget* child) {
-    if (container && lists_child(container, child))
+void unlink_from_container(CWidget* child) {
+    if (CContainerWidget* container = Links::listed_in(child))
         forget(container, child);
 }
 
@@ -98,17 +155,7 @@ CContainerWidget& CContainerWidget::operator=(const CContainerWidget& other) {
 }
 
 CContainerWidget::~CContainerWidget() {
-    // Children are not deleted, but they must not keep pointing at a container that is gone.
-    for (CWidget* child = m_pFirstChild; child;) {
-        CWidget* next = child->m_pNextSibling;
-        child->m_pPrevSibling = child->m_pNextSibling = nullptr;
-        child->m_bListed = false;
-        if (child->m_pContainer == this)
-            child->m_pContainer = nullptr;
-        child = next;
-    }
-    m_pFirstChild = m_pLastChild = nullptr;
-    m_nChildCount = 0;
+    Links::forget_container(this);
 }
 
 CWidget* CContainerWidget::InsertWidget(int index, CWidget* child) {

@@ -16,16 +16,9 @@ CDisplayManage* display_of_tree(CWidget* widget) {
     return widget->GetRootContainer()->GetDisplayManage();
 }
 
-PaintLock::PaintLock(CDisplayManage* display)
-    : m_pLock(display && display->m_pLock ? display->m_pLock : nullptr) {
-    if (m_pLock)
-        m_pLock->lock();
-}
+PaintLock::PaintLock(CDisplayManage* display) : m_Scope(display ? display->m_pLock : nullptr) {}
 
-PaintLock::~PaintLock() {
-    if (m_pLock)
-        m_pLock->unlock();
-}
+PaintLock::~PaintLock() = default;
 
 } // namespace vyrel::widgets
 
@@ -42,7 +35,9 @@ CWidget::CWidget(const CWidget& other)
     : CWidgetDisplayInterface(), CEventDispatcher(), // NOLINT(bugprone-copy-constructor-init)
       CCommonObject(other) {
     CopyPlainFields(other);
-    m_pContainer = other.m_pContainer; // not listed there: like a widget just removed
+    // Not listed there: like a widget just removed.
+    vyrel::widgets::Links::name(this, other.m_pContainer);
+    m_pContainer = other.m_pContainer;
     m_pDisplayManage = other.m_pDisplayManage;
     SetId(other.m_pId);
     InitListener();
@@ -86,8 +81,9 @@ void CWidget::CopyPlainFields(const CWidget& other) {
 
 CWidget::~CWidget() {
     // A widget destroyed while still listed would leave its container walking freed memory.
-    if (m_bListed && m_pContainer)
-        vyrel::widgets::unlink_from_container(m_pContainer, this);
+    vyrel::widgets::note_destroyed(this);
+    vyrel::widgets::unlink_from_container(this);
+    vyrel::widgets::Links::name(this, nullptr);
     std::free(m_pId);
     m_pId = nullptr;
     delete m_pCachedImage;
@@ -114,7 +110,9 @@ void CWidget::HandleModelEvent(ModelEvent*) {}
 
 int CWidget::Draw(CFrameSurface* surface) {
     m_bCacheRequest = false;
-    if (!surface || !GetDisplayManage())
+    // The surface is all drawing needs; parts that need the display manager (loading an image)
+    // check for it themselves.
+    if (!surface)
         return 0;
     if (!m_bVisible && !surface->IsMemorySurface())
         return 0;
@@ -196,6 +194,7 @@ int CWidget::GetRect(_WRect* rect) {
 }
 
 void CWidget::SetContainer(CContainerWidget* container) {
+    vyrel::widgets::Links::name(this, container);
     m_pContainer = container;
 }
 

@@ -2,6 +2,7 @@
 #include <iterator>
 #include <memory>
 #include <new>
+#include <unordered_set>
 
 #include "vyrel/widget.h"
 #include "src/widgets/widget_internal.h"
@@ -26,7 +27,42 @@ bool inside_every_ancestor_view(CWidget* widget, const _WPoint* screen) {
     return true;
 }
 
+// One container's walk over its snapshot of the children; walks nest down the tree.
+struct Walk {
+    Walk* outer;
+    std::unordered_set<const CWidget*> gone; // destroyed since the snapshot was taken
+    bool lost = false;                       // one of them could not be recorded
+};
+
+thread_local Walk* t_walk = nullptr;
+
+class WalkScope {
+  public:
+    WalkScope() : m_walk{t_walk, {}} { t_walk = &m_walk; }
+    ~WalkScope() { t_walk = m_walk.outer; }
+    WalkScope(const WalkScope&) = delete;
+    WalkScope& operator=(const WalkScope&) = delete;
+    Walk& walk() { return m_walk; }
+
+  private:
+    Walk m_walk;
+};
+
 } // namespace
+
+namespace vyrel::widgets {
+
+void note_destroyed(const CWidget* widget) {
+    for (Walk* walk = t_walk; walk; walk = walk->outer) {
+        try {
+            walk->gone.insert(widget);
+        } catch (const std::bad_alloc&) {
+            walk->lost = true;
+        }
+    }
+}
+
+} // namespace vyrel::widgets
 
 using vyrel::widgets::lists_child;
 
@@ -106,9 +142,10 @@ int CContainerWidget::HandleEvent(int code, intptr_t data, int extra) {
     CWidget::HandleEvent(code, data, extra);
     if (!m_pLastChild)
         return 0;
-    // Handlers may raise, remove or re-insert children (focus, lifting an item). Walking the
-    // live links would then revisit children, forever when each raises itself, so the order is
-    // taken before the walk, and a child that has left the list meanwhile is skipped.
+    // Handlers may raise, remove, re-insert or destroy children (focus, lifting an item).
+    // Walking the live links would then revisit children, forever when each raises itself, so
+    // the order is taken before the walk, and a child that has left the list meanwhile, or been
+    // destroyed, is skipped. The walk stops if this container itself is destroyed.
     const size_t count = size_t(m_nChildCount > 0 ? m_nChildCount : 0);
     CWidget* local[64];
     std::unique_ptr<CWidget*[]> heap;
@@ -125,8 +162,14 @@ int CContainerWidget::HandleEvent(int code, intptr_t data, int extra) {
     size_t taken = 0;
     for (CWidget* child = m_pLastChild; child && taken < count; child = child->m_pPrevSibling)
         order[taken++] = child;
+    WalkScope scope;
+    const Walk& walk = scope.walk();
     const uint32_t changes = m_nListChanges;
     for (size_t i = 0; i < taken; ++i) {
+        if (walk.lost || (!walk.gone.empty() && walk.gone.count(this)))
+            break;
+        if (!walk.gone.empty() && walk.gone.count(order[i]))
+            continue;
         if (m_nListChanges != changes && !lists_child(this, order[i]))
             continue;
         order[i]->HandleEvent(code, data, extra);

@@ -4,9 +4,12 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
+
+#include "src/display/display_internal.h"
 
 #include "src/geometry/coords.h"
+
+#include "vyrel/widget.h"
 
 class CContainerWidget;
 class CDisplayManage;
@@ -26,16 +29,36 @@ class PaintLock {
     PaintLock& operator=(const PaintLock&) = delete;
 
   private:
-    std::recursive_mutex* m_pLock;
+    vyrel::display::SurfaceLockScope m_Scope;
 };
 
 // Coordinates wrap instead of overflowing, as everywhere in the library.
 using vyrel::coords::wrap;
 
-// True when the container's list holds the widget.
-bool lists_child(CContainerWidget* container, CWidget* child);
+// The bookkeeping behind a widget's container: which list holds it, and which widgets name a
+// container so that its destructor can clear their pointers.
+struct Links {
+    static bool lists(CContainerWidget* container, CWidget* child) {
+        return container && child->m_pListedIn == container;
+    }
+    static CContainerWidget* listed_in(CWidget* child) { return child->m_pListedIn; }
+    static void set_listed(CWidget* child, CContainerWidget* container);
+    // Makes the widget one of the container's namers (null: of none).
+    static void name(CWidget* widget, CContainerWidget* container);
+    // Called by a container's destructor: no widget keeps it as list or container.
+    static void forget_container(CContainerWidget* container);
+};
 
-// Takes a widget out of the container's list if it is listed there; used by destructors.
-void unlink_from_container(CContainerWidget* container, CWidget* child);
+// True when the container's list holds the widget.
+inline bool lists_child(CContainerWidget* container, CWidget* child) {
+    return Links::lists(container, child);
+}
+
+// Takes a widget out of the list that holds it, if any; used by destructors.
+void unlink_from_container(CWidget* child);
+
+// Tells the event walks under way on this thread that a widget is being destroyed: they hold
+// its address in their snapshot of the child order and must not reach it again.
+void note_destroyed(const CWidget* widget);
 
 } // namespace vyrel::widgets
