@@ -3,6 +3,8 @@
 // resources belong to the display manager. Host user-interface thread only.
 #pragma once
 
+#include <cstddef>
+
 #include "vyrel/widget.h"
 
 class VYREL_API CImageWidget : public CWidget {
@@ -16,6 +18,13 @@ class VYREL_API CImageWidget : public CWidget {
 
     // Texts longer than their buffers are cut; the layout's last character becomes a comma.
     void setImage(char* image, char* layout);
+    // Both texts are copied, never written through, so read-only texts serve as well.
+    void setImage(const char* image, const char* layout) {
+        setImage(const_cast<char*>(image), const_cast<char*>(layout));
+    }
+    void setImage(std::nullptr_t, std::nullptr_t) {
+        setImage(static_cast<char*>(nullptr), nullptr);
+    }
     void setLabel(wchar_t*) {}
     int CustDraw(CFrameSurface* surface) override;
     int Draw(CFrameSurface* surface) override;
@@ -39,6 +48,7 @@ class VYREL_API CMessageWidget : public CImageWidget {
 
     void SetBKColor(int colour) { m_nBkColor = colour; }
     void SetMessage(CString& message) { m_strMessage = message; }
+    void SetMessage(const char* message) { m_strMessage = message; } // null: no text
     const CString& GetMessage() const { return m_strMessage; }
     int CustDraw(CFrameSurface* surface) override;
 

@@ -5,6 +5,7 @@
 // are guarded by the display manager's surface lock (GetSurfaceLock), which any thread may take.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 
@@ -256,6 +257,17 @@ class VYREL_API CDisplayManage : public CWidgetDisplayInterface, public CCommonO
     CWidgetResource* GetResource(char* name);
     CWidgetResource* AddResource(char* name, void* image, void* mask1, void* mask2);
     void* LoadImageA(char* name, char* spec);
+    // The name and the mask specification are only read, so read-only texts serve as well.
+    CWidgetResource* GetResource(const char* name) { return GetResource(const_cast<char*>(name)); }
+    void* LoadImageA(const char* name, const char* spec) {
+        return LoadImageA(const_cast<char*>(name), const_cast<char*>(spec));
+    }
+    CWidgetResource* GetResource(std::nullptr_t) {
+        return GetResource(static_cast<char*>(nullptr));
+    }
+    void* LoadImageA(std::nullptr_t, std::nullptr_t) {
+        return LoadImageA(static_cast<char*>(nullptr), static_cast<char*>(nullptr));
+    }
 
     // Recursive; held by every flush. Animation code holds it around each surface update.
     std::recursive_mutex& GetSurfaceLock() { return *m_pLock; }
