@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "src/widgets/widget_internal.h"
+#include "platform/sys/trace.h"
 
 namespace vyrel::widgets {
 
@@ -146,8 +147,12 @@ int CWidget::InvalidateRectAsScreen(_WRect* rect, CFrameSurface* surface) {
         return 0;
     }
     CDisplayManage* display = GetDisplayManage();
-    if (!display)
+    if (!display) {
+        VY_TRACE_ONCE("paint:no-display",
+                      "vyrel: a widget tree without a display manager was asked to paint; give "
+                      "its root one with SetDisplayManage (children get it when inserted)\n");
         return 0;
+    }
     // The whole cycle, from BeginPaint to the flush, runs under the surface lock so that paints
     // from two threads and the timer's flushes never interleave.
     PaintLock lock(display);
