@@ -297,4 +297,28 @@ TEST_F(ExtremesScene, RectangleOutlinesAtTheEnds) {
     }
 }
 
+TEST_F(ExtremesScene, TextAndImagePiecesAtTheEnds) {
+    auto* image = new CVyBitmap(0xFFFFFF);
+    ASSERT_TRUE(image->CreateCompatibleBitmap(manager->GetWindowDC(), 8, 8));
+    CWidgetResource* res = manager->AddResource(const_cast<char*>("ends"), image, nullptr, nullptr);
+    struct Case {
+        _WRect tile, visible;
+        int sw;
+    } cases[] = {
+        {{kMin, kMin, 10, 10}, {0, 0, 10, 10}, 8},
+        {{kMax, kMax, 10, 10}, {kMin, kMin, 10, 10}, 8},
+        {{0, 0, 10, 10}, {0, 0, 10, 10}, kMin},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.tile << " " << c.visible << " " << c.sw);
+        CFrameSurface* s = begin({0, 0, kWidth, kHeight});
+        _WRect tile = c.tile, visible = c.visible;
+        for (bool mask : {false, true})
+            s->DrawImage(res, &tile, &visible, mask, false, false, 0, 0, c.sw, 8);
+        _WRect text{10, 10, kMax, kMax};
+        s->DrawTextA("ends", -1, &text, DT_LEFT | DT_TOP);
+        manager->EndPaint(s);
+    }
+}
+
 } // namespace

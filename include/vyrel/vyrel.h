@@ -10,6 +10,7 @@
 #include "vyrel/geometry.h"
 #include "vyrel/model.h"
 #include "vyrel/mmtimer.h"
+#include "vyrel/animate.h"
 #include "vyrel/winsocket.h"
 #include "vyrel/drawhtml.h"
 #include "vyrel/widget.h"

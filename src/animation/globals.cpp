@@ -1,10 +1,16 @@
 // Process-wide objects with static storage, in the order they must be constructed:
 // later definitions are destroyed first, so the timer stops before what it drives goes away.
 #include "src/animation/mmtimer_internal.h"
+#include "vyrel/animate.h"
 
 namespace {
+CAnimateEngine g_AnimateEngine; // before the timer: the timer must stop before the engine goes
 CMMTimer g_MMTimer;
 } // namespace
+
+CAnimateEngine& ProcessAnimateEngine() {
+    return g_AnimateEngine;
+}
 
 CMMTimer& ProcessTimer() {
     return g_MMTimer;

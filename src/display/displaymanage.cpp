@@ -15,6 +15,7 @@
 #include "vyrel/widget.h"
 #include "platform/sys/trace.h"
 #include "src/display/display_internal.h"
+#include "src/geometry/coords.h"
 
 CDisplayManage* g_pDisplayManage = nullptr;
 
@@ -322,6 +323,9 @@ void CDisplayManage::ComposeSurface(CFrameSurface* s, CDC* bufferDC) {
     }
     _WRect viewport;
     const bool clipped = s->GetViewPort(&viewport);
+    // A slipping surface shows its content displaced by the blit offset.
+    int offsetX = 0, offsetY = 0;
+    s->GetBitBltOffset(offsetX, offsetY);
     CDirtyTable* table = s->GetDirtyTable();
     // Consecutive nodes usually name one bitmap: its DC is made once for the run.
     CMemBitmap* sourceBitmap = nullptr;
@@ -340,6 +344,11 @@ void CDisplayManage::ComposeSurface(CFrameSurface* s, CDC* bufferDC) {
             continue;
         }
         _WRect area{n->x, n->y, n->w, n->h};
+        const bool displaced = (offsetX || offsetY) && n->IsPlusOffset() && !n->IsBackGround();
+        if (displaced) {
+            area.x = vyrel::coords::wrap(int64_t(area.x) + offsetX);
+            area.y = vyrel::coords::wrap(int64_t(area.y) + offsetY);
+        }
         // Only an area that lies outside the viewport waits for it; an empty one is composed as
         // nothing and, if one-shot, goes, or every overlap cut would leave one more behind.
         const bool empty = area.w <= 0 || area.h <= 0;
@@ -349,6 +358,10 @@ void CDisplayManage::ComposeSurface(CFrameSurface* s, CDC* bufferDC) {
         }
         if (n->bitmap && area.w > 0 && area.h > 0) {
             int sx = area.x, sy = area.y;
+            if (displaced) {
+                sx = vyrel::coords::wrap(int64_t(sx) - offsetX);
+                sy = vyrel::coords::wrap(int64_t(sy) - offsetY);
+            }
             n->bitmap->ScreenToClient(sx, sy);
             int alpha = s->GetAlpha();
             if ((alpha == 255 && n->alpha == 255) || n->IsBackGround()) {

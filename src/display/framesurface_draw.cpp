@@ -2,6 +2,7 @@
 // and lines draw only inside the clip rectangle; DrawBmp draws its whole area.
 #include "vyrel/displaymanage.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -43,8 +44,7 @@ int64_t clamp_position(int64_t v) {
 // A piece's source point moved by the visible offset; one past the int range lies outside every
 // bitmap, and saturating keeps it there.
 int source_at(int start, int offset) {
-    const int64_t v = int64_t(start) + offset;
-    return static_cast<int>(v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v);
+    return vyrel::coords::saturate(int64_t(start) + offset);
 }
 
 // Keeps what a call draws inside the surface's clip rectangle (screen coordinates), so that
@@ -80,7 +80,9 @@ void CFrameSurface::DrawTextA(const char* text, int length, _WRect* rect, unsign
         dc->SelectObject(m_pScreenBuffer->GetFont());
     _WRect local = *rect;
     m_pSurfaceBitmap->ScreenToClient(&local);
-    RECT box{local.x, local.y, local.x + local.w, local.y + local.h};
+    using vyrel::coords::end;
+    using vyrel::coords::saturate;
+    RECT box{local.x, local.y, saturate(end(local.x, local.w)), saturate(end(local.y, local.h))};
     if (text)
         ::DrawHTML(dc->GetSafeHdc(), text, length, &box, format);
     m_pSurfaceBitmap->ReleaseMemDC(dc);
@@ -224,7 +226,9 @@ void CFrameSurface::DrawImage(void* resource, _WRect* tile, _WRect* visible, boo
     // A resource whose file did not load has no pixels to show: nothing is drawn or reported.
     if (!res->m_pImage || !res->m_pImage->GetSafeHandle())
         return;
-    const int ox = std::abs(visible->x - tile->x), oy = std::abs(visible->y - tile->y);
+    using vyrel::coords::saturate;
+    const int ox = saturate(std::abs(int64_t(visible->x) - tile->x)),
+              oy = saturate(std::abs(int64_t(visible->y) - tile->y));
     const int vw = visible->w, vh = visible->h;
     const int px = source_at(sx, ox), py = source_at(sy, oy);
     int dx = visible->x, dy = visible->y;
@@ -234,7 +238,8 @@ void CFrameSurface::DrawImage(void* resource, _WRect* tile, _WRect* visible, boo
     if (bmpMask) {
         // The temporary piece holds only the part of {sx, sy, sw, sh} the visible area shows:
         // a layout's piece may be far larger than any bitmap, and the rest is never read.
-        const int tw = sw - ox < vw ? sw - ox : vw, th = sh - oy < vh ? sh - oy : vh;
+        const int tw = int(std::min<int64_t>(int64_t(sw) - ox, vw)),
+                  th = int(std::min<int64_t>(int64_t(sh) - oy, vh));
         CBitmap temp;
         const bool piece = tw > 0 && th > 0;
         if (sw > 0 && sh > 0 && (!piece || temp.CreateCompatibleBitmap(screen, tw, th))) {

@@ -165,7 +165,10 @@ int CWidget::InvalidateRectAsScreen(_WRect* rect, CFrameSurface* surface) {
             return 0;
     }
     surface->SetClipRect(&area);
-    surface->SetViewPort(&area);
+    // A memory surface keeps the viewport it was made with: its container's visible area,
+    // inside which its picture may travel.
+    if (!surface->IsMemorySurface())
+        surface->SetViewPort(&area);
     Draw(surface);
     if (!surface->IsMemorySurface())
         display->EndPaint(surface);

@@ -1,0 +1,276 @@
+// Animation: parameter records, transition controllers, and the engine with its threads and frames.
+// The engine owns its threads, a thread its frames, a frame its controller and its malloc'ed
+// record; surfaces and widgets named by records are never owned. Host calls come from any thread;
+// every tick, controller update and code-4/5 listener runs on the timer's thread (or
+// VyAnimateTick's).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+#include "vyrel/commonobject.h"
+#include "vyrel/export.h"
+#include "vyrel/geometry.h"
+#include "vyrel/mmtimer.h"
+#include "vyrel/model.h"
+
+class CAnimateThread;
+class CAnimateController;
+class CMemoryFrameSurface;
+class CWidget;
+
+// Transition kinds of ANIMATE_PARAM_T_struct::type.
+enum : uint8_t {
+    ANIMATE_TYPE_MOVE = 3,
+    ANIMATE_TYPE_SLIP = 4,
+    ANIMATE_TYPE_TICK_TICK = 5,
+    ANIMATE_TYPE_FLIP = 6,
+    ANIMATE_TYPE_ZOOM = 7,
+};
+
+// Event codes: a controller's transition ended (data: ANIMATE_END_PAIR_T*), a thread ended
+// (data: a cell holding the last frame's ANIMATE_PARAM_T_struct*; it lives during the call only).
+enum : int { ANIMATE_EVENT_FINISHED = 4, ANIMATE_EVENT_THREAD_FINISHED = 5 };
+
+// Records are malloc'ed by the caller and freed by the library when their frame is destroyed.
+struct ANIMATE_PARAM_T_struct {
+    uint8_t type;
+    float speed;
+    float acceleration;
+    uint8_t reserved;
+    CAnimateThread* thread;
+    CMemoryFrameSurface* surface;
+    CWidget* widget;
+};
+
+struct ANIMATE_MOVE_PARAM_T : ANIMATE_PARAM_T_struct {
+    int32_t startX;
+    int32_t startY;
+    int32_t endX;
+    int32_t endY;
+};
+
+struct ANIMATE_SLIP_PARAM_T : ANIMATE_PARAM_T_struct {
+    int32_t reserved; // hides the common part's; that one is still ANIMATE_PARAM_T_struct::reserved
+    int32_t distance;
+    int32_t direction; // 0 down, 1 up
+};
+
+struct ANIMATE_TICK_TICK_T : ANIMATE_PARAM_T_struct {
+    int32_t ticks;
+};
+
+struct ANIMATE_FLIP_PARAM_T : ANIMATE_PARAM_T_struct {
+    float startAngle;
+    float endAngle;
+    float viewDistance;
+};
+
+struct ANIMATE_ZOOM_PARAM_T : ANIMATE_PARAM_T_struct {
+    int32_t endScale;
+    uint8_t zoomIn;
+    float factor;
+};
+
+// What code 4 points to.
+struct ANIMATE_END_PAIR_T {
+    CAnimateController* controller;
+    ANIMATE_PARAM_T_struct* record;
+};
+
+// ---------------------------------------------------------------------------------------------
+// One transition on one memory frame surface; captured backgrounds are its garbage.
+class VYREL_API CAnimateController : public CCommonObject {
+  public:
+    CAnimateController();
+    // Virtual operations, in slot order.
+    ~CAnimateController() override;
+    virtual void Start();
+    virtual void SetDelay(int delay);
+    virtual int Update();
+    virtual int Stop();
+
+    void SetParam(ANIMATE_PARAM_T_struct* record) { m_pParam = record; }
+    ANIMATE_PARAM_T_struct* GetParam() { return m_pParam; }
+    void AddListener(ModelListener* listener) { m_Model.AddListener(listener); }
+    void SetSurface(CMemoryFrameSurface* surface) { m_pSurface = surface; }
+    CMemoryFrameSurface* GetSurface() { return m_pSurface; }
+    int GetTickCount() const { return m_nTickCount; }
+    bool IsFinished() const { return m_bFinished; }
+    int GetDelay() const { return m_nDelay; }
+
+  protected:
+    // Single precision, as every transition computes it.
+    float StepOf(int n) const;
+    // Captures the window under rect unless a saved background already contains it.
+    void CaptureBackGround(_WRect* rect);
+    // Stop (through the virtual table), then code 4.
+    void ReportEnd();
+    void SendFinished();
+
+  public:
+    ANIMATE_PARAM_T_struct* m_pParam = nullptr;
+    CModel m_Model;
+    CMemoryFrameSurface* m_pSurface = nullptr;
+    int32_t m_nTickCount = 0;
+    int32_t m_nDelay = 0;
+    _WRect m_rcStart{0, 0, 0, 0};
+    _WRect m_rcCurrent{0, 0, 0, 0};
+    bool m_bFinished = false;
+};
+
+class VYREL_API CAnimateSlipController : public CAnimateController {
+  public:
+    void Start() override;
+    int Update() override;
+
+    int32_t m_nOffset = 0;
+};
+
+class VYREL_API CAnimateMoveController : public CAnimateController {
+  public:
+    void Start() override;
+    int Update() override;
+
+    float m_fCurrentX = 0;
+    float m_fCurrentY = 0;
+};
+
+class VYREL_API CAnimateFlipController : public CAnimateController {
+  public:
+    void Start() override;
+    int Update() override;
+
+    int32_t m_nCurrentAngle = 0;
+    _WRect m_rcAngle{0, 0, 0, 0};
+    int32_t m_nEdgeOnAngle = 90;
+};
+
+class VYREL_API CAnimateZoomController : public CAnimateController {
+  public:
+    void Start() override;
+    int Update() override;
+
+    float m_fCurrentScale = 0;
+    _WRect m_rcZoom{0, 0, 0, 0};
+};
+
+class VYREL_API CAnimateTickTick : public CAnimateController {
+  public:
+    void Start() override;
+    int Update() override;
+
+    int32_t m_nTicks = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+class VYREL_API CAnimateFrame {
+  public:
+    CAnimateFrame(CMemoryFrameSurface* surface, ANIMATE_PARAM_T_struct* record);
+    // A copy names the same surface and owns nothing: controller and record stay the original's.
+    CAnimateFrame(const CAnimateFrame& other);
+    CAnimateFrame& operator=(const CAnimateFrame& other);
+    ~CAnimateFrame();
+
+    void Start();
+    void Update(void* timer);
+    void AddListener(ModelListener* listener);
+
+    CMemoryFrameSurface* m_pSurface = nullptr;
+    CAnimateController* m_pController = nullptr;
+    ANIMATE_PARAM_T_struct* m_pParam = nullptr;
+    CAnimateFrame* next = nullptr;
+    CAnimateFrame* prev = nullptr;
+};
+
+class VYREL_API CAnimateThread {
+  public:
+    CAnimateThread();
+    // A copy starts stopped and empty: frames belong to one thread.
+    CAnimateThread(const CAnimateThread& other);
+    CAnimateThread& operator=(const CAnimateThread& other);
+    ~CAnimateThread();
+
+    void AddNewAnimateFrame(CMemoryFrameSurface* surface, ANIMATE_PARAM_T_struct* record);
+    int RemoveAnimateFrame(CAnimateFrame* frame);
+    CAnimateFrame* GetNextFrame(CAnimateController* controller);
+    void SetNextFrame(CAnimateFrame* frame);
+    void Start();
+    void Stop() { m_bStopped = true; }
+    bool IsStop() { return m_bStopped; }
+    void DeleteMe() { m_bDelete = true; }
+    int IsDelete() { return m_bDelete ? 1 : 0; }
+    void Update(void* timer);
+    void AddListener(ModelListener* listener) { m_Model.AddListener(listener); }
+    static void HandleAnimateInteractionEvent(void* context, ModelEvent* event);
+
+    int GetFrameCount() { return m_nFrameCount; }
+    CAnimateFrame* GetFirstFrame() { return m_pFirstFrame; }
+    CAnimateFrame* GetCurrentFrame() { return m_pCurrentFrame; }
+
+    bool m_bStopped = true;
+    bool m_bDelete = false;
+    CAnimateThread* next = nullptr;
+    CAnimateThread* prev = nullptr;
+    int m_nFrameCount = 0;
+    CAnimateFrame* m_pFirstFrame = nullptr;
+    CAnimateFrame* m_pLastFrame = nullptr;
+    CModel m_Model;
+    ModelListener m_Listener{};
+    CAnimateFrame* m_pCurrentFrame = nullptr;
+
+  private:
+    void Finish(ANIMATE_PARAM_T_struct* record);
+};
+
+// The process-wide engine (ProcessAnimateEngine); the lock guards the thread and frame lists.
+class VYREL_API CAnimateEngine : public CMMTimerListener {
+  public:
+    CAnimateEngine();
+    // A copy starts with no threads and no listeners: threads belong to one engine.
+    CAnimateEngine(const CAnimateEngine& other);
+    CAnimateEngine& operator=(const CAnimateEngine& other);
+    ~CAnimateEngine();
+
+    void Update(void* timer) override;
+
+    void Init(int period);
+    CAnimateThread* AddNewAnimateThread();
+    int RemoveAnimateThread(CAnimateThread* thread);
+    // Holds the engine lock, so a start never interleaves with a tick of the same thread.
+    void StartThread(CAnimateThread* thread);
+    void AddNewFrame(CAnimateThread* thread, CMemoryFrameSurface* surface,
+                     ANIMATE_PARAM_T_struct* record);
+    void AddAnimateListener(ModelListener* listener);
+    static void HandleAnimateInteractionEvent(void* context, ModelEvent* event);
+
+    std::recursive_mutex& GetLock() { return m_Lock; }
+    int GetThreadCount();
+    CAnimateThread* GetFirstThread() { return m_pFirstThread; }
+    // Whether the thread is still in the list (tests and hosts that keep thread pointers).
+    bool HasThread(CAnimateThread* thread);
+
+    std::recursive_mutex m_Lock;
+    int m_nThreadCount = 0;
+    CAnimateThread* m_pFirstThread = nullptr;
+    CAnimateThread* m_pLastThread = nullptr;
+    ModelListener m_Listener{};
+    CModel m_Model;
+};
+
+VYREL_API CAnimateEngine& ProcessAnimateEngine();
+
+VYREL_API int StartAnimateEngine(int period);
+VYREL_C_API CAnimateThread* CreateNewAnimateThread(ModelListener* listener);
+VYREL_API void CreateNewFrame(CAnimateThread* thread, CMemoryFrameSurface* surface,
+                              ANIMATE_PARAM_T_struct* record);
+VYREL_API void StartThread(CAnimateThread* thread);
+VYREL_API void AddMoveFrame(ANIMATE_MOVE_PARAM_T* record);
+VYREL_API void AddSlipFrame(ANIMATE_SLIP_PARAM_T* record);
+VYREL_API void AddTickTickFrame(ANIMATE_TICK_TICK_T* record);
+VYREL_API void AddFlipFrame(ANIMATE_FLIP_PARAM_T* record);
+VYREL_API void AddZoomFrame(ANIMATE_ZOOM_PARAM_T* record);
+
+// One tick on the calling thread, as the timer runs it; the threads left in the engine's list.
+VYREL_C_API int VyAnimateTick(void);

@@ -1,0 +1,39 @@
+// Internal helpers of the animation family: the surface lock of the process-wide display manager
+// and float-to-int truncation that stays inside the int range.
+// Nothing here owns anything; the lock is recursive and taken after the engine lock.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <mutex>
+
+#include "vyrel/displaymanage.h"
+#include "src/display/display_internal.h"
+#include "src/geometry/coords.h"
+
+namespace vyrel::animation {
+
+// Holds the display manager's surface lock for its scope (nothing while none exists), counted
+// as drawing code like every paint cycle.
+class SurfaceLock {
+  public:
+    SurfaceLock() : m_Scope(g_pDisplayManage ? g_pDisplayManage->m_pLock : nullptr) {}
+
+  private:
+    vyrel::display::SurfaceLockScope m_Scope;
+};
+
+// Toward zero; values no coordinate could take saturate instead of being undefined.
+inline int32_t truncate(double value) {
+    if (!std::isfinite(value))
+        return 0;
+    if (value >= 2147483647.0)
+        return INT32_MAX;
+    if (value <= -2147483648.0)
+        return INT32_MIN;
+    return static_cast<int32_t>(value);
+}
+
+using vyrel::coords::saturate;
+
+} // namespace vyrel::animation
