@@ -5,6 +5,7 @@
 //   docs_pictures OUT_DIR [COMMITTED_DIR]
 #include <vyrel/vyrel.h>
 
+#include <vyrel/animate.h>
 #include <vyrel/decorwidgets.h>
 #include <vyrel/gridmenu.h>
 
@@ -14,7 +15,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -309,6 +312,74 @@ bool MarkupPictures() {
     return window.Save("markup.png");
 }
 
+// A square's picture slides across a container, stepped tick by tick; when the thread ends the
+// host puts the real widget at the end place and shows it again.
+struct Arrival {
+    CWidget* widget;
+    _WRect end; // in the container's content coordinates
+    int calls = 0;
+};
+
+void OnThreadEnd(void* context, ModelEvent* event) {
+    if (event->code != ANIMATE_EVENT_THREAD_FINISHED)
+        return;
+    auto* arrival = static_cast<Arrival*>(context);
+    ++arrival->calls;
+    arrival->widget->SetRect(&arrival->end, true);
+    arrival->widget->SetVisible(true);
+    arrival->widget->InvalidateContent(nullptr);
+}
+
+bool AnimationPictures() {
+    Window window(160, 48);
+    CContainerWidget box;
+    Cells square;
+    window.Add(box, {8, 8, 144, 32});
+    _WRect start{4, 6, 20, 20};
+    square.SetRect(&start, true);
+    box.InsertWidget(-1, &square);
+    window.Paint();
+
+    // The picture, in screen coordinates like every animation coordinate.
+    CMemoryFrameSurface* picture = square.CreateMemoryFrameSurface(nullptr);
+    // Only the picture moves: hide the widget and repaint its place before the thread starts,
+    // since the move restores what it uncovers from the window as it was at the start.
+    square.SetVisible(false);
+    box.InvalidateContent(nullptr);
+    Arrival arrival{&square, {120, 6, 20, 20}};
+    ModelListener listener{};
+    listener.callback = &OnThreadEnd;
+    listener.context = &arrival;
+    listener.enabled = 1;
+    CAnimateThread* thread = CreateNewAnimateThread(&listener);
+    auto* move = static_cast<ANIMATE_MOVE_PARAM_T*>(std::calloc(1, sizeof(ANIMATE_MOVE_PARAM_T)));
+    move->thread = thread;
+    move->surface = picture;
+    move->speed = 4;
+    move->acceleration = 1; // 4, 5, 6, ... pixels a tick
+    move->startX = 12, move->startY = 14, move->endX = 128, move->endY = 14;
+    AddMoveFrame(move); // the engine frees the record with its frame
+    StartThread(thread);
+    bool ok = true;
+    int tick = 0;
+    for (const int at : {3, 8}) {
+        while (tick < at)
+            VyAnimateTick(), ++tick;
+        ok = window.Save("animate-" + std::to_string(at) + ".png") && ok;
+    }
+    while (VyAnimateTick() > 0 && ++tick < 100) {
+    }
+    ok = window.Save("animate-end.png") && ok && arrival.calls == 1;
+    // The engine keeps the listener for every later thread: let go of it before it dies.
+    {
+        CAnimateEngine& engine = ProcessAnimateEngine();
+        std::lock_guard<std::recursive_mutex> hold(engine.GetLock());
+        engine.m_Model.RemoveListener(&listener);
+    }
+    box.RemoveWidget(&square);
+    return ok;
+}
+
 // --- comparison with the committed copies --------------------------------------------------
 
 struct Picture {
@@ -370,8 +441,8 @@ int main(int argc, char** argv) {
         std::perror(g_out.c_str());
         return 2;
     }
-    const bool drawn =
-        LayoutPictures() & MaskPictures() & ScrollPictures() & MenuPictures() & MarkupPictures();
+    const bool drawn = LayoutPictures() & MaskPictures() & ScrollPictures() & MenuPictures() &
+                       MarkupPictures() & AnimationPictures();
     if (!drawn) {
         std::fprintf(stderr, "docs_pictures: a picture could not be saved\n");
         return 1;
@@ -391,6 +462,9 @@ int main(int argc, char** argv) {
         {"gridmenu.png", false},
         {"gridmenu-hover.png", false},
         {"markup.png", true},
+        {"animate-3.png", false},
+        {"animate-8.png", false},
+        {"animate-end.png", false},
         // written by examples/button
         {"button-normal.png", true},
         {"button-hover.png", true},
