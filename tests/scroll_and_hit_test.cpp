@@ -134,4 +134,32 @@ TEST(MouseVisibility, EveryAncestorLimitsThePress) {
     inner.InsertWidget(-1, &shallow);
     Press(root, 20, 20);
     EXPECT_EQ(shallow.presses, 1);
+    inner.RemoveWidget(&shallow);
+    inner.RemoveWidget(&deep);
+}
+
+// A hidden widget, or one inside a hidden container, is seen nowhere: the press goes to what
+// is seen there instead (here the widget below, as a hidden item's picture moves away).
+TEST(MouseVisibility, HiddenWidgetsGetNoPress) {
+    CContainerWidget root, panel;
+    _WRect rr = Rect(0, 0, 100, 100), pr = Rect(0, 0, 100, 100);
+    root.SetRect(&rr, true);
+    panel.SetRect(&pr, true);
+    PressCounter below(Rect(0, 0, 50, 50)), item(Rect(0, 0, 50, 50)), inPanel(Rect(0, 0, 50, 50));
+    root.InsertWidget(-1, &below);
+    root.InsertWidget(-1, &item);
+    panel.InsertWidget(-1, &inPanel);
+    root.InsertWidget(-1, &panel);
+    item.SetVisible(false);
+    panel.SetVisible(false);
+    Press(root, 10, 10);
+    EXPECT_EQ(item.presses, 0);
+    EXPECT_EQ(inPanel.presses, 0);
+    EXPECT_EQ(below.presses, 1);
+    item.SetVisible(true);
+    panel.SetVisible(true);
+    Press(root, 10, 10);
+    EXPECT_EQ(item.presses, 1);
+    EXPECT_EQ(inPanel.presses, 1);
+    panel.RemoveWidget(&inPanel);
 }
