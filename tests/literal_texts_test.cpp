@@ -25,6 +25,12 @@ TEST(LiteralTexts, WidgetTextsTakeLiteralsAndNull) {
     image.setImage("logo.bmp", "H,1,0,0,10,10,1,");
     EXPECT_STREQ(image.GetImageName(), "logo.bmp");
     EXPECT_STREQ(image.GetLayout(), "H,1,0,0,10,10,1,");
+    std::string name = "logo2.bmp";
+    image.setImage(name.data(), "H,1,0,0,5,5,1,"); // writable and read-only mixed
+    EXPECT_STREQ(image.GetImageName(), "logo2.bmp");
+    char layout[] = "V,1,0,0,5,5,1,";
+    image.setImage("logo3.bmp", layout);
+    EXPECT_STREQ(image.GetLayout(), "V,1,0,0,5,5,1,");
     image.setImage(nullptr, nullptr);
     EXPECT_STREQ(image.GetImageName(), "");
 
@@ -45,6 +51,9 @@ TEST(LiteralTexts, ResourceNamesTakeLiterals) {
     EXPECT_NE(r->m_pMask1, nullptr);
     EXPECT_EQ(scene.Display()->GetResource(path.c_str()), r);
     EXPECT_EQ(scene.Display()->LoadImageA(nullptr, nullptr), nullptr);
+    std::string same = path;
+    EXPECT_EQ(scene.Display()->LoadImageA(same.data(), ""), r);
+    EXPECT_EQ(scene.Display()->LoadImageA(same.data(), nullptr), r);
 
     CGridMenuContainer menu;
     _WRect mr = Rect(0, 0, 20, 20);

@@ -18,12 +18,12 @@ class VYREL_API CImageWidget : public CWidget {
 
     // Texts longer than their buffers are cut; the layout's last character becomes a comma.
     void setImage(char* image, char* layout);
-    // Both texts are copied, never written through, so read-only texts serve as well.
-    void setImage(const char* image, const char* layout) {
-        setImage(const_cast<char*>(image), const_cast<char*>(layout));
-    }
-    void setImage(std::nullptr_t, std::nullptr_t) {
-        setImage(static_cast<char*>(nullptr), nullptr);
+    // Both texts are copied, never written through, so read-only texts serve as well, in any
+    // mix with writable ones (a template, so that no mix is ambiguous).
+    template <class Image, class Layout>
+    requires vyrel::ReadOnlyTexts<Image, Layout>
+    void setImage(Image image, Layout layout) {
+        setImage(vyrel::AsText(image), vyrel::AsText(layout));
     }
     void setLabel(wchar_t*) {}
     int CustDraw(CFrameSurface* surface) override;
