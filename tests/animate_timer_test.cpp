@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "src/animation/mmtimer_internal.h"
 
@@ -80,6 +81,26 @@ TEST_F(AnimateTimer, StartingTheEngineTwiceRunsEveryTickTwice) {
         ProcessTimer().NotifyListeners();
         EXPECT_EQ(wait->m_nTicks, 2);
     }
+}
+
+TEST_F(AnimateTimer, StoppingTheEngineEndsTheTicksAndKeepsTheThreads) {
+    CAnimateThread* t = CreateNewAnimateThread(nullptr);
+    AddTickTickFrame(tick_record(t, 1000000));
+    StartThread(t);
+    auto* wait = static_cast<CAnimateTickTick*>(t->GetFirstFrame()->m_pController);
+    auto ticks = [&] { // a tick writes the count under the engine lock
+        std::lock_guard<std::recursive_mutex> guard(engine.GetLock());
+        return wait->m_nTicks;
+    };
+    EngineOnTimer timer;
+    timer.Start(1);
+    while (ticks() < 3)
+        std::this_thread::yield();
+    VyStopAnimateEngine();
+    const int stopped = ticks();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(ticks(), stopped);
+    EXPECT_TRUE(engine.HasThread(t));
 }
 
 } // namespace

@@ -274,3 +274,7 @@ VYREL_API void AddZoomFrame(ANIMATE_ZOOM_PARAM_T* record);
 
 // One tick on the calling thread, as the timer runs it; the threads left in the engine's list.
 VYREL_C_API int VyAnimateTick(void);
+// Stops the ticks StartAnimateEngine started, returning once none runs; threads stay listed and
+// resume with the next StartAnimateEngine. For hosts closing down: call it before the tree goes,
+// never from a tick, a listener or drawing code.
+VYREL_C_API void VyStopAnimateEngine(void);

@@ -374,3 +374,7 @@ int VyAnimateTick(void) {
     engine.Update(&ProcessTimer());
     return engine.GetThreadCount();
 }
+
+void VyStopAnimateEngine(void) {
+    StopMMTimer();
+}

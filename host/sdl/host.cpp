@@ -1,0 +1,361 @@
+// The host kit's tree side: the window surface, display manager and root, input dispatch,
+// frames, the monitor and the orderly close.
+#include "vyrel/host_sdl.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/sdl/monitor.h"
+#include "host/sdl/sdl_window.h"
+#include "host/sdl/surface_presenter.h"
+#include "vyrel/animate.h"
+#include "vyrel/displaymanage.h"
+#include "vyrel/mmtimer.h"
+#include "vyrel/widget.h"
+
+using vyrel::host::InputEvent;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The display manager is process-wide, so is the host.
+std::atomic<bool> g_hostOpen{false};
+
+// Rates over a short window, so the monitor follows changes within a second.
+constexpr auto kRateWindow = std::chrono::milliseconds(500);
+constexpr auto kMonitorRefresh = std::chrono::milliseconds(250);
+
+void CopyError(const std::string& text, char* error, size_t size) {
+    if (error && size > 0)
+        std::snprintf(error, size, "%s", text.c_str());
+}
+
+} // namespace
+
+struct CSdlHost::State {
+    VyHostSdlOptions options;
+    int width = 0, height = 0;
+    std::unique_ptr<vyrel::host::SdlWindow> window;
+    HWND surface = nullptr;
+    std::unique_ptr<vyrel::host::SurfacePresenter> presenter;
+    CDisplayManage* display = nullptr;
+    CContainerWidget* root = nullptr;
+    DestroyTreeProc destroyTree = nullptr;
+    void* destroyContext = nullptr;
+    std::vector<CMMTimer*> timers;
+    bool quit = false;
+    bool closed = false;
+    bool presentWanted = false;
+    bool swallowKeyUp = false;
+
+    bool monitorOn = false;
+    bool monitorShown = false;
+    std::unique_ptr<vyrel::host::MonitorPanel> monitor;
+    Clock::time_point monitorDrawn{};
+
+    VyHostSdlStats stats;
+    Clock::time_point windowStart = Clock::now();
+    unsigned long windowFrames = 0;
+    double windowMilliseconds = 0;
+    unsigned long long windowPixels = 0;
+
+    void Dispatch(const InputEvent& e);
+    void Frame();
+    void RecordFrame(long pixels, int areas, double milliseconds);
+    void RollRates(Clock::time_point now);
+    bool DrawMonitor();
+};
+
+void CSdlHost::State::Dispatch(const InputEvent& e) {
+    int code = 0;
+    switch (e.kind) {
+    case InputEvent::kQuit:
+        quit = true;
+        return;
+    case InputEvent::kWake:
+        return; // the frame after the batch uploads what woke us
+    case InputEvent::kExpose: {
+        _WRect all{0, 0, width, height};
+        display->InvalidateScreenRectFromDisplay(&all, false);
+        presentWanted = true; // even when the tree paints nothing, the window must be shown again
+        return;
+    }
+    case InputEvent::kButtonDown:
+        code = WEVENT_MOUSE_DOWN;
+        break;
+    case InputEvent::kButtonUp:
+        code = WEVENT_MOUSE_UP;
+        break;
+    case InputEvent::kSecondaryDown:
+        code = WEVENT_MOUSE_EXTRA1;
+        break;
+    case InputEvent::kSecondaryUp:
+        code = WEVENT_MOUSE_EXTRA2;
+        break;
+    case InputEvent::kMotion:
+        code = WEVENT_MOUSE_MOVE;
+        break;
+    case InputEvent::kKeyDown:
+    case InputEvent::kKeyUp: {
+        const bool down = e.kind == InputEvent::kKeyDown;
+        if (options.monitorKey && e.key == options.monitorKey) {
+            if (down && !(e.flags & VYKEY_FLAG_REPEAT)) {
+                monitorOn = !monitorOn;
+                monitorDrawn = {};
+                presentWanted = true;
+            }
+            return;
+        }
+        if (!root)
+            return;
+        WKEY_EVENT_T key{e.key, e.modifiers, e.flags};
+        root->HandleEvent(down ? WEVENT_KEY_DOWN : WEVENT_KEY_OTHER,
+                          reinterpret_cast<intptr_t>(&key), 0);
+        return;
+    }
+    }
+    if (!root)
+        return;
+    _WPoint point{e.x, e.y};
+    root->HandleEvent(code, reinterpret_cast<intptr_t>(&point), 0);
+}
+
+void CSdlHost::State::RollRates(Clock::time_point now) {
+    const auto span = now - windowStart;
+    if (span < kRateWindow)
+        return;
+    const double seconds = std::chrono::duration<double>(span).count();
+    const auto frames = static_cast<double>(windowFrames);
+    stats.framesPerSecond = frames / seconds;
+    stats.millisecondsPerFrame = windowFrames ? windowMilliseconds / frames : 0;
+    stats.pixelsPerFrame = windowFrames ? static_cast<double>(windowPixels) / frames : 0;
+    windowStart = now;
+    windowFrames = 0, windowMilliseconds = 0, windowPixels = 0;
+}
+
+void CSdlHost::State::RecordFrame(long pixels, int areas, double milliseconds) {
+    ++stats.frames;
+    stats.pixels += static_cast<unsigned long long>(pixels);
+    stats.lastFramePixels = static_cast<unsigned long>(pixels);
+    stats.lastFrameAreas = static_cast<unsigned long>(areas);
+    ++windowFrames;
+    windowMilliseconds += milliseconds;
+    windowPixels += static_cast<unsigned long long>(pixels);
+}
+
+// True when the panel changed and the window must be shown again.
+bool CSdlHost::State::DrawMonitor() {
+    const Clock::time_point now = Clock::now();
+    RollRates(now);
+    if (!monitorOn) {
+        if (!monitorShown)
+            return false;
+        window->SetOverlay(nullptr, 0, 0);
+        monitorShown = false;
+        return true;
+    }
+    if (monitorDrawn != Clock::time_point{} && now - monitorDrawn < kMonitorRefresh)
+        return false;
+    if (!monitor)
+        monitor = std::make_unique<vyrel::host::MonitorPanel>();
+    const uint32_t* pixels =
+        monitor->Draw(stats.framesPerSecond, stats.millisecondsPerFrame, stats.pixelsPerFrame);
+    window->SetOverlay(pixels, vyrel::host::MonitorPanel::kWidth,
+                       vyrel::host::MonitorPanel::kHeight);
+    monitorDrawn = now;
+    monitorShown = pixels != nullptr;
+    return true;
+}
+
+void CSdlHost::State::Frame() {
+    const Clock::time_point start = Clock::now();
+    int areas = 0;
+    const long pixels = presenter->Pump(*window, &areas);
+    const bool monitorChanged = DrawMonitor();
+    if (pixels == 0 && !monitorChanged && !presentWanted)
+        return;
+    window->Present();
+    presentWanted = false;
+    if (pixels > 0)
+        RecordFrame(pixels, areas,
+                    std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+}
+
+CSdlHost::CSdlHost(State* state) : m_pState(state) {}
+
+CSdlHost* CSdlHost::Create(const VyHostSdlOptions& options, char* error, size_t errorSize) {
+    if (options.width <= 0 || options.height <= 0) {
+        CopyError("the window needs a positive size", error, errorSize);
+        return nullptr;
+    }
+    if (g_hostOpen.exchange(true)) {
+        CopyError("another host is open", error, errorSize);
+        return nullptr;
+    }
+    auto state = std::make_unique<State>();
+    state->options = options;
+    state->width = options.width, state->height = options.height;
+    std::string why;
+    state->window = vyrel::host::SdlWindow::Open(options.title, options.width, options.height,
+                                                 options.renderer, why);
+    if (state->window)
+        state->surface = VyCreateWindowSurface(options.width, options.height);
+    if (!state->surface) {
+        CopyError(why.empty() ? "cannot create the window surface" : why, error, errorSize);
+        state->window.reset();
+        g_hostOpen = false;
+        return nullptr;
+    }
+    vyrel::host::SdlWindow* window = state->window.get();
+    state->presenter = std::make_unique<vyrel::host::SurfacePresenter>(
+        state->surface, [window] { return window->Wake(); });
+    // The texture starts undefined; the surface starts cleared.
+    state->presenter->AddArea(RECT{0, 0, options.width, options.height});
+    state->display = new CDisplayManage(state->surface, options.width, options.height);
+    state->presenter->SetPixelLock(&state->display->GetSurfaceLock());
+    state->monitorOn = options.monitor;
+    return new CSdlHost(state.release());
+}
+
+CSdlHost::~CSdlHost() {
+    Close();
+    delete m_pState;
+}
+
+HWND CSdlHost::GetWindow() const {
+    return m_pState->surface;
+}
+
+CDisplayManage* CSdlHost::GetDisplayManage() const {
+    return m_pState->display;
+}
+
+int CSdlHost::GetWidth() const {
+    return m_pState->width;
+}
+
+int CSdlHost::GetHeight() const {
+    return m_pState->height;
+}
+
+void CSdlHost::SetRoot(CContainerWidget* root, DestroyTreeProc destroy, void* context) {
+    State& s = *m_pState;
+    if (s.closed || !root)
+        return;
+    s.root = root;
+    s.destroyTree = destroy;
+    s.destroyContext = context;
+    root->SetDisplayManage(s.display);
+    s.display->RegisterRootContainer(root);
+    _WRect all{0, 0, s.width, s.height};
+    s.display->InvalidateScreenRectFromDisplay(&all, false);
+}
+
+void CSdlHost::AddTimer(CMMTimer* timer) {
+    if (timer && !m_pState->closed &&
+        std::find(m_pState->timers.begin(), m_pState->timers.end(), timer) ==
+            m_pState->timers.end())
+        m_pState->timers.push_back(timer);
+}
+
+bool CSdlHost::Pump(int waitMs) {
+    State& s = *m_pState;
+    if (s.closed)
+        return false;
+    if (!s.quit && !s.presenter->HasPending() && !s.presentWanted)
+        s.window->Wait(waitMs);
+    InputEvent event;
+    while (!s.quit && s.window->Poll(event))
+        s.Dispatch(event);
+    s.Frame();
+    return !s.quit;
+}
+
+int CSdlHost::Run() {
+    while (Pump(m_pState->monitorOn
+                    ? static_cast<int>(std::chrono::milliseconds(kMonitorRefresh).count())
+                    : -1)) {
+    }
+    return 0;
+}
+
+void CSdlHost::Quit() {
+    m_pState->quit = true;
+}
+
+void CSdlHost::SetMonitor(bool on) {
+    State& s = *m_pState;
+    if (s.monitorOn == on)
+        return;
+    s.monitorOn = on;
+    s.monitorDrawn = {};
+    s.presentWanted = true;
+}
+
+bool CSdlHost::IsMonitorOn() const {
+    return m_pState->monitorOn;
+}
+
+VyHostSdlStats CSdlHost::GetStats() const {
+    return m_pState->stats;
+}
+
+int CSdlHost::ReadWindowPixels(uint32_t* pixels) {
+    State& s = *m_pState;
+    if (s.closed || !pixels)
+        return 0;
+    s.Frame();
+    return s.window->ReadPixels(pixels) ? 1 : 0;
+}
+
+int CSdlHost::SaveWindowPNG(const char* path) {
+    State& s = *m_pState;
+    if (s.closed || !path)
+        return 0;
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = s.width;
+    info.bmiHeader.biHeight = -s.height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!bitmap)
+        return 0;
+    const int ok = ReadWindowPixels(static_cast<uint32_t*>(bits)) && VySaveBitmapPNG(bitmap, path);
+    DeleteObject(bitmap);
+    return ok ? 1 : 0;
+}
+
+void CSdlHost::Close() {
+    State& s = *m_pState;
+    if (s.closed)
+        return;
+    s.closed = true;
+    // The engine first: its ticks paint on the timer thread and relay events to the host.
+    VyStopAnimateEngine();
+    for (CMMTimer* timer : s.timers)
+        timer->Stop();
+    s.timers.clear();
+    if (s.root) {
+        s.display->m_pRootContainer = nullptr; // nothing may reach the tree while it goes
+        if (s.destroyTree)
+            s.destroyTree(s.destroyContext, s.root);
+        s.root = nullptr;
+    }
+    delete s.display;
+    s.display = nullptr;
+    s.presenter.reset();
+    VyDestroyWindowSurface(s.surface);
+    s.surface = nullptr;
+    s.monitor.reset();
+    s.window.reset();
+    g_hostOpen = false;
+}

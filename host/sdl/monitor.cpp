@@ -1,0 +1,68 @@
+// The host kit's on-screen monitor.
+#include "host/sdl/monitor.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace vyrel::host {
+
+MonitorPanel::MonitorPanel() {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = kWidth;
+    info.bmiHeader.biHeight = -kHeight; // top-down, so the pixels can be handed out as they are
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    m_bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    m_dc = CreateCompatibleDC(nullptr);
+    LOGFONTA font{};
+    font.lfHeight = -12;
+    font.lfWeight = FW_NORMAL;
+    std::strcpy(font.lfFaceName, "DejaVu Sans Mono");
+    m_font = CreateFontIndirectA(&font);
+    if (!m_bitmap || !m_dc || !m_font)
+        return;
+    m_bits = static_cast<uint32_t*>(bits);
+    m_oldBitmap = SelectObject(m_dc, m_bitmap);
+    m_oldFont = SelectObject(m_dc, m_font);
+}
+
+MonitorPanel::~MonitorPanel() {
+    if (m_dc) {
+        if (m_oldFont)
+            SelectObject(m_dc, m_oldFont);
+        if (m_oldBitmap)
+            SelectObject(m_dc, m_oldBitmap);
+        DeleteDC(m_dc);
+    }
+    if (m_font)
+        DeleteObject(m_font);
+    if (m_bitmap)
+        DeleteObject(m_bitmap);
+}
+
+std::string MonitorPanel::Text(double framesPerSecond, double millisecondsPerFrame,
+                               double pixelsPerFrame) {
+    char text[160];
+    std::snprintf(text, sizeof text, "%.1f fps\n%.2f ms/frame\n%.0f px/frame", framesPerSecond,
+                  millisecondsPerFrame, pixelsPerFrame);
+    return text;
+}
+
+const uint32_t* MonitorPanel::Draw(double framesPerSecond, double millisecondsPerFrame,
+                                   double pixelsPerFrame) {
+    if (!m_bits)
+        return nullptr;
+    VyFillSolidRect(m_dc, 0, 0, kWidth, kHeight, RGB(28, 30, 38));
+    VyFillSolidRect(m_dc, 0, 0, 3, kHeight, RGB(90, 200, 120));
+    SetBkMode(m_dc, TRANSPARENT);
+    SetTextColor(m_dc, RGB(235, 238, 210));
+    const std::string text = Text(framesPerSecond, millisecondsPerFrame, pixelsPerFrame);
+    RECT area{10, 4, kWidth - 4, kHeight - 2};
+    DrawTextA(m_dc, text.c_str(), static_cast<int>(text.size()), &area, DT_LEFT | DT_NOPREFIX);
+    return m_bits;
+}
+
+} // namespace vyrel::host

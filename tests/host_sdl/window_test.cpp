@@ -1,0 +1,457 @@
+// The SDL host kit in a real SDL window on a private X server: a small scene, input that reaches
+// the right widgets, paints from a timer thread shown by the UI thread, and the window's pixels
+// read back equal to the window surface.
+#include <dlfcn.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "sdl_input.h"
+#include "vyrel/decorwidgets.h"
+#include "vyrel/displaymanage.h"
+#include "vyrel/host_sdl.h"
+#include "vyrel/mmtimer.h"
+#include "vyrel/widget.h"
+#include "xvfb.h"
+
+using sdl_input::Key;
+
+namespace {
+
+constexpr int kWidth = 320, kHeight = 200;
+constexpr _WRect kBox{40, 110, 90, 60};
+constexpr COLORREF kRootColour = RGB(232, 238, 246);
+constexpr COLORREF kBoxColour = RGB(40, 120, 200);
+constexpr COLORREF kClickedColour = RGB(220, 90, 40);
+
+// The root: fills its viewport and notes what the display manager asks it to repaint.
+class Root : public CContainerWidget {
+  public:
+    int CustDraw(CFrameSurface* surface) override {
+        ++draws;
+        _WRect view, clip, visible;
+        GetViewPort(&view);
+        ClientToScreen(&view);
+        surface->GetClipRect(&clip);
+        if (IntersectRect(&visible, &view, &clip))
+            surface->FillRect(&visible, kRootColour);
+        return CContainerWidget::CustDraw(surface);
+    }
+    void InvalidateScreenRectFromDisplay(_WRect* rect, bool flag) override {
+        if (rect)
+            repaints.push_back(*rect);
+        CContainerWidget::InvalidateScreenRectFromDisplay(rect, flag);
+    }
+    bool HandleMouseEvent(int code, _WPoint* point, int extra) override {
+        if (code != WEVENT_MOUSE_MOVE) // the real pointer may wander in too
+            mouse.push_back({code, *point});
+        return CContainerWidget::HandleMouseEvent(code, point, extra);
+    }
+    std::atomic<int> draws{0};
+    std::vector<_WRect> repaints;
+    std::vector<std::pair<int, _WPoint>> mouse;
+};
+
+struct KeySeen {
+    int code;
+    WKEY_EVENT_T key;
+};
+
+// A box that takes clicks and keys; a press paints it in another colour at once.
+class Box : public CWidget {
+  public:
+    Box() {
+        _WRect r = kBox;
+        SetRect(&r, true);
+    }
+    int CustDraw(CFrameSurface* surface) override {
+        _WRect r, clip, visible;
+        GetRectAsScreen(&r);
+        surface->GetClipRect(&clip);
+        if (IntersectRect(&visible, &r, &clip))
+            surface->FillRect(&visible, static_cast<int>(colour.load()));
+        return 0;
+    }
+    bool HandleMouseEvent(int code, _WPoint* point, int extra) override {
+        mouse.push_back({code, *point});
+        if (code == WEVENT_MOUSE_DOWN) {
+            colour = kClickedColour;
+            InvalidateClientArea(nullptr);
+        }
+        return CWidget::HandleMouseEvent(code, point, extra);
+    }
+    int HandleEvent(int code, intptr_t data, int extra) override {
+        if (code == WEVENT_KEY_DOWN || code == WEVENT_KEY_OTHER) {
+            // NOLINTNEXTLINE(performance-no-int-to-ptr): the record's address travels as data
+            keys.push_back({code, *reinterpret_cast<const WKEY_EVENT_T*>(data)});
+        }
+        return CWidget::HandleEvent(code, data, extra);
+    }
+    std::atomic<COLORREF> colour{kBoxColour};
+    std::vector<std::pair<int, _WPoint>> mouse;
+    std::vector<KeySeen> keys;
+};
+
+struct Scene {
+    Root root;
+    CMessageWidget message;
+    Box box;
+    Scene() {
+        _WRect all{0, 0, kWidth, kHeight};
+        root.SetRect(&all, true);
+        CString text("<b>Vyrel</b> in an <font color=#C0392B>SDL</font> window, "
+                     "<i>drawn</i> by the <u>host kit</u>");
+        message.SetMessage(text);
+        _WRect place{16, 16, 288, 70};
+        message.SetRect(&place, true);
+        root.InsertWidget(&message, 1u);
+        root.InsertWidget(&box, 2u);
+    }
+};
+
+std::string OutputPath(const char* name) {
+    ::mkdir(VYREL_TEST_OUTPUT, 0755);
+    return std::string(VYREL_TEST_OUTPUT) + "/" + name;
+}
+
+// SDL and Mesa load their X11 and GL libraries at run time and unload them when SDL quits; what
+// those keep until exit is then reported from nameless frames no suppression can name. Holding
+// them loaded keeps their names in the leak reports (see lsan.supp).
+void PinDisplayLibraries() {
+    static const bool pinned = [] {
+        const char* const libraries[] = {
+            "libX11.so.6",
+            "libX11-xcb.so.1",
+            "libXext.so.6",
+            "libXcursor.so.1",
+            "libXi.so.6",
+            "libXfixes.so.3",
+            "libXrandr.so.2",
+            "libXrender.so.1",
+            "libXss.so.1",
+            "libXxf86vm.so.1",
+            "libxkbcommon.so.0",
+            "libGL.so.1",
+            "libGLX.so.0",
+            "libGLX_mesa.so.0",
+            "libGLdispatch.so.0",
+            "libEGL.so.1",
+            "libglapi.so.0",
+            "libgbm.so.1",
+            "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so",
+        };
+        for (const char* name : libraries)
+            ::dlopen(name, RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
+        return true;
+    }();
+    (void)pinned;
+}
+
+class HostSdlWindow : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { PinDisplayLibraries(); }
+
+    void SetUp() override {
+        if (XvfbServer::Find().empty())
+            GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb): the SDL window "
+                            "test needs a private X server";
+        std::string why;
+        server = XvfbServer::Start(why);
+        ASSERT_TRUE(server) << why;
+        ::setenv("DISPLAY", server->Display().c_str(), 1);
+        ::setenv("SDL_VIDEODRIVER", "x11", 1);
+        VyHostSdlOptions options;
+        options.title = "host kit test";
+        options.width = kWidth, options.height = kHeight;
+        char error[256] = "";
+        host.reset(CSdlHost::Create(options, error, sizeof error));
+        ASSERT_TRUE(host) << error;
+        scene = new Scene;
+        host->SetRoot(&scene->root, &DestroyScene, this);
+    }
+
+    void TearDown() override {
+        host.reset();
+        server.reset();
+    }
+
+    static void DestroyScene(void* context, CContainerWidget* root) {
+        auto* self = static_cast<HostSdlWindow*>(context);
+        // The tree goes first, while the display manager still stands.
+        self->displayAtTreeDestruction = g_pDisplayManage;
+        self->timerRunningAtTreeDestruction = self->timer.IsRunning();
+        EXPECT_EQ(root, &self->scene->root);
+        delete self->scene;
+        self->scene = nullptr;
+    }
+
+    // Pumps until check holds; generous, since a loaded machine may be slow.
+    template <typename Check> bool PumpUntil(Check check) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!check()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            host->Pump(20);
+        }
+        return true;
+    }
+
+    // Pumps until nothing new arrives for a few rounds.
+    void Settle() {
+        for (int quiet = 0; quiet < 5;) {
+            const unsigned long before = host->GetStats().frames;
+            host->Pump(20);
+            quiet = host->GetStats().frames == before ? quiet + 1 : 0;
+        }
+    }
+
+    std::vector<uint32_t> ReadBack() {
+        std::vector<uint32_t> pixels(size_t(kWidth) * kHeight);
+        EXPECT_EQ(host->ReadWindowPixels(pixels.data()), 1);
+        return pixels;
+    }
+
+    std::vector<uint32_t> SurfacePixels() {
+        std::lock_guard<std::recursive_mutex> lock(host->GetDisplayManage()->GetSurfaceLock());
+        const uint32_t* p = VyWindowPixels(host->GetWindow(), nullptr, nullptr);
+        return std::vector<uint32_t>(p, p + size_t(kWidth) * kHeight);
+    }
+
+    // Where the shown window differs from the surface (colour bits only).
+    std::vector<std::pair<int, int>> Differences(const std::vector<uint32_t>& shown) {
+        const std::vector<uint32_t> surface = SurfacePixels();
+        std::vector<std::pair<int, int>> out;
+        for (int i = 0; i < kWidth * kHeight; ++i)
+            if ((shown[i] & 0xFFFFFFu) != (surface[i] & 0xFFFFFFu))
+                out.push_back({i % kWidth, i / kWidth});
+        return out;
+    }
+
+    static uint32_t Colour(COLORREF c) {
+        return uint32_t(GetRValue(c)) << 16 | uint32_t(GetGValue(c)) << 8 | GetBValue(c);
+    }
+
+    static uint32_t At(const std::vector<uint32_t>& pixels, int x, int y) {
+        return pixels[size_t(y) * kWidth + x] & 0xFFFFFFu;
+    }
+
+    std::unique_ptr<XvfbServer> server;
+    std::unique_ptr<CSdlHost> host;
+    Scene* scene = nullptr;
+    CMMTimer timer;
+    CDisplayManage* displayAtTreeDestruction = nullptr;
+    bool timerRunningAtTreeDestruction = true;
+};
+
+TEST_F(HostSdlWindow, ShowsTheSceneAndReadsBackTheSurfacesPixels) {
+    Settle();
+    const VyHostSdlStats stats = host->GetStats();
+    EXPECT_GE(stats.frames, 1u);
+    EXPECT_GT(stats.pixels, 0u);
+    const std::vector<uint32_t> shown = ReadBack();
+    EXPECT_EQ(At(shown, 5, 5), Colour(kRootColour));
+    EXPECT_EQ(At(shown, kBox.x + 10, kBox.y + 10), Colour(kBoxColour));
+    EXPECT_TRUE(Differences(shown).empty()) << Differences(shown).size() << " pixels differ";
+    // Text was drawn: the message's area holds more than its background.
+    int ink = 0;
+    for (int y = 16; y < 86; ++y)
+        for (int x = 16; x < 304; ++x)
+            ink += At(shown, x, y) != Colour(kRootColour);
+    EXPECT_GT(ink, 100);
+    EXPECT_EQ(host->SaveWindowPNG(OutputPath("scene.png").c_str()), 1);
+}
+
+TEST_F(HostSdlWindow, ClickReachesTheBoxInWindowCoordinates) {
+    Settle();
+    const int x = kBox.x + 20, y = kBox.y + 15;
+    sdl_input::PushButton(true, x, y);
+    sdl_input::PushButton(false, x, y);
+    sdl_input::PushButton(true, 5, 5); // outside the box: the root alone hears it
+    sdl_input::PushButton(true, x, y, true);
+    ASSERT_TRUE(PumpUntil([&] { return scene->root.mouse.size() >= 4; }));
+    Settle();
+    std::erase_if(scene->box.mouse, [](const auto& m) { return m.first == WEVENT_MOUSE_MOVE; });
+    ASSERT_EQ(scene->box.mouse.size(), 3u);
+    EXPECT_EQ(scene->box.mouse[0].first, WEVENT_MOUSE_DOWN);
+    EXPECT_EQ(scene->box.mouse[0].second.x, x);
+    EXPECT_EQ(scene->box.mouse[0].second.y, y);
+    EXPECT_EQ(scene->box.mouse[1].first, WEVENT_MOUSE_UP);
+    EXPECT_EQ(scene->box.mouse[2].first, WEVENT_MOUSE_EXTRA1) << "the right button";
+    EXPECT_EQ(scene->root.mouse[2].second.x, 5);
+
+    // The press repainted the box; the window shows it, and only the box was uploaded.
+    const std::vector<uint32_t> shown = ReadBack();
+    EXPECT_EQ(At(shown, x, y), Colour(kClickedColour));
+    EXPECT_TRUE(Differences(shown).empty());
+    EXPECT_LE(host->GetStats().lastFramePixels, unsigned(kBox.w * kBox.h));
+    EXPECT_EQ(host->SaveWindowPNG(OutputPath("clicked.png").c_str()), 1);
+}
+
+TEST_F(HostSdlWindow, PointerMovesComeBackThroughTheXServer) {
+    Settle();
+    sdl_input::WarpPointer(kBox.x + 30, kBox.y + 30);
+    ASSERT_TRUE(PumpUntil([&] {
+        for (const auto& [code, point] : scene->box.mouse)
+            if (code == WEVENT_MOUSE_MOVE && point.x == kBox.x + 30 && point.y == kBox.y + 30)
+                return true;
+        return false;
+    })) << "no pointer move reached the box";
+}
+
+struct KeyCase {
+    Key key;
+    uint32_t virtualKey;
+};
+
+TEST_F(HostSdlWindow, KeysReachTheFocusedWidgetAsVirtualKeys) {
+    scene->box.GainFocus();
+    ASSERT_TRUE(scene->box.IsFocus());
+    const KeyCase cases[] = {
+        {Key::A, 'A'},
+        {Key::Z, 'Z'},
+        {Key::Digit7, '7'},
+        {Key::Return, VK_RETURN},
+        {Key::Escape, VK_ESCAPE},
+        {Key::Left, VK_LEFT},
+        {Key::Down, VK_DOWN},
+        {Key::F5, VK_F1 + 4},
+        {Key::Keypad7, VK_NUMPAD0 + 7},
+        {Key::Comma, VK_OEM_COMMA},
+        {Key::LeftShift, VK_LSHIFT},
+    };
+    for (const KeyCase& c : cases)
+        sdl_input::PushKey(true, c.key);
+    ASSERT_TRUE(PumpUntil([&] { return scene->box.keys.size() >= std::size(cases); }));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(scene->box.keys[i].code, WEVENT_KEY_DOWN);
+        EXPECT_EQ(scene->box.keys[i].key.v1, cases[i].virtualKey);
+        EXPECT_EQ(scene->box.keys[i].key.v2, 0u);
+        EXPECT_EQ(scene->box.keys[i].key.v3, 1u | sdl_input::Scancode(cases[i].key) << 16);
+    }
+
+    // Modifiers, repeats and releases; the monitor's key toggles the monitor and goes no further.
+    scene->box.keys.clear();
+    sdl_input::PushKey(true, Key::A, true, true);
+    sdl_input::PushKey(false, Key::A, true);
+    sdl_input::PushKey(true, Key::F12);
+    sdl_input::PushKey(false, Key::F12);
+    sdl_input::PushKey(true, Key::Z);
+    ASSERT_TRUE(PumpUntil([&] { return scene->box.keys.size() >= 3; }));
+    Settle();
+    ASSERT_EQ(scene->box.keys.size(), 3u);
+    EXPECT_EQ(scene->box.keys[0].key.v2, VYKEY_MOD_SHIFT);
+    EXPECT_TRUE(scene->box.keys[0].key.v3 & VYKEY_FLAG_REPEAT);
+    EXPECT_EQ(scene->box.keys[1].code, WEVENT_KEY_OTHER);
+    EXPECT_TRUE(scene->box.keys[1].key.v3 & VYKEY_FLAG_RELEASED);
+    EXPECT_EQ(VYKEY_SCANCODE(scene->box.keys[1].key.v3), sdl_input::Scancode(Key::A));
+    EXPECT_EQ(scene->box.keys[2].key.v1, uint32_t('Z'));
+    EXPECT_TRUE(host->IsMonitorOn());
+}
+
+TEST_F(HostSdlWindow, ExposureRepaintsTheWholeWindowThroughTheDisplayManager) {
+    Settle();
+    scene->root.repaints.clear();
+    const int drawn = scene->root.draws.load();
+    sdl_input::PushExpose();
+    ASSERT_TRUE(PumpUntil([&] { return !scene->root.repaints.empty(); }));
+    Settle();
+    EXPECT_EQ(scene->root.repaints[0].x, 0);
+    EXPECT_EQ(scene->root.repaints[0].y, 0);
+    EXPECT_EQ(scene->root.repaints[0].w, kWidth);
+    EXPECT_EQ(scene->root.repaints[0].h, kHeight);
+    EXPECT_GT(scene->root.draws.load(), drawn);
+    EXPECT_TRUE(Differences(ReadBack()).empty());
+}
+
+// The timer's listener paints on the timer thread; the kit shows it from the UI thread.
+class RecolourOnTick : public CMMTimerListener {
+  public:
+    explicit RecolourOnTick(Box& box) : m_box(box) {}
+    void Update(void*) override {
+        const int n = ++ticks;
+        m_box.colour = RGB(n * 7 % 256, 200, 255 - n * 5 % 256);
+        m_box.InvalidateClientArea(nullptr);
+    }
+    std::atomic<int> ticks{0};
+
+  private:
+    Box& m_box;
+};
+
+TEST_F(HostSdlWindow, PaintsFromTheTimerThreadAreShownByTheUiThread) {
+    Settle();
+    RecolourOnTick listener(scene->box);
+    timer.AttachListener(listener);
+    host->AddTimer(&timer);
+    const unsigned long framesBefore = host->GetStats().frames;
+    ASSERT_TRUE(timer.Start(5, 1));
+    ASSERT_TRUE(PumpUntil([&] { return listener.ticks.load() >= 20; }));
+    timer.Stop();
+    timer.DetachListener(listener);
+    Settle();
+    EXPECT_GT(host->GetStats().frames, framesBefore);
+    const std::vector<uint32_t> shown = ReadBack();
+    EXPECT_EQ(At(shown, kBox.x + 1, kBox.y + 1), Colour(scene->box.colour.load()));
+    EXPECT_TRUE(Differences(shown).empty());
+}
+
+TEST_F(HostSdlWindow, CloseStopsTimersThenDestroysTreeDisplayAndSurface) {
+    Settle();
+    RecolourOnTick listener(scene->box);
+    timer.AttachListener(listener);
+    host->AddTimer(&timer);
+    ASSERT_TRUE(timer.Start(5, 1));
+    ASSERT_TRUE(PumpUntil([&] { return listener.ticks.load() >= 3; }));
+    CDisplayManage* display = host->GetDisplayManage();
+    HWND window = host->GetWindow();
+    host->Close();
+    EXPECT_FALSE(timerRunningAtTreeDestruction);
+    EXPECT_EQ(displayAtTreeDestruction, display);
+    EXPECT_EQ(scene, nullptr);
+    EXPECT_EQ(g_pDisplayManage, nullptr);
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_FALSE(host->Pump(0));
+    timer.DetachListener(listener);
+}
+
+TEST_F(HostSdlWindow, MonitorDrawsInTheTopRightCornerOnly) {
+    Settle();
+    host->SetMonitor(true);
+    // Some activity for the monitor to count: the box recoloured from the timer thread.
+    RecolourOnTick listener(scene->box);
+    timer.AttachListener(listener);
+    host->AddTimer(&timer);
+    ASSERT_TRUE(timer.Start(10, 1));
+    ASSERT_TRUE(PumpUntil([&] { return listener.ticks.load() >= 80; }));
+    EXPECT_EQ(host->SaveWindowPNG(OutputPath("monitor-busy.png").c_str()), 1);
+    const VyHostSdlStats busy = host->GetStats();
+    std::printf("monitor while busy: %.1f fps, %.3f ms/frame, %.0f px/frame (window %d px)\n",
+                busy.framesPerSecond, busy.millisecondsPerFrame, busy.pixelsPerFrame,
+                kWidth * kHeight);
+    timer.Stop();
+    timer.DetachListener(listener);
+    Settle();
+
+    const auto differ = Differences(ReadBack());
+    EXPECT_FALSE(differ.empty()) << "the monitor shows";
+    for (const auto& [x, y] : differ) {
+        ASSERT_GE(x, kWidth - 200) << "at " << x << "," << y;
+        ASSERT_LT(y, 80) << "at " << x << "," << y;
+    }
+    EXPECT_EQ(host->SaveWindowPNG(OutputPath("monitor.png").c_str()), 1);
+    host->SetMonitor(false);
+    Settle();
+    EXPECT_TRUE(Differences(ReadBack()).empty());
+}
+
+} // namespace
