@@ -3,6 +3,8 @@
 // resources belong to the display manager. Host user-interface thread only.
 #pragma once
 
+#include <cstddef>
+
 #include "vyrel/widget.h"
 
 class VYREL_API CImageWidget : public CWidget {
@@ -16,6 +18,13 @@ class VYREL_API CImageWidget : public CWidget {
 
     // Texts longer than their buffers are cut; the layout's last character becomes a comma.
     void setImage(char* image, char* layout);
+    // Both texts are copied, never written through, so read-only texts serve as well, in any
+    // mix with writable ones (a template, so that no mix is ambiguous).
+    template <class Image, class Layout>
+    requires vyrel::ReadOnlyTexts<Image, Layout>
+    void setImage(Image image, Layout layout) {
+        setImage(vyrel::AsText(image), vyrel::AsText(layout));
+    }
     void setLabel(wchar_t*) {}
     int CustDraw(CFrameSurface* surface) override;
     int Draw(CFrameSurface* surface) override;
@@ -39,6 +48,7 @@ class VYREL_API CMessageWidget : public CImageWidget {
 
     void SetBKColor(int colour) { m_nBkColor = colour; }
     void SetMessage(CString& message) { m_strMessage = message; }
+    void SetMessage(const char* message) { m_strMessage = message; } // null: no text
     const CString& GetMessage() const { return m_strMessage; }
     int CustDraw(CFrameSurface* surface) override;
 

@@ -3,6 +3,7 @@
 // UI thread, plus invalidations from the timer thread: paints hold the display manager's lock.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "vyrel/commonobject.h"
@@ -75,6 +76,9 @@ class VYREL_API CWidget : public CWidgetDisplayInterface,
     virtual void SetContainer(CContainerWidget* container);
     virtual CContainerWidget* GetContainer();
     virtual void SetId(char* id);
+    // For literals and other read-only texts: the identifier is copied, never written through.
+    void SetId(const char* id) { SetId(const_cast<char*>(id)); }
+    void SetId(std::nullptr_t) { SetId(static_cast<char*>(nullptr)); }
     virtual bool IsContinueWhileOutView();
     virtual CMemoryFrameSurface* CreateMemoryFrameSurface(_WRect* rect);
     virtual bool HandleMouseEvent(int code, _WPoint* point, int extra);

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -447,6 +448,11 @@ void* CDisplayManage::LoadImageA(char* name, char* spec) {
     auto* image = new CVyBitmap(0xFFFFFF);
     if (loaded)
         image->Attach(loaded);
+    else
+        VY_TRACE_ONCE((std::string("load:") + name).c_str(),
+                      "vyrel: picture \"%s\" could not be loaded (no such file, or not a picture "
+                      "it can read); widgets showing it draw nothing\n",
+                      name);
     CWidgetResource* r = AddResource(name, static_cast<CBitmap*>(image), nullptr, nullptr);
     BITMAP info{};
     if (loaded && ::GetObjectA(loaded, sizeof info, &info)) {
