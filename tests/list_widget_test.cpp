@@ -124,6 +124,19 @@ TEST_F(ListTest, MembersLieInTheirLayersWithTheirDefaults) {
     EXPECT_TRUE(fresh.HandleKeyDown(1, 2, 3));
 }
 
+TEST_F(ListTest, ACopyHasItsOwnMembersAndNoItems) {
+    AddStack(2, 20);
+    list.m_bDragEnabled = false;
+    CListWidget copy(list);
+    EXPECT_EQ(Children(copy), (std::vector<CWidget*>{&copy.m_BackGround, &copy.m_ItemContainer,
+                                                     &copy.m_Mask}));
+    EXPECT_EQ(copy.m_ItemContainer.m_nChildCount, 0);
+    EXPECT_FALSE(copy.m_bDragEnabled);
+    EXPECT_EQ(copy.m_ItemContainer.m_Rect, Rect(0, 0, 100, 100));
+    EXPECT_EQ(list.m_ItemContainer.m_nChildCount, 2);
+    EXPECT_EQ(Children(list).size(), 3u);
+}
+
 TEST_F(ListTest, SetRectLaysTheMembersOverTheWholeArea) {
     EXPECT_EQ(RectOf(&list), Rect(20, 10, 100, 100));
     EXPECT_EQ(list.m_ItemContainer.m_Rect, Rect(0, 0, 100, 100));

@@ -230,6 +230,9 @@ class VYREL_API CListWidget : public CContainerWidget {
     virtual void HandleItemSelected(CWidget* item);
 
     void HandleModelEvent(ModelEvent* event) override;
+    // The container's routing, under the list's locks: items are hit-tested while the timer's
+    // thread may be putting them in place.
+    int HandleEvent(int code, intptr_t data, int extra) override;
     int SetRect(_WRect* rect, bool flag) override;
     bool IsContinueWhileOutView() override { return false; }
     bool HandleMouseEvent(int code, _WPoint* point, int extra) override;

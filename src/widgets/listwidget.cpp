@@ -276,6 +276,11 @@ void CListWidget::HandleItemSelected(CWidget*) {
     m_pPreviousSelection = item;
 }
 
+int CListWidget::HandleEvent(int code, intptr_t data, int extra) {
+    ListLock lock(this);
+    return CContainerWidget::HandleEvent(code, data, extra);
+}
+
 bool CListWidget::HandleMouseEvent(int code, _WPoint* point, int) {
     if (!point)
         return true;
