@@ -140,6 +140,44 @@ TEST_F(AnimateEngine, EveryHostListenerHearsEveryThreadEnd) {
     engine.m_Model.RemoveListener(&second.listener);
 }
 
+// A code-5 listener that chains a new thread from inside the tick, as the engine lock allows.
+struct Chainer {
+    ModelListener listener{};
+    int chained = 0;
+    CAnimateThread* last = nullptr;
+    Chainer() {
+        listener.callback = &Chainer::on_event;
+        listener.context = this;
+        listener.enabled = 1;
+    }
+    static void on_event(void* context, ModelEvent* e) {
+        auto* self = static_cast<Chainer*>(context);
+        if (e->code != ANIMATE_EVENT_THREAD_FINISHED || self->chained >= 2)
+            return;
+        ++self->chained;
+        self->last = CreateNewAnimateThread(nullptr);
+        AddTickTickFrame(tick_record(self->last, 1));
+        StartThread(self->last);
+    }
+};
+
+TEST_F(AnimateEngine, ListenersMayStartThreadsFromInsideATick) {
+    Chainer chainer;
+    CAnimateThread* t = CreateNewAnimateThread(&chainer.listener);
+    AddTickTickFrame(tick_record(t, 1));
+    StartThread(t);
+    // t ends and the listener appends a second thread, which this same walk reaches: it ends
+    // too, and so does the third it chains.
+    VyAnimateTick();
+    EXPECT_EQ(chainer.chained, 2);
+    EXPECT_EQ(engine.GetThreadCount(), 3);
+    for (CAnimateThread* each = engine.GetFirstThread(); each; each = each->next)
+        EXPECT_EQ(each->IsDelete(), 1);
+    VyAnimateTick();
+    EXPECT_EQ(engine.GetThreadCount(), 0);
+    engine.m_Model.RemoveListener(&chainer.listener);
+}
+
 TEST_F(AnimateEngine, DeleteMeOnARunningThreadDeletesItSilentlyAtTheNextTick) {
     HostListener host;
     CAnimateThread* t = CreateNewAnimateThread(&host.listener);
@@ -401,6 +439,25 @@ TEST_F(AnimateEngine, StopAndStartReplayAController) {
     EXPECT_FALSE(wait.IsFinished());
     EXPECT_EQ(wait.m_nTicks, 0);
     std::free(r);
+}
+
+TEST_F(AnimateEngine, AnEarlierFramesSurfaceForgetsTheBackgroundsDeletedWithItsThread) {
+    CMemoryFrameSurface* s = picture({10, 10, 10, 10});
+    CAnimateThread* t = CreateNewAnimateThread(nullptr);
+    AddMoveFrame(move_record(t, s, 10, 10, 30, 10, 5, 0));
+    AddTickTickFrame(tick_record(t, 1)); // the last frame names no surface: s is not flagged
+    StartThread(t);
+    for (int i = 0; i < 7; ++i) // five to move, one to wait, one to delete the thread
+        VyAnimateTick();
+    EXPECT_FALSE(engine.HasThread(t));
+    ASSERT_TRUE(registered(s));
+    EXPECT_EQ(s->GetBackGroundCount(), 0);
+    EXPECT_EQ(s->GetFirstBackGround(), nullptr);
+    for (SDL_Rect* n = s->GetDirtyTable()->GetFirst(); n; n = n->next)
+        EXPECT_FALSE(n->IsBackGround());
+    s->SetUpdated(true);
+    manager->FlushSurface(); // composes only what still exists
+    EXPECT_EQ(window_pixel(30, 10), RGB(200, 30, 40));
 }
 
 TEST_F(AnimateEngine, CapturingInsideASavedBackgroundAddsNothing) {

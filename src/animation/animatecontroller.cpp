@@ -35,7 +35,29 @@ void add_background_node(CFrameSurface* surface, _WRect* area) {
 
 CAnimateController::CAnimateController() {}
 
-CAnimateController::~CAnimateController() {}
+CAnimateController::~CAnimateController() {
+    // The backgrounds go with this controller; a surface that outlives it (an earlier frame's,
+    // still registered) must not keep composing from them or finding them.
+    if (!m_pSurface || GetGarbageCount() == 0 || !g_pDisplayManage ||
+        !g_pDisplayManage->IsFrameSurfaceAlreadyIn(m_pSurface))
+        return;
+    SurfaceLock lock;
+    for (CCommonObject* g = m_pFirstGarbage; g; g = g->m_pNextGarbage) {
+        auto* captured = dynamic_cast<CMemBitmap*>(g);
+        if (!captured)
+            continue;
+        m_pSurface->RemoveRect(captured);
+        for (CMemBitmap* b = m_pSurface->m_pFirstBackGround; b; b = b->next) {
+            if (b != captured)
+                continue;
+            (b->prev ? b->prev->next : m_pSurface->m_pFirstBackGround) = b->next;
+            (b->next ? b->next->prev : m_pSurface->m_pLastBackGround) = b->prev;
+            b->next = b->prev = nullptr;
+            --m_pSurface->m_nBackGroundCount;
+            break;
+        }
+    }
+}
 
 void CAnimateController::Start() {
     m_nTickCount = 0;
@@ -145,6 +167,12 @@ int CAnimateSlipController::Update() {
         }
         m_pSurface->RemoveBackGroundDirtyRect();
         add_background_node(m_pSurface, &strip);
+        if (m_pSurface->GetAlpha() < 255) {
+            // As for a translucent move: the blend goes over the screen as captured.
+            _WRect under{strip.x, saturate(int64_t(r.y) + newOffset), r.w, r.h};
+            if (CMemBitmap* b = m_pSurface->GetBestFitBackGround(&under))
+                m_pSurface->AddDirtyRect(&under, 255, b, true, false, true);
+        }
         m_pSurface->SetBitBltOffset(ox, newOffset);
         m_pSurface->Restore();
         m_pSurface->SetUpdated(true);

@@ -167,6 +167,10 @@ void CAnimateThread::Finish(ANIMATE_PARAM_T_struct* record) {
         AddFrameSurfaceToDisplay(record->surface);
         record->surface->SetRemoveFlag(true);
         record->surface->SetDestroyFlag(true);
+        // This tick's flush deletes it: no controller may reach it afterwards.
+        for (CAnimateFrame* f = m_pFirstFrame; f; f = f->next)
+            if (f->m_pSurface == record->surface && f->m_pController)
+                f->m_pController->SetSurface(nullptr);
     }
     DeleteMe();
 }
