@@ -128,8 +128,8 @@ TEST_F(ListTest, ACopyHasItsOwnMembersAndNoItems) {
     AddStack(2, 20);
     list.m_bDragEnabled = false;
     CListWidget copy(list);
-    EXPECT_EQ(Children(copy), (std::vector<CWidget*>{&copy.m_BackGround, &copy.m_ItemContainer,
-                                                     &copy.m_Mask}));
+    EXPECT_EQ(Children(copy),
+              (std::vector<CWidget*>{&copy.m_BackGround, &copy.m_ItemContainer, &copy.m_Mask}));
     EXPECT_EQ(copy.m_ItemContainer.m_nChildCount, 0);
     EXPECT_FALSE(copy.m_bDragEnabled);
     EXPECT_EQ(copy.m_ItemContainer.m_Rect, Rect(0, 0, 100, 100));
@@ -309,6 +309,18 @@ TEST_F(ListTest, ReleasesSelectAndMoveTheHighlight) {
     Mouse(WEVENT_MOUSE_UP, 30, 15);
     EXPECT_EQ(items[2]->m_nBackgroundColor, int(ItemColour(2)));
     EXPECT_EQ(Threads(), 0);
+}
+
+TEST_F(ListTest, ASelectionTheHostTookAwayIsLeftAlone) {
+    AddStack(2, 20);
+    Mouse(WEVENT_MOUSE_DOWN, 30, 15);
+    Mouse(WEVENT_MOUSE_UP, 30, 15);
+    list.m_ItemContainer.RemoveWidget(items[0].get());
+    items[0].reset();
+    Mouse(WEVENT_MOUSE_DOWN, 30, 35);
+    Mouse(WEVENT_MOUSE_UP, 30, 35);
+    EXPECT_EQ(list.GetSelectedItem(), items[1].get());
+    EXPECT_EQ(items[1]->m_nBackgroundColor, int(kHighlight));
 }
 
 TEST_F(ListTest, HoverMarksTheItemUnderThePointerOnlyWhileNotPressed) {

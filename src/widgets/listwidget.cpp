@@ -264,8 +264,10 @@ void CListWidget::HandleItemSelected(CWidget*) {
     if (!item)
         return;
     ListLock lock(this);
-    // One highlight at a time: the previous item gets its own colour back.
-    if (m_pPreviousSelection && m_pPreviousSelection != item) {
+    // One highlight at a time: the previous item gets its own colour back, if it is still an
+    // item (the host may have taken it out and destroyed it).
+    if (m_pPreviousSelection && m_pPreviousSelection != item &&
+        lists_child(&m_ItemContainer, m_pPreviousSelection)) {
         m_pPreviousSelection->SetBackgroundColor(m_nPreviousSelectionColour);
         m_pPreviousSelection->InvalidateContent(nullptr);
     }
