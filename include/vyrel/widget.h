@@ -258,7 +258,7 @@ class VYREL_API CListWidget : public CContainerWidget {
     void InsertMembers();
     CMemoryFrameSurface* BackGroundPicture();
     CMemBitmap* BackGroundPictureCopy(_WRect* area);
-    CMemoryFrameSurface* MakeItemPicture(CWidget* item);
+    CMemoryFrameSurface* MakeItemPicture(CWidget* item, _WPoint from, _WPoint to);
     CAnimateThread* AnimateMove(CWidget* widget, int x, int y0, int y1, float acceleration,
                                 bool start);
     void Dock(bool animate);

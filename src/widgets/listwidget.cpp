@@ -2,6 +2,7 @@
 // bookkeeping of the list's own animation threads. Drag and dock are in listwidget_dock.cpp.
 #include "vyrel/widget.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -205,10 +206,11 @@ int CListWidget::RemoveItem(CWidget* item) {
     item->GetRect(&removedLocal);
 
     CAnimateThread* slide = nullptr;
-    if (CMemoryFrameSurface* picture = MakeItemPicture(item)) {
-        const _WPoint to{vyrel::widgets::wrap(int64_t(removed.x) + removed.w), removed.y};
-        slide = vyrel::widgets::queue_move(GetEventListener(), picture, nullptr, 0,
-                                           {removed.x, removed.y}, to, 10.0f);
+    const _WPoint slideFrom{removed.x, removed.y};
+    const _WPoint slideTo{vyrel::widgets::wrap(int64_t(removed.x) + removed.w), removed.y};
+    if (CMemoryFrameSurface* picture = MakeItemPicture(item, slideFrom, slideTo)) {
+        slide = vyrel::widgets::queue_move(GetEventListener(), picture, nullptr, 0, slideFrom,
+                                           slideTo, 10.0f);
         if (slide)
             m_pAnimations->entries.push_back({slide, picture, nullptr, {0, 0}, false});
     }
@@ -224,18 +226,19 @@ int CListWidget::RemoveItem(CWidget* item) {
         _WRect local;
         w->GetRect(&local);
         const int targetY = vyrel::widgets::wrap(int64_t(local.y) - removedLocal.h);
-        CMemoryFrameSurface* itemPicture = MakeItemPicture(w);
+        _WRect from;
+        w->GetRectAsScreen(&from);
+        const _WPoint start{from.x, from.y};
+        const _WPoint to{from.x, vyrel::widgets::wrap(int64_t(from.y) - removed.h)};
+        CMemoryFrameSurface* itemPicture = MakeItemPicture(w, start, to);
         if (!itemPicture) {
             // Nothing to animate on (no display manager): the item takes its place at once.
             local.y = targetY;
             w->SetRect(&local, true);
             continue;
         }
-        _WRect from;
-        w->GetRectAsScreen(&from);
-        const _WPoint to{from.x, vyrel::widgets::wrap(int64_t(from.y) - removed.h)};
-        CAnimateThread* thread = vyrel::widgets::queue_move(
-            GetEventListener(), itemPicture, w, kRemovalWaitTicks, {from.x, from.y}, to, 0.2f);
+        CAnimateThread* thread = vyrel::widgets::queue_move(GetEventListener(), itemPicture, w,
+                                                            kRemovalWaitTicks, start, to, 0.2f);
         if (!thread)
             continue;
         m_pAnimations->entries.push_back({thread, itemPicture, w, {local.x, targetY}, false});
@@ -415,14 +418,15 @@ CMemBitmap* CListWidget::BackGroundPictureCopy(_WRect* area) {
     CMemBitmap* source = m_pBackGroundSnapshot->GetSurfaceBitmap();
     if (!source)
         return nullptr;
-    _WRect rect{source->x, source->y, source->w, source->h};
-    *area = rect;
-    // Each picture gets a copy: a bitmap has one pair of background-list links, so one bitmap
-    // listed with two pictures would corrupt both lists.
-    auto* copy = new CMemBitmap(source->m_pRefDC, &rect);
+    const _WRect whole{source->x, source->y, source->w, source->h};
+    if (!IntersectRect(area, area, &whole) || area->w <= 0 || area->h <= 0)
+        return nullptr;
+    // Each picture gets a copy of the part it may uncover: a bitmap has one pair of
+    // background-list links, so one bitmap listed with two pictures would corrupt both lists.
+    auto* copy = new CMemBitmap(source->m_pRefDC, area);
     CDC* to = copy->CreateMemDC();
     CDC* from = source->CreateMemDC();
-    to->BitBlt(0, 0, rect.w, rect.h, from, 0, 0, SRCCOPY);
+    to->BitBlt(0, 0, area->w, area->h, from, area->x - whole.x, area->y - whole.y, SRCCOPY);
     source->ReleaseMemDC(from);
     copy->ReleaseMemDC(to);
     return copy;
@@ -451,19 +455,24 @@ CMemoryFrameSurface* CListWidget::BackGroundPicture() {
     return picture;
 }
 
-CMemoryFrameSurface* CListWidget::MakeItemPicture(CWidget* item) {
-    _WRect area;
-    CMemBitmap* background = BackGroundPictureCopy(&area);
+CMemoryFrameSurface* CListWidget::MakeItemPicture(CWidget* item, _WPoint from, _WPoint to) {
     CMemoryFrameSurface* picture = item->CreateMemoryFrameSurface(nullptr);
-    if (!picture) {
-        delete background;
+    if (!picture)
         return nullptr;
-    }
     // The host may remove or destroy the item while its picture moves; a flush must then not
     // reach it through the picture.
     picture->SetWidget(nullptr);
-    if (background) {
-        picture->AddBackGround(&area, background);
+    _WRect at;
+    picture->GetRect(&at);
+    // A docked item is painted where it now lies, its end: the move starts from the start.
+    if (at.x != from.x || at.y != from.y)
+        picture->Move(static_cast<unsigned int>(from.x), static_cast<unsigned int>(from.y));
+    // Only what the move may uncover: the box swept from start to end.
+    const int32_t left = std::min(from.x, to.x), top = std::min(from.y, to.y);
+    _WRect sweep{left, top, vyrel::widgets::wrap(int64_t(std::max(from.x, to.x)) - left + at.w),
+                 vyrel::widgets::wrap(int64_t(std::max(from.y, to.y)) - top + at.h)};
+    if (CMemBitmap* background = BackGroundPictureCopy(&sweep)) {
+        picture->AddBackGround(&sweep, background);
         picture->AddGarbage(background);
     }
     return picture;

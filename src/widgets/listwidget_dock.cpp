@@ -82,19 +82,14 @@ CAnimateThread* CListWidget::AnimateMove(CWidget* widget, int x, int y0, int y1,
         return nullptr;
     CancelAnimationsOf(widget);
     widget->SetVisible(false);
-    CMemoryFrameSurface* picture = MakeItemPicture(widget);
+    _WPoint from{x, y0}, to{x, y1};
+    m_ItemContainer.ClientToScreen(&from);
+    m_ItemContainer.ClientToScreen(&to);
+    CMemoryFrameSurface* picture = MakeItemPicture(widget, from, to);
     if (!picture) {
         widget->SetVisible(true);
         return nullptr;
     }
-    _WPoint from{x, y0}, to{x, y1};
-    m_ItemContainer.ClientToScreen(&from);
-    m_ItemContainer.ClientToScreen(&to);
-    // The picture is made where the widget now lies, its end; the move starts from the start.
-    _WRect at;
-    picture->GetRect(&at);
-    if (at.x != from.x || at.y != from.y)
-        picture->Move(static_cast<unsigned int>(from.x), static_cast<unsigned int>(from.y));
     CAnimateThread* thread =
         vyrel::widgets::queue_move(GetEventListener(), picture, widget, 0, from, to, acceleration);
     if (!thread) {
