@@ -48,16 +48,24 @@ TEST(ListWidgetThreads, HostEditsWhileTheTimerAnimates) {
     std::thread host([&] {
         std::mt19937 random(12345);
         auto pick = [&](int n) { return int(random() % unsigned(n)); };
+        bool dragging = false;
+        int y = 60;
         for (int round = 0; round < kRounds; ++round) {
             switch (pick(5)) {
-            case 0: { // a drag of a few steps, then the drop
-                int y = 12 + pick(100);
-                mouse(WEVENT_MOUSE_DOWN, 40, y);
+            case 0: { // a few drag steps; the drop may come rounds later, after other edits
+                if (!dragging) {
+                    mouse(WEVENT_MOUSE_DOWN, 40, y);
+                    dragging = true;
+                }
                 for (int step = 0; step < 4; ++step) {
                     y += pick(21) - 10;
-                    mouse(WEVENT_MOUSE_MOVE, 40, y < 11 ? 11 : y > 129 ? 129 : y);
+                    y = y < 11 ? 11 : y > 129 ? 129 : y;
+                    mouse(WEVENT_MOUSE_MOVE, 40, y);
                 }
-                mouse(WEVENT_MOUSE_UP, 40, y < 11 ? 11 : y > 129 ? 129 : y);
+                if (pick(3) == 0) {
+                    mouse(WEVENT_MOUSE_UP, 40, y);
+                    dragging = false;
+                }
                 break;
             }
             case 1: // an item back in, at the end
@@ -78,6 +86,8 @@ TEST(ListWidgetThreads, HostEditsWhileTheTimerAnimates) {
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(pick(4)));
         }
+        if (dragging)
+            mouse(WEVENT_MOUSE_UP, 40, y);
     });
     host.join();
 
