@@ -407,6 +407,25 @@ TEST_F(ListTest, DraggingPushesTheItemsItPassesTheOtherWay) {
     EXPECT_TRUE(EqualsFreshRepaint("drop_displaced"));
 }
 
+TEST_F(ListTest, AnItemAddedDuringADragGoesUnderTheLastSlotAndEndsStacked) {
+    AddStack(3, 20);
+    Mouse(WEVENT_MOUSE_DOWN, 30, 35);
+    Mouse(WEVENT_MOUSE_MOVE, 30, 40); // the second floats at 25, the third is pushed to 35
+    CWidget* added = Add(20);
+    EXPECT_EQ(RectOf(added).y, 55); // under the third, not under the floating item
+    Mouse(WEVENT_MOUSE_UP, 30, 40);
+    Drain();
+    EXPECT_EQ(Children(list.m_ItemContainer),
+              (std::vector<CWidget*>{items[0].get(), items[1].get(), items[2].get(), added}));
+    int y = 0;
+    for (CWidget* w : Children(list.m_ItemContainer)) {
+        EXPECT_EQ(RectOf(w).y, y);
+        EXPECT_TRUE(w->m_bVisible);
+        y += 20;
+    }
+    EXPECT_TRUE(EqualsFreshRepaint("add_during_drag"));
+}
+
 TEST_F(ListTest, TheFloatingItemStopsAtTheTop) {
     AddStack(3, 20);
     Mouse(WEVENT_MOUSE_DOWN, 30, 35);

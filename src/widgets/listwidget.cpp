@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
 
 #include "src/widgets/listwidget_internal.h"
@@ -68,7 +67,7 @@ void CListWidget::InsertMembers() {
 
 CListWidget::~CListWidget() {
     _WRect left{0, 0, 0, 0};
-    bool painted = false; // left holds the area the stopped pictures covered
+    bool covered = false; // left holds the area the stopped pictures covered
     CDisplayManage* display = vyrel::widgets::display_of_tree(this);
     {
         ListLock lock(this);
@@ -87,11 +86,11 @@ CListWidget::~CListWidget() {
                 const bool shown =
                     !entry.picture->GetViewPort(&view) || IntersectRect(&area, &area, &view);
                 if (shown && area.w > 0 && area.h > 0) {
-                    if (painted)
+                    if (covered)
                         UnionRect(&left, &left, &area);
                     else
                         left = area;
-                    painted = true;
+                    covered = true;
                 }
                 if (display)
                     display->RemoveFrameSurface(entry.picture);
@@ -108,7 +107,7 @@ CListWidget::~CListWidget() {
     m_pAnimations = nullptr;
     // The stopped pictures' last frames are still on the window: the tree repaints that area
     // without this list in it.
-    if (painted && display) {
+    if (covered && display) {
         if (m_bListed && m_pContainer)
             m_pContainer->RemoveWidget(this);
         display->InvalidateScreenRectFromDisplay(&left, false);
@@ -150,7 +149,10 @@ int CListWidget::AddItem(CWidget* item, int index) {
     item->GetRect(&rect);
     if (!m_ItemContainer.InsertWidget(index, item))
         return 0;
-    if (CWidget* previous = item->m_pPrevSibling) {
+    CWidget* previous = item->m_pPrevSibling;
+    if (previous && previous == m_pFloatingItem)
+        previous = previous->m_pPrevSibling; // it follows the pointer, not a slot
+    if (previous) {
         _WRect above;
         previous->GetRect(&above);
         rect.x = above.x;
