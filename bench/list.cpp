@@ -102,7 +102,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
         for (const Run& run : runs) {
             if (run.run_type != Run::RT_Iteration || run.iterations <= 0)
                 continue;
-            const double t = run.real_accumulated_time / run.iterations;
+            const double t = run.real_accumulated_time / static_cast<double>(run.iterations);
             const std::string name = run.run_name.function_name;
             auto it = seconds.find(name);
             if (it == seconds.end() || t < it->second)

@@ -591,7 +591,9 @@ TEST_F(ListTest, MoveEndsForWidgetsThatAreNoLongerItemsAreIgnored) {
     record->widget = &stranger;
     record->endX = 50, record->endY = 50;
     ANIMATE_PARAM_T_struct* cell = record;
-    ModelEvent event{ANIMATE_EVENT_THREAD_FINISHED, 0, nullptr, int(sizeof cell),
+    // The cell is one pointer wide, as the engine sends it.
+    ModelEvent event{ANIMATE_EVENT_THREAD_FINISHED, 0, nullptr,
+                     int(sizeof cell), // NOLINT(bugprone-sizeof-expression)
                      reinterpret_cast<intptr_t>(&cell)};
     list.HandleModelEvent(&event);
     EXPECT_EQ(RectOf(&stranger), Rect(3, 4, 10, 10));

@@ -34,6 +34,7 @@ TEST(ListWidgetThreads, HostEditsWhileTheTimerAnimates) {
     list.SetRect(&r, true);
     scene.root.InsertWidget(-1, &list);
     std::vector<std::unique_ptr<ColourWidget>> items;
+    items.reserve(14);
     for (int i = 0; i < 14; ++i)
         items.push_back(std::make_unique<ColourWidget>(ItemColour(i), Rect(0, 0, 0, kItemHeight)));
     for (int i = 0; i < 10; ++i)

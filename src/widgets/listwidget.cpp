@@ -351,8 +351,8 @@ void CListWidget::HandleModelEvent(ModelEvent* event) {
     if (!event || event->code != ANIMATE_EVENT_THREAD_FINISHED || !event->data)
         return;
     // The cell holding the finished frame's record lives for this call only.
-    auto* record = *reinterpret_cast<ANIMATE_PARAM_T_struct**>(
-        event->data); // NOLINT(performance-no-int-to-ptr)
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
+    auto* record = *reinterpret_cast<ANIMATE_PARAM_T_struct**>(event->data);
     if (!record)
         return;
     ListLock lock(this);
