@@ -716,6 +716,31 @@ TEST_F(ListTest, DestroyingTheListStopsItsAnimationsAndTakesItsListenerOff) {
     EXPECT_TRUE(EqualsFreshRepaint("destroyed_list"));
 }
 
+TEST_F(ListTest, AListDestroyedInPlaceRepaintsWhereItsPicturesWere) {
+    auto doomed = std::make_unique<CListWidget>();
+    _WRect r = Rect(130, 10, 60, 100);
+    doomed->SetRect(&r, true);
+    doomed->SetBackgroundColor(int(RGB(10, 100, 10)));
+    scene.root.InsertWidget(-1, doomed.get());
+    std::vector<std::unique_ptr<ColourWidget>> own;
+    for (int i = 0; i < 3; ++i) {
+        own.push_back(std::make_unique<ColourWidget>(ItemColour(i + 1), Rect(0, 0, 0, 25)));
+        doomed->AddItem(own.back().get(), -1);
+    }
+    scene.Paint();
+    doomed->RemoveItem(0);
+    for (int i = 0; i < 13; ++i) // the two followers are on their way up
+        VyAnimateTick();
+    doomed.reset(); // still in the root
+    EXPECT_EQ(scene.root.GetWidgetIndex(&list), 0);
+    EXPECT_EQ(scene.root.m_nChildCount, 1);
+    VyAnimateTick();
+    // Where the followers' pictures were, the root shows again; nothing moves there any more.
+    EXPECT_TRUE(scene.Filled(Rect(130, 10 + 20, 60, 55), RGB(255, 255, 255)));
+    for (auto& item : own)
+        EXPECT_TRUE(item->m_bVisible);
+}
+
 TEST_F(ListTest, TheBackgroundSnapshotFollowsTheListsPlaceAndColour) {
     AddStack(3, 20);
     scene.Paint();
