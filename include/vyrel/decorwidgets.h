@@ -1,11 +1,15 @@
 // Decorative widgets: image (tiled resource), message (image plus mark-up text), input text
 // and background (fills its container's visible area). Each widget owns only its own texts;
 // resources belong to the display manager. Host user-interface thread only.
-#pragma once
 
 #include <cstddef>
 
+// widget.h comes first, outside the guard: its list widget holds a background widget and includes
+// this header back, which then must still see the base classes.
 #include "vyrel/widget.h"
+
+#ifndef VYREL_DECORWIDGETS_H
+#define VYREL_DECORWIDGETS_H
 
 class VYREL_API CImageWidget : public CWidget {
   public:
@@ -77,3 +81,5 @@ class VYREL_API CBackGroundWidget : public CWidget {
     void GetRectAsScreen(_WRect* rect) override;
     int CustDraw(CFrameSurface* surface) override;
 };
+
+#endif // VYREL_DECORWIDGETS_H
