@@ -10,6 +10,7 @@
 #include "src/widgets/widget_internal.h"
 #include "vyrel/animate.h"
 
+using vyrel::widgets::holds_item;
 using vyrel::widgets::ListLock;
 using vyrel::widgets::lists_child;
 
@@ -96,7 +97,7 @@ CListWidget::~CListWidget() {
                     display->RemoveFrameSurface(entry.picture);
                 delete entry.picture;
             }
-            if (entry.widget && lists_child(&m_ItemContainer, entry.widget))
+            if (entry.widget && holds_item(&m_ItemContainer, entry.widget))
                 entry.widget->SetVisible(true);
         }
         m_pAnimations->entries.clear();
@@ -272,7 +273,7 @@ void CListWidget::HandleItemSelected(CWidget*) {
     // One highlight at a time: the previous item gets its own colour back, if it is still an
     // item (the host may have taken it out and destroyed it).
     if (m_pPreviousSelection && m_pPreviousSelection != item &&
-        lists_child(&m_ItemContainer, m_pPreviousSelection)) {
+        holds_item(&m_ItemContainer, m_pPreviousSelection)) {
         m_pPreviousSelection->SetBackgroundColor(m_nPreviousSelectionColour);
         m_pPreviousSelection->InvalidateContent(nullptr);
     }
@@ -360,7 +361,7 @@ void CListWidget::HandleModelEvent(ModelEvent* event) {
     CWidget* widget = record->widget;
     // Only a widget that is still one of this list's items is touched: the host may have
     // removed or destroyed it while it moved.
-    if (record->type == ANIMATE_TYPE_MOVE && widget && lists_child(&m_ItemContainer, widget) &&
+    if (record->type == ANIMATE_TYPE_MOVE && widget && holds_item(&m_ItemContainer, widget) &&
         !(mine && mine->superseded)) {
         _WRect rect;
         widget->GetRect(&rect);

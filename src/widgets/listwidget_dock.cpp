@@ -3,6 +3,7 @@
 
 #include "src/widgets/listwidget_internal.h"
 
+using vyrel::widgets::holds_item;
 using vyrel::widgets::ListLock;
 using vyrel::widgets::lists_child;
 using vyrel::widgets::wrap;
@@ -124,7 +125,7 @@ void CListWidget::HandleFloatItemMove(_WPoint& point) {
     floating->SetRect(&rect, true);
     CWidget* under = underBottom ? underBottom : underTop;
     CWidget* displaced = m_pDisplacedItem;
-    if (displaced && displaced != under && lists_child(&m_ItemContainer, displaced)) {
+    if (displaced && displaced != under && holds_item(&m_ItemContainer, displaced)) {
         // Left behind: back into its slot, below the floating item when the slot lies below.
         int x = 0, y = 0;
         GetDockPosition(displaced, x, y);
@@ -206,7 +207,7 @@ void CListWidget::Dock(bool animate) {
     _WRect f;
     floating->GetRect(&f);
     if (CWidget* displaced = m_pDisplacedItem;
-        displaced && lists_child(&m_ItemContainer, displaced)) {
+        displaced && holds_item(&m_ItemContainer, displaced)) {
         _WRect d;
         displaced->GetRect(&d);
         int x = 0, y = 0;

@@ -32,6 +32,15 @@ struct CListWidget::Animations {
 
 namespace vyrel::widgets {
 
+// For pointers the host may have destroyed since the list kept them: compared by address along
+// the item list, never read, where the O(1) membership test would read the widget itself.
+inline bool holds_item(CContainerWidget* items, const CWidget* widget) {
+    for (CWidget* w = items->m_pFirstChild; w; w = w->m_pNextSibling)
+        if (w == widget)
+            return true;
+    return false;
+}
+
 class ListLock {
   public:
     explicit ListLock(CWidget* list);
