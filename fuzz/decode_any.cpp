@@ -4,6 +4,7 @@
 
 #include "platform/codec/picture.h"
 #include "platform/gdi/gdi_internal.h"
+#include "image_limits.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     IPicture* picture = vyrel::codec::OleLoadPicture(data, size);

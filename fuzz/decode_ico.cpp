@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "platform/codec/decoders.h"
+#include "image_limits.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vyrel::codec::Image image;

@@ -9,6 +9,7 @@
 
 #include "vyrel/displaymanage.h"
 #include "vyrel/vybitmap.h"
+#include "image_limits.h"
 
 namespace {
 

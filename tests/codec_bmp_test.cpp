@@ -283,7 +283,7 @@ TEST(BmpDecode, RefusesMalformedFilesCleanly) {
          [=] {
              return patched(22, {0, 0, 0, 0x80});
          }},
-        {"side over the limit",
+        {"a side of 32769 with no data for it",
          [=] {
              return patched(18, {0x01, 0x80, 0, 0});
          }},

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -215,6 +216,8 @@ struct JpegOptions {
     bool progressive = false;
     bool adobe_marker = true; // CMYK and YCCK only
     int quality = 100;
+    const jpeg_scan_info* scans = nullptr; // a scan script of its own (progressive)
+    int scan_count = 0;
 };
 
 // Samples: 3 (RGB), 1 (gray) or 4 (CMYK) bytes per pixel, top-down.
@@ -242,6 +245,10 @@ inline Bytes encode_jpeg(int width, int height, const std::vector<uint8_t>& samp
         cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
     if (o.progressive)
         jpeg_simple_progression(&cinfo);
+    if (o.scans) {
+        cinfo.scan_info = o.scans;
+        cinfo.num_scans = o.scan_count;
+    }
     jpeg_start_compress(&cinfo, TRUE);
     const size_t stride = size_t(width) * cinfo.input_components;
     while (cinfo.next_scanline < cinfo.image_height) {
@@ -267,6 +274,7 @@ struct GifFrame {
     bool interlaced = false;
     std::vector<uint8_t> indices; // width * height, top-down in display order
     bool second_frame = false;    // append another frame that must be ignored
+    int delay = -1;               // the first frame's delay; -1: none stated
 };
 
 inline int gif_write_bytes(GifFileType* gif, const GifByteType* data, int length) {
@@ -292,10 +300,11 @@ inline Bytes encode_gif(const GifFrame& f) {
     EGifSetGifVersion(gif, true);
     EGifPutScreenDesc(gif, f.screen_width, f.screen_height, 8, 0,
                       f.local_map || f.no_map ? nullptr : map);
-    auto put_frame = [&](const std::vector<uint8_t>& indices, int transparent) {
-        if (transparent >= 0) {
+    auto put_frame = [&](const std::vector<uint8_t>& indices, int transparent, int delay) {
+        if (transparent >= 0 || delay >= 0) {
             GraphicsControlBlock gcb{};
             gcb.TransparentColor = transparent;
+            gcb.DelayTime = delay < 0 ? 0 : delay;
             GifByteType ext[4];
             const size_t n = EGifGCBToExtension(&gcb, ext);
             EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, int(n), ext);
@@ -316,11 +325,85 @@ inline Bytes encode_gif(const GifFrame& f) {
             EGifPutLine(gif, const_cast<GifPixelType*>(indices.data() + size_t(y) * f.width),
                         f.width);
     };
-    put_frame(f.indices, f.transparent);
+    put_frame(f.indices, f.transparent, f.delay);
     if (f.second_frame)
-        put_frame(std::vector<uint8_t>(f.indices.size(), 1), -1);
+        put_frame(std::vector<uint8_t>(f.indices.size(), 1), -1, -1);
     EGifCloseFile(gif, &error);
     GifFreeMapObject(map);
+    return out;
+}
+
+// One image block of a GIF built block by block.
+struct GifBlock {
+    int left = 0, top = 0, width = 1, height = 1;
+    std::vector<uint32_t> colours; // a local map when not empty (0xRRGGBB, padded to a power of 2)
+    std::vector<uint8_t> indices;  // width * height, top-down
+    int transparent = -1;
+    int disposal = 0;
+    int delay = -1; // -1 with no transparency and no disposal: no control extension
+};
+
+// A logical screen (global map when `global` is not empty) and its blocks, then the trailer.
+// Blocks of no width or height are written by hand: a code size and an empty LZW stream.
+inline Bytes encode_gif_blocks(int screen_width, int screen_height,
+                               const std::vector<uint32_t>& global,
+                               const std::vector<GifBlock>& blocks) {
+    Bytes out;
+    int error = 0;
+    GifFileType* gif = EGifOpen(&out, gif_write_bytes, &error);
+    if (!gif)
+        return {};
+    std::vector<ColorMapObject*> maps;
+    auto make_map = [&](const std::vector<uint32_t>& rgb) -> ColorMapObject* {
+        if (rgb.empty())
+            return nullptr;
+        int count = 2;
+        while (count < int(rgb.size()))
+            count *= 2;
+        std::vector<GifColorType> colours(static_cast<size_t>(count), GifColorType{0, 0, 0});
+        for (size_t i = 0; i < rgb.size(); ++i)
+            colours[i] = GifColorType{uint8_t(rgb[i] >> 16), uint8_t(rgb[i] >> 8), uint8_t(rgb[i])};
+        maps.push_back(GifMakeMapObject(count, colours.data()));
+        return maps.back();
+    };
+    EGifSetGifVersion(gif, true);
+    EGifPutScreenDesc(gif, screen_width, screen_height, 8, 0, make_map(global));
+    for (const GifBlock& b : blocks) {
+        if (b.transparent >= 0 || b.disposal != 0 || b.delay >= 0) {
+            GraphicsControlBlock gcb{};
+            gcb.TransparentColor = b.transparent;
+            gcb.DisposalMode = b.disposal;
+            gcb.DelayTime = b.delay < 0 ? 0 : b.delay;
+            GifByteType ext[4];
+            const size_t n = EGifGCBToExtension(&gcb, ext);
+            EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, int(n), ext);
+        }
+        if (b.width == 0 || b.height == 0) {
+            const uint8_t raw[] = {',',
+                                   uint8_t(b.left),
+                                   uint8_t(b.left >> 8),
+                                   uint8_t(b.top),
+                                   uint8_t(b.top >> 8),
+                                   uint8_t(b.width),
+                                   uint8_t(b.width >> 8),
+                                   uint8_t(b.height),
+                                   uint8_t(b.height >> 8),
+                                   0,
+                                   2,
+                                   1,
+                                   0x2C,
+                                   0}; // codes: clear (4), end (5)
+            out.insert(out.end(), std::begin(raw), std::end(raw));
+            continue;
+        }
+        EGifPutImageDesc(gif, b.left, b.top, b.width, b.height, false, make_map(b.colours));
+        for (int y = 0; y < b.height; ++y)
+            EGifPutLine(gif, const_cast<GifPixelType*>(b.indices.data() + size_t(y) * b.width),
+                        b.width);
+    }
+    EGifCloseFile(gif, &error);
+    for (ColorMapObject* m : maps)
+        GifFreeMapObject(m);
     return out;
 }
 

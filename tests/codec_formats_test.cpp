@@ -7,6 +7,8 @@
 
 #include "codec_fixtures.h"
 #include "platform/codec/decoders.h"
+#include "vyrel/platform.h"
+#include "vyrel/vybitmap.h"
 
 using fixtures::Bytes;
 using vyrel::codec::Image;
@@ -29,6 +31,11 @@ void expect_refused(const Bytes& file) {
     EXPECT_TRUE(image.pixels.empty());
     EXPECT_EQ(image.width, 0);
 }
+
+// Puts the default picture limits back when a test that lowered them ends.
+struct LimitsReset {
+    ~LimitsReset() { VySetImageLimits(0, 0); }
+};
 
 // --- ICO ----------------------------------------------------------------------------------
 
@@ -161,6 +168,30 @@ TEST(IcoDecode, OneBitIconMaskRowsArePaddedToFourBytes) {
     for (int x = 0; x < 32; ++x)
         EXPECT_EQ(image.pixels[size_t(x)], op(0xFFFFFF)) << x;
     EXPECT_EQ(image.pixels[32] >> 24, 0u);
+}
+
+// Writers that store the PNG's size too small exist; the entry then runs to the end of the file.
+TEST(IcoDecode, PngEntryLongerThanItsDirectorySizeIsReadToTheEnd) {
+    std::vector<uint32_t> pixels;
+    for (uint32_t i = 0; i < 6; ++i)
+        pixels.push_back(0xFF000000u | (i * 0x203040u));
+    pixels[4] = 0x00000000u;
+    const Bytes png = fixtures::encode_png(3, 2, pixels);
+    for (const uint32_t stated :
+         {uint32_t(png.size() - 12), uint32_t(40), uint32_t(20), uint32_t(1)}) {
+        SCOPED_TRACE(stated);
+        Bytes file = fixtures::ico_file({{3, 2, 32, png}});
+        file[6 + 8] = uint8_t(stated), file[6 + 9] = uint8_t(stated >> 8);
+        const Image image = decoded(file);
+        ASSERT_EQ(image.width, 3);
+        ASSERT_EQ(image.height, 2);
+        EXPECT_EQ(image.pixels, pixels);
+        EXPECT_TRUE(image.has_transparency);
+    }
+    // The rest of the file bounds the entry: a PNG that is itself cut short still fails.
+    Bytes cut = fixtures::ico_file({{3, 2, 32, Bytes(png.begin(), png.end() - 16)}});
+    cut[6 + 8] = 30, cut[6 + 9] = 0;
+    expect_refused(cut);
 }
 
 TEST(IcoDecode, RefusesBrokenDirectories) {
@@ -321,7 +352,13 @@ TEST(JpegDecode, RefusesDamagedFiles) {
         {"only the start marker", {0xFF, 0xD8, 0xFF, 0xE0}},
         {"cut in the headers", Bytes(good.begin(), good.begin() + 100)},
         {"cut in the scan", Bytes(good.begin(), good.end() - 40)},
-        {"progressive cut between scans", Bytes(prog.begin(), prog.begin() + prog.size() / 2)},
+        {"progressive cut before its first scan is whole",
+         [&] {
+             for (size_t i = 0; i + 1 < prog.size(); ++i)
+                 if (prog[i] == 0xFF && prog[i + 1] == 0xDA)
+                     return Bytes(prog.begin(), prog.begin() + ptrdiff_t(i + 16));
+             return Bytes{};
+         }()},
         {"scan broken off by an end marker",
          [&] {
              Bytes b = good;
@@ -351,7 +388,8 @@ TEST(JpegDecode, RefusesDimensionsOverTheLimit) {
     // The SOF0 marker's height and width follow its length and precision.
     for (size_t i = 0; i + 8 < file.size(); ++i)
         if (file[i] == 0xFF && file[i + 1] == 0xC0) {
-            file[i + 5] = 0x80, file[i + 6] = 0x01; // height 32769
+            file[i + 5] = 0x4E, file[i + 6] = 0x20; // 20000 x 20000: over 2^28 pixels
+            file[i + 7] = 0x4E, file[i + 8] = 0x20;
             break;
         }
     expect_refused(file);
@@ -381,6 +419,7 @@ TEST(GifDecode, FirstFrameOnTheLogicalScreen) {
     clipped.screen_width = 2, clipped.screen_height = 1;
     fixtures::GifFrame two = plain;
     two.second_frame = true;
+    two.delay = 10;
     fixtures::GifFrame unsized = plain;
     unsized.screen_width = 0, unsized.screen_height = 0, unsized.left = 1;
     const std::vector<Case> cases = {
@@ -389,7 +428,7 @@ TEST(GifDecode, FirstFrameOnTheLogicalScreen) {
         {"transparent index from the control extension", keyed, {k0, k1, 0, k3, 0, k1}},
         {"local colour map", local, {k0, k1, k2, k3, k2, k1}},
         {"frame larger than the screen is cut", clipped, {k0, k1}},
-        {"later frames are ignored", two, {k0, k1, k2, k3, k2, k1}},
+        {"a first block with a delay is the whole first frame", two, {k0, k1, k2, k3, k2, k1}},
         {"screen of no size takes the frame's extent", unsized, {0, k0, k1, k2, 0, k3, k2, k1}},
     };
     for (const Case& c : cases) {
@@ -421,17 +460,25 @@ TEST(GifDecode, InterlacedRowsLandInDisplayOrder) {
         EXPECT_EQ(image.pixels[size_t(y) * 2], op(uint32_t(y) * 0x101010)) << "row " << y;
 }
 
+fixtures::GifBlock block(int left, int top, int width, int height, std::vector<uint8_t> indices) {
+    fixtures::GifBlock b;
+    b.left = left, b.top = top, b.width = width, b.height = height;
+    b.indices = std::move(indices);
+    return b;
+}
+
 TEST(GifDecode, RefusesBrokenFiles) {
     fixtures::GifFrame f;
     f.indices.assign(16, 1);
     const Bytes good = fixtures::encode_gif(f);
     fixtures::GifFrame unmapped = f;
     unmapped.no_map = true;
-    Bytes header_only(good.begin(), good.begin() + 13 + 6);
-    header_only.push_back(0x3B); // trailer straight after the screen
+    Bytes no_screen = fixtures::encode_gif_blocks(0, 0, {0, 0xFFFFFF}, {});
     const std::vector<std::pair<std::string, Bytes>> cases = {
         {"no colour map", fixtures::encode_gif(unmapped)},
-        {"no frame before the trailer", header_only},
+        {"no screen and no image", no_screen},
+        {"no screen and only an empty block",
+         fixtures::encode_gif_blocks(0, 0, {0, 0xFFFFFF}, {block(0, 0, 0, 3, {})})},
         {"cut inside the frame", Bytes(good.begin(), good.end() - 6)},
         {"cut in the screen descriptor", Bytes(good.begin(), good.begin() + 9)},
         {"signature only", Bytes(good.begin(), good.begin() + 6)},
@@ -440,6 +487,272 @@ TEST(GifDecode, RefusesBrokenFiles) {
         SCOPED_TRACE(name);
         expect_refused(file);
     }
+}
+
+TEST(GifDecode, FirstFrameComposesEveryBlockUpToTheFirstDelay) {
+    using fixtures::GifBlock;
+    const uint32_t r = 0xFF0000, g = 0x00FF00, b = 0x0000FF, w = 0xFFFFFF;
+    const std::vector<uint32_t> global = {0x000000, r, g, b, w, 0x808080, 0x404040, 0x202020};
+    auto quadrant = [](int left, int top, uint32_t colour) {
+        GifBlock q = block(left, top, 2, 2, {1, 1, 1, 1});
+        q.colours = {0x000000, colour}; // each quadrant with its own table
+        return q;
+    };
+    auto with = [](GifBlock q, int transparent, int disposal, int delay) {
+        q.transparent = transparent, q.disposal = disposal, q.delay = delay;
+        return q;
+    };
+    const GifBlock base = block(0, 0, 2, 2, {1, 2, 3, 4}); // r g / b w
+    struct Case {
+        std::string name;
+        int screen_w, screen_h;
+        std::vector<GifBlock> blocks;
+        std::vector<uint32_t> expected; // 0xRRGGBB, or 0 for transparent
+    };
+    const std::vector<Case> cases = {
+        {"four quadrants, four local tables",
+         4,
+         4,
+         {quadrant(0, 0, r), quadrant(2, 0, g), quadrant(0, 2, b), quadrant(2, 2, w)},
+         {r, r, g, g, r, r, g, g, b, b, w, w, b, b, w, w}},
+        {"four 1x1 images without delay",
+         2,
+         2,
+         {block(0, 0, 1, 1, {1}), block(1, 0, 1, 1, {2}), block(0, 1, 1, 1, {3}),
+          block(1, 1, 1, 1, {4})},
+         {r, g, b, w}},
+        {"one image overwriting part of another",
+         2,
+         2,
+         {base, block(1, 1, 1, 1, {5})},
+         {r, g, b, 0x808080}},
+        {"a transparent index leaves what is below",
+         2,
+         2,
+         {base, with(block(0, 0, 2, 2, {6, 7, 7, 6}), 7, 0, -1)},
+         {0x404040, g, b, 0x404040}},
+        {"a block disposed to the background clears its area",
+         3,
+         1,
+         {with(block(0, 0, 2, 1, {1, 2}), -1, DISPOSE_BACKGROUND, 0), block(2, 0, 1, 1, {3})},
+         {0, 0, b}},
+        {"a block disposed to the previous picture restores it",
+         2,
+         2,
+         {base, with(block(0, 0, 2, 1, {6, 6}), -1, DISPOSE_PREVIOUS, -1), block(0, 1, 1, 1, {7})},
+         {r, g, 0x202020, w}},
+        {"the block with the first delay ends the frame, its disposal unapplied",
+         2,
+         1,
+         {block(0, 0, 1, 1, {1}), with(block(1, 0, 1, 1, {2}), -1, DISPOSE_BACKGROUND, 5),
+          block(0, 0, 2, 1, {3, 3})},
+         {r, g}},
+        {"a zero-width block is skipped", 2, 2, {block(0, 0, 0, 2, {}), base}, {r, g, b, w}},
+        {"a zero-height block between two",
+         2,
+         2,
+         {block(0, 0, 1, 1, {3}), block(1, 1, 5, 0, {}), block(1, 1, 1, 1, {1})},
+         {b, 0, 0, r}},
+        {"blocks past the screen are cut",
+         2,
+         1,
+         {block(1, 0, 2, 2, {1, 2, 3, 4}), block(5, 5, 1, 1, {4})},
+         {0, r}},
+        {"a screen with only an empty block is all transparent",
+         2,
+         1,
+         {block(0, 0, 0, 0, {})},
+         {0, 0}},
+        {"a screen with no image is all transparent", 3, 2, {}, {0, 0, 0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Image image =
+            decoded(fixtures::encode_gif_blocks(c.screen_w, c.screen_h, global, c.blocks));
+        ASSERT_EQ(image.width, c.screen_w);
+        ASSERT_EQ(image.height, c.screen_h);
+        std::vector<uint32_t> expected;
+        bool clear = false;
+        for (uint32_t p : c.expected) {
+            expected.push_back(p ? op(p) : 0u);
+            clear |= p == 0;
+        }
+        EXPECT_EQ(image.pixels, expected);
+        EXPECT_EQ(image.has_transparency, clear);
+    }
+}
+
+TEST(GifDecode, LaterBlocksThatBreakOffEndTheFrame) {
+    const std::vector<uint32_t> global = {0x000000, 0xFF0000, 0x00FF00};
+    Bytes file =
+        fixtures::encode_gif_blocks(2, 1, global, {block(0, 0, 1, 1, {1}), block(1, 0, 1, 1, {2})});
+    file.resize(file.size() - 6); // into the second block's data
+    EXPECT_EQ(decoded(file).pixels, (std::vector<uint32_t>{op(0xFF0000), 0}));
+    // The first block must be whole.
+    Bytes first = fixtures::encode_gif_blocks(2, 1, global, {block(0, 0, 2, 1, {1, 2})});
+    first.resize(first.size() - 4);
+    expect_refused(first);
+}
+
+TEST(GifDecode, CompositionStopsAfterSixteenScreensOfBlocks) {
+    // 256 x 256 screen: 16 screens' worth is 1M pixels, so the 17th full-screen block is not drawn.
+    std::vector<fixtures::GifBlock> blocks;
+    for (int i = 0; i < 17; ++i)
+        blocks.push_back(
+            block(0, 0, 256, 256, std::vector<uint8_t>(256 * 256, uint8_t(1 + i % 2))));
+    blocks.push_back(block(0, 0, 1, 1, {3}));
+    const Image image =
+        decoded(fixtures::encode_gif_blocks(256, 256, {0, 0xFF0000, 0x00FF00, 0xFF}, blocks));
+    ASSERT_EQ(image.width, 256);
+    EXPECT_EQ(image.pixels[0], op(0x00FF00)); // the 16th block
+    EXPECT_EQ(image.pixels.back(), op(0x00FF00));
+}
+
+TEST(GifDecode, LongStripsUpToTheFormatsSide) {
+    for (const bool wide : {true, false}) {
+        SCOPED_TRACE(wide ? "65535 x 1" : "1 x 65535");
+        fixtures::GifFrame f;
+        f.width = f.screen_width = wide ? 65535 : 1;
+        f.height = f.screen_height = wide ? 1 : 65535;
+        f.colours = {0x102030, 0xA0B0C0};
+        f.indices.assign(65535, 0);
+        f.indices[1] = f.indices[65534] = 1;
+        const Image image = decoded(fixtures::encode_gif(f));
+        ASSERT_EQ(image.width, f.width);
+        ASSERT_EQ(image.height, f.height);
+        std::vector<uint32_t> expected(65535, op(0x102030));
+        expected[1] = expected[65534] = op(0xA0B0C0);
+        EXPECT_EQ(image.pixels, expected);
+    }
+    // The pixel limit still guards memory, and a host may bound a side.
+    LimitsReset reset;
+    fixtures::GifFrame f;
+    f.width = f.screen_width = 65535;
+    f.height = f.screen_height = 1;
+    f.indices.assign(65535, 1);
+    const Bytes strip = fixtures::encode_gif(f);
+    VySetImageLimits(65534, 0);
+    expect_refused(strip);
+    VySetImageLimits(0, 32768);
+    expect_refused(strip);
+    VySetImageLimits(0, 0);
+    EXPECT_EQ(decoded(strip).width, 65535);
+    // And it reaches a bitmap, not only the decoder.
+    const auto module = reinterpret_cast<HINSTANCE>(uintptr_t(0x5717));
+    ASSERT_TRUE(VyRegisterResource(module, MAKEINTRESOURCEA(1), "GIF", strip.data(), strip.size()));
+    CVyBitmap bitmap(0);
+    ASSERT_EQ(bitmap.LoadImageA(1, "GIF", module, 0), 1);
+    BITMAP info{};
+    ASSERT_NE(bitmap.GetBitmap(&info), 0);
+    EXPECT_EQ(info.bmWidth, 65535);
+    EXPECT_EQ(info.bmHeight, 1);
+}
+
+// --- Progressive JPEG cut short ---------------------------------------------------------------
+
+constexpr int kProgressiveSide = 64;
+
+std::vector<uint8_t> big_quadrant_samples() {
+    std::vector<uint8_t> s;
+    for (int y = 0; y < kProgressiveSide; ++y)
+        for (int x = 0; x < kProgressiveSide; ++x) {
+            const uint32_t c = quadrant(x / 4, y / 4);
+            s.insert(s.end(), {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)});
+        }
+    return s;
+}
+
+// Where each scan's marker stands; entropy data never holds 0xFF 0xDA.
+std::vector<size_t> scan_starts(const Bytes& file) {
+    std::vector<size_t> at;
+    for (size_t i = 0; i + 1 < file.size(); ++i)
+        if (file[i] == 0xFF && file[i + 1] == 0xDA)
+            at.push_back(i);
+    return at;
+}
+
+// Somewhere inside the entropy data of the scan whose marker is at `sos`.
+size_t inside_scan(const Bytes& file, size_t sos) {
+    const size_t data = sos + 2 + (size_t(file[sos + 2]) << 8 | file[sos + 3]);
+    size_t end = data;
+    while (end + 1 < file.size() &&
+           !(file[end] == 0xFF && file[end + 1] != 0 && (file[end + 1] & 0xF8) != 0xD0))
+        ++end;
+    return (data + end) / 2;
+}
+
+void expect_whole_at_lower_quality(const Bytes& file) {
+    const Image image = decoded(file);
+    ASSERT_EQ(image.width, kProgressiveSide);
+    ASSERT_EQ(image.height, kProgressiveSide);
+    // What the library makes of the scans that arrived, block smoothing included.
+    int w = 0, h = 0;
+    EXPECT_EQ(image.pixels, libjpeg_reference(file, w, h));
+    for (int q = 0; q < 4; ++q) {
+        const int x = (q % 2) * 32 + 16, y = (q / 2) * 32 + 16;
+        const uint32_t got = image.pixels[size_t(y) * kProgressiveSide + x];
+        EXPECT_TRUE(near(got, op(quadrant(x / 4, y / 4)), 24)) << std::hex << got;
+    }
+}
+
+TEST(JpegDecode, ProgressiveFileCutAfterItsFirstScansShowsWhatArrived) {
+    fixtures::JpegOptions p;
+    p.progressive = true;
+    const Bytes file =
+        fixtures::encode_jpeg(kProgressiveSide, kProgressiveSide, big_quadrant_samples(), p);
+    const std::vector<size_t> scans = scan_starts(file);
+    ASSERT_GE(scans.size(), 4u);
+    SCOPED_TRACE("scans: " + std::to_string(scans.size()));
+    {
+        SCOPED_TRACE("cut inside the third scan");
+        expect_whole_at_lower_quality(
+            Bytes(file.begin(), file.begin() + ptrdiff_t(inside_scan(file, scans[2]))));
+    }
+    {
+        SCOPED_TRACE("cut where the second scan would start");
+        expect_whole_at_lower_quality(Bytes(file.begin(), file.begin() + ptrdiff_t(scans[1])));
+    }
+    {
+        SCOPED_TRACE("cut inside the last scan");
+        expect_whole_at_lower_quality(
+            Bytes(file.begin(), file.begin() + ptrdiff_t(inside_scan(file, scans.back()))));
+    }
+    {
+        SCOPED_TRACE("cut inside the tables between two scans");
+        size_t table = 0;
+        for (size_t i = scans[3]; i < scans[4]; ++i)
+            if (file[i] == 0xFF && file[i + 1] == 0xC4)
+                table = i;
+        ASSERT_NE(table, 0u) << "the encoder wrote no table between the scans";
+        const Bytes before(file.begin(), file.begin() + ptrdiff_t(table));
+        expect_whole_at_lower_quality(before);
+        EXPECT_EQ(decoded(Bytes(file.begin(), file.begin() + ptrdiff_t(table + 9))).pixels,
+                  decoded(before).pixels);
+    }
+    // The first scan (every component's DC) must arrive whole.
+    expect_refused(Bytes(file.begin(), file.begin() + ptrdiff_t(inside_scan(file, scans[0]))));
+    expect_refused(Bytes(file.begin(), file.begin() + ptrdiff_t(scans[0])));
+}
+
+TEST(JpegDecode, ProgressiveFileWithAComponentsDcMissingIsRefused) {
+    // One DC scan per component: cut in the second, the picture lacks a colour channel.
+    static const jpeg_scan_info kScans[] = {
+        {1, {0, 0, 0, 0}, 0, 0, 0, 0},  {1, {1, 0, 0, 0}, 0, 0, 0, 0},
+        {1, {2, 0, 0, 0}, 0, 0, 0, 0},  {1, {0, 0, 0, 0}, 1, 63, 0, 0},
+        {1, {1, 0, 0, 0}, 1, 63, 0, 0}, {1, {2, 0, 0, 0}, 1, 63, 0, 0},
+    };
+    fixtures::JpegOptions p;
+    p.scans = kScans;
+    p.scan_count = 6;
+    const Bytes file =
+        fixtures::encode_jpeg(kProgressiveSide, kProgressiveSide, big_quadrant_samples(), p);
+    const std::vector<size_t> scans = scan_starts(file);
+    ASSERT_EQ(scans.size(), 6u);
+    expect_refused(Bytes(file.begin(), file.begin() + ptrdiff_t(inside_scan(file, scans[1]))));
+    expect_refused(Bytes(file.begin(), file.begin() + ptrdiff_t(scans[2])));
+    expect_whole_at_lower_quality(
+        Bytes(file.begin(), file.begin() + ptrdiff_t(inside_scan(file, scans[4]))));
+    expect_whole_at_lower_quality(file);
 }
 
 TEST(Decode, SniffsContentNotNames) {
@@ -455,6 +768,105 @@ TEST(Decode, SniffsContentNotNames) {
     }
     Image image;
     EXPECT_FALSE(vyrel::codec::decode(nullptr, 10, image));
+}
+
+// --- Size limits ----------------------------------------------------------------------------
+
+Bytes flat_gif(int width, int height) {
+    fixtures::GifFrame f;
+    f.screen_width = f.width = width;
+    f.screen_height = f.height = height;
+    f.indices.assign(size_t(width) * height, 1);
+    return fixtures::encode_gif(f);
+}
+
+Bytes flat_bmp(int width, int height) {
+    return fixtures::bmp24(width, std::vector<uint32_t>(size_t(width) * height, 0x336699));
+}
+
+TEST(DecodeLimits, LoweredLimitsRefuseLargerPicturesAndKeepSmallerOnes) {
+    LimitsReset reset;
+    VySetImageLimits(100, 0);
+    EXPECT_EQ(vyrel::codec::image_limits().pixels, 100);
+    EXPECT_EQ(decoded(flat_bmp(10, 10)).width, 10);
+    EXPECT_EQ(decoded(flat_gif(10, 10)).width, 10);
+    expect_refused(flat_bmp(11, 10));
+    expect_refused(flat_gif(10, 11));
+    expect_refused(fixtures::encode_jpeg(16, 16, std::vector<uint8_t>(16 * 16 * 3, 90)));
+    expect_refused(fixtures::ico_file({{10, 11, 32, solid_dib32(10, 11, 0xFF123456)}}));
+
+    VySetImageLimits(0, 10);
+    EXPECT_EQ(vyrel::codec::image_limits().pixels, vyrel::codec::kMaxPixels);
+    EXPECT_EQ(decoded(flat_bmp(10, 10)).height, 10);
+    expect_refused(flat_bmp(11, 1));
+    expect_refused(flat_gif(1, 11));
+
+    // The defaults are the ceiling: a host may lower the limits, not lift them.
+    VySetImageLimits(int64_t(1) << 40, 1 << 30);
+    EXPECT_EQ(vyrel::codec::image_limits().pixels, vyrel::codec::kMaxPixels);
+    EXPECT_EQ(vyrel::codec::image_limits().side, vyrel::codec::kMaxSide);
+    EXPECT_EQ(decoded(flat_bmp(11, 10)).width, 11);
+}
+
+// Run in a fresh process, before anything has read the limits.
+int environment_limits_hold() {
+    setenv("VYREL_IMAGE_LIMITS", "100,10", 1);
+    Image image;
+    const Bytes small = flat_bmp(10, 10);
+    const Bytes wide = flat_bmp(11, 1);
+    const Bytes big = flat_bmp(10, 11);
+    const bool ok = vyrel::codec::decode(small.data(), small.size(), image) &&
+                    !vyrel::codec::decode(wide.data(), wide.size(), image) &&
+                    !vyrel::codec::decode(big.data(), big.size(), image);
+    return ok ? 0 : 1;
+}
+
+int unreadable_environment_keeps_defaults() {
+    setenv("VYREL_IMAGE_LIMITS", "100,", 1);
+    return vyrel::codec::image_limits().pixels == vyrel::codec::kMaxPixels ? 0 : 1;
+}
+
+TEST(DecodeLimits, EnvironmentSetsTheLimitsBeforeTheFirstPicture) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe"); // re-runs the test alone in a new process
+    EXPECT_EXIT(std::exit(environment_limits_hold()), testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(std::exit(unreadable_environment_keeps_defaults()), testing::ExitedWithCode(0), "");
+}
+
+// The early checks bound what the data can hold; well-compressed large pictures stay within them.
+TEST(DecodeLimits, EarlySizeChecksKeepHighlyCompressedPictures) {
+    const Bytes gif = flat_gif(2000, 1500);
+    const Image g = decoded(gif);
+    ASSERT_EQ(g.width, 2000);
+    EXPECT_EQ(g.pixels.back(), op(0xFFFFFF));
+    const Bytes jpeg =
+        fixtures::encode_jpeg(2048, 2048, std::vector<uint8_t>(2048 * 2048 * 3, 200));
+    const Image j = decoded(jpeg);
+    ASSERT_EQ(j.width, 2048);
+    EXPECT_TRUE(near(j.pixels.back(), op(0xC8C8C8), 2));
+    fixtures::JpegOptions p;
+    p.progressive = true;
+    const Image jp =
+        decoded(fixtures::encode_jpeg(1024, 1024, std::vector<uint8_t>(1024 * 1024 * 3, 60), p));
+    ASSERT_EQ(jp.width, 1024);
+    EXPECT_TRUE(near(jp.pixels.back(), op(0x3C3C3C), 2));
+}
+
+TEST(DecodeLimits, SmallFilesClaimingHugePicturesAreRefused) {
+    // A frame far larger than its few bytes of data could fill.
+    Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0, 0, 0};
+    const uint8_t desc[] = {',', 0, 0, 0x68, 0x42, 0x38, 0x38, 0x61, 0x02, 0x80};
+    gif.insert(gif.end(), std::begin(desc), std::end(desc)); // 14392 x 609 at y 17000
+    gif.insert(gif.end(), {0, 0, 0, 255, 255, 255, 2, 4, 0x84, 0x84, 0x84, 0x84, 0, ';'});
+    expect_refused(gif);
+    // A JPEG whose data ends long before its first scan could cover the frame it declares.
+    Bytes jpeg = fixtures::encode_jpeg(16, 16, std::vector<uint8_t>(16 * 16 * 3, 90));
+    for (size_t i = 0; i + 8 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+            jpeg[i + 5] = 0x31, jpeg[i + 6] = 0x02; // 12546 x 18945
+            jpeg[i + 7] = 0x4A, jpeg[i + 8] = 0x01;
+            break;
+        }
+    expect_refused(jpeg);
 }
 
 } // namespace

@@ -63,8 +63,8 @@ TEST(ContainerScene, NestedViewportsClipAndScroll) {
     EXPECT_TRUE(scene.Filled(Rect(70, 45, 10, 5), kGrey)); // cut at the inner viewport
     EXPECT_TRUE(scene.Filled(Rect(50, 50, 20, 5), kBlue));
 
-    // Scrolling the panel by 10 rows moves its content up; the rows it no longer shows keep
-    // their old picture until the root repaints them.
+    // Scrolling the panel by 10 rows moves its content up; the rows it no longer shows are
+    // repainted at once and show what lies below the panel.
     ASSERT_TRUE(panel.Scroll(0, 10));
     _WRect view;
     panel.GetViewPort(&view);
@@ -72,7 +72,7 @@ TEST(ContainerScene, NestedViewportsClipAndScroll) {
     EXPECT_TRUE(scene.Filled(Rect(20, 20, 60, 10), kRed));
     EXPECT_TRUE(scene.Filled(Rect(50, 35, 5, 5), kBlue));
     EXPECT_TRUE(scene.Filled(Rect(55, 35, 15, 5), kGreen));
-    EXPECT_TRUE(scene.Filled(Rect(20, 50, 30, 10), kGrey));
+    EXPECT_TRUE(scene.Filled(Rect(20, 50, 60, 10), kWhite));
     scene.Paint();
     EXPECT_TRUE(scene.Filled(Rect(20, 50, 60, 10), kWhite));
     EXPECT_TRUE(scene.Filled(Rect(20, 20, 60, 10), kRed));

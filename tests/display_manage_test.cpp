@@ -448,6 +448,8 @@ TEST_F(ResourceTest, MalformedSpecificationsStopWhereTheyBreak) {
         {"BMP_MASK:99999999999999,0,0,8,8,", true, false, 8},
         {"BMP_MASK:1,0,0,0,8,", false, false, 0}, // an empty mask is not made
         {"BMP_MASK:-1,0,0,8,8,", false, false, 0},
+        {"BMP_MASK:2,0,0,12000,20023,0,0,64,33,", false, false, 0}, // larger than the picture
+        {"BMP_MASK:2,0,0,65,8,8,0,64,32,", false, true, 0},
     };
     int index = 0;
     for (const Case& c : cases) {

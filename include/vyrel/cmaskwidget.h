@@ -1,9 +1,13 @@
 // Widgets that decorate a target widget: a translucent mask over it, a fading reflection (ghost)
 // below it, and the mirror bar and mirror container. None owns its target; a ghost stays a
 // listener of its target's model. Host user-interface thread only.
-#pragma once
 
+// widget.h comes first, outside the guard: its list widget holds a mask widget and includes
+// this header back, which then must still see the base classes.
 #include "vyrel/widget.h"
+
+#ifndef VYREL_CMASKWIDGET_H
+#define VYREL_CMASKWIDGET_H
 
 class VYREL_API CMaskWidget : public CWidget {
   public:
@@ -72,3 +76,5 @@ class VYREL_API CMirrorContainer : public CContainerWidget {
     bool HandleMouseEvent(int, _WPoint*, int) override { return true; }
     static void HandleAnimateListener(void*, ModelEvent*) {}
 };
+
+#endif // VYREL_CMASKWIDGET_H

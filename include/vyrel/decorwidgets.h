@@ -1,9 +1,15 @@
 // Decorative widgets: image (tiled resource), message (image plus mark-up text), input text
 // and background (fills its container's visible area). Each widget owns only its own texts;
 // resources belong to the display manager. Host user-interface thread only.
-#pragma once
 
+#include <cstddef>
+
+// widget.h comes first, outside the guard: its list widget holds a background widget and includes
+// this header back, which then must still see the base classes.
 #include "vyrel/widget.h"
+
+#ifndef VYREL_DECORWIDGETS_H
+#define VYREL_DECORWIDGETS_H
 
 class VYREL_API CImageWidget : public CWidget {
   public:
@@ -16,6 +22,13 @@ class VYREL_API CImageWidget : public CWidget {
 
     // Texts longer than their buffers are cut; the layout's last character becomes a comma.
     void setImage(char* image, char* layout);
+    // Both texts are copied, never written through, so read-only texts serve as well, in any
+    // mix with writable ones (a template, so that no mix is ambiguous).
+    template <class Image, class Layout>
+    requires vyrel::ReadOnlyTexts<Image, Layout>
+    void setImage(Image image, Layout layout) {
+        setImage(vyrel::AsText(image), vyrel::AsText(layout));
+    }
     void setLabel(wchar_t*) {}
     int CustDraw(CFrameSurface* surface) override;
     int Draw(CFrameSurface* surface) override;
@@ -39,6 +52,7 @@ class VYREL_API CMessageWidget : public CImageWidget {
 
     void SetBKColor(int colour) { m_nBkColor = colour; }
     void SetMessage(CString& message) { m_strMessage = message; }
+    void SetMessage(const char* message) { m_strMessage = message; } // null: no text
     const CString& GetMessage() const { return m_strMessage; }
     int CustDraw(CFrameSurface* surface) override;
 
@@ -67,3 +81,5 @@ class VYREL_API CBackGroundWidget : public CWidget {
     void GetRectAsScreen(_WRect* rect) override;
     int CustDraw(CFrameSurface* surface) override;
 };
+
+#endif // VYREL_DECORWIDGETS_H

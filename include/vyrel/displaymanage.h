@@ -5,8 +5,10 @@
 // are guarded by the display manager's surface lock (GetSurfaceLock), which any thread may take.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <type_traits>
 
 #include "vyrel/commonobject.h"
 #include "vyrel/export.h"
@@ -14,6 +16,20 @@
 #include "vyrel/geometry.h"
 
 class CVyBitmap;
+
+namespace vyrel {
+// Two text arguments of which at least one is read-only (or null): the mixes that the plain
+// char* signatures take only with a cast.
+template <class A, class B>
+concept ReadOnlyTexts =
+    std::is_convertible_v<A, const char*> && std::is_convertible_v<B, const char*> &&
+    !(std::is_same_v<std::decay_t<A>, char*> && std::is_same_v<std::decay_t<B>, char*>);
+
+// For calls that only read the text: the signatures keep char* but never write through it.
+inline char* AsText(const char* text) {
+    return const_cast<char*>(text);
+}
+} // namespace vyrel
 class CFrameSurface;
 class CMemoryFrameSurface;
 class CDisplayManage;
@@ -256,6 +272,16 @@ class VYREL_API CDisplayManage : public CWidgetDisplayInterface, public CCommonO
     CWidgetResource* GetResource(char* name);
     CWidgetResource* AddResource(char* name, void* image, void* mask1, void* mask2);
     void* LoadImageA(char* name, char* spec);
+    // The name and the mask specification are only read, so read-only texts serve as well.
+    CWidgetResource* GetResource(const char* name) { return GetResource(const_cast<char*>(name)); }
+    CWidgetResource* GetResource(std::nullptr_t) {
+        return GetResource(static_cast<char*>(nullptr));
+    }
+    template <class Name, class Spec>
+    requires vyrel::ReadOnlyTexts<Name, Spec>
+    void* LoadImageA(Name name, Spec spec) {
+        return LoadImageA(vyrel::AsText(name), vyrel::AsText(spec));
+    }
 
     // Recursive; held by every flush. Animation code holds it around each surface update.
     std::recursive_mutex& GetSurfaceLock() { return *m_pLock; }

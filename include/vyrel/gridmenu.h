@@ -58,6 +58,9 @@ class VYREL_API CGridMenuContainer : public CGridContainer {
 
     static CMenuProperty* Clone(CMenuProperty* p);
     void SetBkGround(char* image, int width, int height);
+    void SetBkGround(const char* image, int width, int height) { // the name is only copied
+        SetBkGround(const_cast<char*>(image), width, height);
+    }
     virtual void AddMenu(CMenuProperty* p);
     int HandleEvent(int code, intptr_t data, int extra) override;
 

@@ -268,6 +268,14 @@ VYREL_API const void* VyFindResource(HINSTANCE module, const char* name, const c
 // which is also how the resource calls name it; vyrel_add_resources registers under this.
 VYREL_API HINSTANCE VyModuleHandle(const void* address);
 
+// --- Picture decoding limits ----------------------------------------------------------------
+// Pictures larger than maxPixels in all or maxSide on either side are refused before their
+// pixels are allocated. By default a picture may have 2^28 pixels and each side may be as long
+// as its format allows. A value of 0 or less keeps the default; larger values are cut to it.
+// VYREL_IMAGE_LIMITS="PIXELS" or "PIXELS,SIDE" in the environment sets the same before the
+// first picture is decoded. Any thread may call it.
+VYREL_API void VySetImageLimits(long long maxPixels, int maxSide);
+
 // --- Device contexts and GDI objects ------------------------------------------------------
 VYREL_API HDC GetDC(HWND window); // null window: the screen DC
 VYREL_API int ReleaseDC(HWND window, HDC dc);

@@ -1,8 +1,10 @@
-// Widgets: the base widget, the container that stacks and clips its children, input codes.
+// Widgets: the base widget, the container that stacks and clips its children, the list widget,
+// input codes.
 // Containers never own children, the library never deletes a host's widget; a widget owns its id.
 // UI thread, plus invalidations from the timer thread: paints hold the display manager's lock.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "vyrel/commonobject.h"
@@ -12,6 +14,7 @@
 #include "vyrel/geometry.h"
 #include "vyrel/model.h"
 
+class CAnimateThread;
 class CContainerWidget;
 class CDisplayManage;
 class CFrameSurface;
@@ -75,6 +78,9 @@ class VYREL_API CWidget : public CWidgetDisplayInterface,
     virtual void SetContainer(CContainerWidget* container);
     virtual CContainerWidget* GetContainer();
     virtual void SetId(char* id);
+    // For literals and other read-only texts: the identifier is copied, never written through.
+    void SetId(const char* id) { SetId(const_cast<char*>(id)); }
+    void SetId(std::nullptr_t) { SetId(static_cast<char*>(nullptr)); }
     virtual bool IsContinueWhileOutView();
     virtual CMemoryFrameSurface* CreateMemoryFrameSurface(_WRect* rect);
     virtual bool HandleMouseEvent(int code, _WPoint* point, int extra);
@@ -207,4 +213,81 @@ class VYREL_API CContainerWidget : public CWidget {
   private:
     friend struct vyrel::widgets::Links;
     CWidget* m_pFirstNamer = nullptr; // widgets whose SetContainer named this container
+};
+
+// The list widget holds a background and a mask widget as members; their headers include this one
+// and are guarded so that either order of inclusion works.
+#include "vyrel/cmaskwidget.h"
+#include "vyrel/decorwidgets.h"
+
+// Nothing in the library derives from it; hosts may mark their item classes with it.
+class VYREL_API CListItemInterfae {
+  public:
+    virtual ~CListItemInterfae() {}
+};
+
+// A vertical list of host-owned item widgets in a scrolling item container, with a background
+// below and a hover mask above them, animated removal and drag to reorder. Item widgets are never
+// deleted by the list. UI thread; the engine's thread-finished events arrive on the timer thread,
+// and everything that moves items runs under the engine lock and then the surface lock.
+class VYREL_API CListWidget : public CContainerWidget {
+  public:
+    CListWidget();
+    // A copy has its own three members and no items, animations or selection.
+    CListWidget(const CListWidget& other);
+    CListWidget& operator=(const CListWidget& other);
+    ~CListWidget() override;
+
+    // Virtual operations added after CContainerWidget's, in slot order.
+    virtual int RemoveItem(int index);
+    virtual int RemoveItem(CWidget* item);
+    virtual int AddItem(CWidget* item, int index);
+    virtual CWidget* GetItem(_WPoint* point);
+    virtual void DockFloatWidget();
+    virtual void GetDockPosition(CWidget* item, int& x, int& y);
+    virtual void HandleFloatItemMove(_WPoint& point);
+    virtual void HandleFloatItemMove1(_WPoint& point);
+    virtual CWidget* GetSelectedItem();
+    virtual void HandleItemSelected(CWidget* item);
+
+    void HandleModelEvent(ModelEvent* event) override;
+    // The container's routing, under the list's locks: items are hit-tested while the timer's
+    // thread may be putting them in place.
+    int HandleEvent(int code, intptr_t data, int extra) override;
+    int SetRect(_WRect* rect, bool flag) override;
+    bool IsContinueWhileOutView() override { return false; }
+    bool HandleMouseEvent(int code, _WPoint* point, int extra) override;
+    bool Scroll(int dx, int dy) override;
+    bool HandleKeyDown(unsigned int, unsigned int, unsigned int) override { return true; }
+
+    // Number of the list's own animation threads still running (tests and hosts that wait).
+    int GetRunningAnimationCount();
+
+    bool m_bAnimatedMoves = true;
+    CContainerWidget m_ItemContainer;
+    CBackGroundWidget m_BackGround;
+    CMaskWidget m_Mask;
+    CMemoryFrameSurface* m_pBackGroundSnapshot = nullptr; // owned
+    CWidget* m_pSelectedItem = nullptr;
+    bool m_bDragEnabled = true;
+    CWidget* m_pFloatingItem = nullptr;
+    CWidget* m_pDisplacedItem = nullptr;
+    CWidget* m_pPreviousSelection = nullptr;
+
+  private:
+    struct Animations;
+    void InsertMembers();
+    CMemoryFrameSurface* BackGroundPicture();
+    CMemBitmap* BackGroundPictureCopy(_WRect* area);
+    CMemoryFrameSurface* MakeItemPicture(CWidget* item, _WPoint from, _WPoint to);
+    CAnimateThread* AnimateMove(CWidget* widget, int x, int y0, int y1, float acceleration,
+                                bool start);
+    void Dock(bool animate);
+    void CancelAnimationsOf(CWidget* item);
+    void ForgetItem(CWidget* item);
+    void Settle();
+
+    int m_nPreviousSelectionColour = 0;  // what the highlight replaced
+    int m_nSnapshotColour = 0;           // the background colour the snapshot shows
+    Animations* m_pAnimations = nullptr; // owned
 };

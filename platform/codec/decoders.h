@@ -24,11 +24,16 @@ bool decode_png(const uint8_t* data, size_t size, Image& out);
 bool decode_jpeg(const uint8_t* data, size_t size, Image& out);
 bool decode_gif(const uint8_t* data, size_t size, Image& out);
 
-// Whether a width and height fit the decoders' limits (kMaxSide, kMaxPixels).
-inline bool dimensions_allowed(int64_t width, int64_t height) {
-    return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide &&
-           width * height <= kMaxPixels;
-}
+// The limits in force: the defaults (kMaxPixels, kMaxSide) or lower ones a host set through
+// VySetImageLimits or VYREL_IMAGE_LIMITS.
+struct ImageLimits {
+    int64_t pixels;
+    int64_t side;
+};
+ImageLimits image_limits();
+
+// Whether a width and height fit the limits in force.
+bool dimensions_allowed(int64_t width, int64_t height);
 
 // Sizes the pixel array; false when the allocation fails (the image is then left empty).
 bool allocate_image(Image& out, int width, int height, uint32_t fill);

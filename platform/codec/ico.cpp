@@ -1,6 +1,7 @@
 // ICO reader: picks the best entry and decodes it as a DIB with its AND mask, or as PNG.
 #include "platform/codec/decoders.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace vyrel::codec {
@@ -15,19 +16,23 @@ constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n
 struct Candidate {
     const uint8_t* data = nullptr;
     size_t size = 0;
+    size_t to_end = 0; // bytes from the entry to the end of the file
     bool png = false;
     int64_t area = 0;
     int bits = 0;
 };
 
 // Rates an entry from its own header rather than the directory, which writers often get wrong.
-bool inspect(const uint8_t* p, size_t size, Candidate& c) {
+// A PNG entry may be longer than its directory says, so its header is read from the bytes up to
+// the end of the file.
+bool inspect(const uint8_t* p, size_t size, size_t to_end, Candidate& c) {
     c.data = p;
     c.size = size;
+    c.to_end = to_end;
     int64_t width = 0, height = 0;
-    if (size >= 24 && std::memcmp(p, kPngSignature, 8) == 0) {
+    if (to_end >= 8 && std::memcmp(p, kPngSignature, 8) == 0) {
         // IHDR: length, type, width, height, depth, colour type.
-        if (size < 33 || std::memcmp(p + 12, "IHDR", 4) != 0)
+        if (to_end < 33 || std::memcmp(p + 12, "IHDR", 4) != 0)
             return false;
         c.png = true;
         width = rd32be(p + 16);
@@ -75,18 +80,24 @@ bool decode_ico(const uint8_t* data, size_t size, Image& out) {
     for (int i = 0; i < count; ++i) {
         const uint8_t* entry = data + 6 + 16 * i;
         const size_t bytes = rd32(entry + 8), offset = rd32(entry + 12);
-        if (offset > size || bytes > size - offset || bytes == 0)
+        if (offset >= size)
             continue;
         Candidate c;
-        if (!inspect(data + offset, bytes, c))
+        if (!inspect(data + offset, std::min(bytes, size - offset), size - offset, c))
+            continue;
+        if (!c.png && (bytes == 0 || bytes > size - offset))
             continue;
         if (!found || better(c, best))
             best = c, found = true;
     }
     if (!found)
         return false;
-    return best.png ? decode_png(best.data, best.size, out)
-                    : decode_dib(best.data, best.size, true, out);
+    if (!best.png)
+        return decode_dib(best.data, best.size, true, out);
+    // A directory size too small for the PNG: other readers take the entry to the end of the
+    // file, where the PNG's own end chunk stops the reading.
+    return decode_png(best.data, best.size, out) ||
+           (best.to_end > best.size && decode_png(best.data, best.to_end, out));
 }
 
 } // namespace vyrel::codec

@@ -14,23 +14,98 @@ namespace {
 struct ErrorManager {
     jpeg_error_mgr base;
     jmp_buf jump;
+    // Kept for a progressive file whose data is cut short.
+    bool dc_before_scan = false; // every scan so far complete and every component has its DC
+    bool data_ended = false;     // the data ran out (scans may still have been complete)
+    bool scan_short = false;     // a scan lacked data for some of its blocks
+    bool dc_before_short = false;
 };
 
 void on_error(j_common_ptr info) {
     longjmp(reinterpret_cast<ErrorManager*>(info->err)->jump, 1);
 }
 
+bool dc_complete(const jpeg_decompress_struct& cinfo) {
+    if (!cinfo.coef_bits)
+        return false;
+    for (int c = 0; c < cinfo.num_components; ++c)
+        if (cinfo.coef_bits[c][0] < 0)
+            return false;
+    return true;
+}
+
 void on_message(j_common_ptr info, int level) {
-    // A scan that ends early (at the end of the data or at a marker) would be padded with grey
-    // by the library; treat it as broken. Other warnings (stray bytes) are tolerated.
+    auto* errors = reinterpret_cast<ErrorManager*>(info->err);
     const int code = info->err->msg_code;
-    if (level < 0 && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER))
-        longjmp(reinterpret_cast<ErrorManager*>(info->err)->jump, 1);
+    const auto& cinfo = *reinterpret_cast<const jpeg_decompress_struct*>(info);
+    if (level > 0 && code == JTRC_SOS) { // a scan header: the scans before it are over
+        errors->dc_before_scan = !errors->scan_short && dc_complete(cinfo);
+        return;
+    }
+    if (level >= 0 || (code != JWRN_JPEG_EOF && code != JWRN_HIT_MARKER))
+        return; // other warnings (stray bytes) are tolerated
+    // A scan that ends early (at the end of the data or at a marker) would be padded by the
+    // library. A sequential file then lacks rows: broken. A progressive one keeps what its
+    // earlier scans gave, judged once the file is read.
+    if (!cinfo.progressive_mode)
+        longjmp(errors->jump, 1);
+    if (code == JWRN_JPEG_EOF) {
+        errors->data_ended = true;
+    } else if (!errors->scan_short) {
+        errors->scan_short = true;
+        errors->dc_before_short = errors->dc_before_scan;
+    }
+}
+
+// A progressive file cut short is shown when the scans that did arrive whole give every
+// component its DC: the whole picture at a lower quality. With no complete scan it is refused.
+bool cut_short_but_whole(const ErrorManager& errors, const jpeg_decompress_struct& cinfo) {
+    if (errors.scan_short && !errors.dc_before_short)
+        return false;
+    return dc_complete(cinfo);
+}
+
+// The length of the data up to a marker segment that it cuts off, or all of it. A file cut
+// inside a segment between scans then ends cleanly after its last scan instead of feeding the
+// library a half table.
+size_t whole_segments(const uint8_t* d, size_t size) {
+    size_t pos = 2; // past the start marker
+    while (pos + 1 < size) {
+        const uint8_t marker = d[pos + 1];
+        if (d[pos] != 0xFF || marker == 0xFF) { // entropy data, stray bytes, fill
+            ++pos;
+            continue;
+        }
+        if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            pos += 2; // stuffed byte, TEM, restart: no length
+            continue;
+        }
+        if (marker == 0xD9)
+            return size;
+        if (size - pos < 4 || size - pos - 2 < (size_t(d[pos + 2]) << 8 | d[pos + 3]))
+            return pos;
+        pos += 2 + (size_t(d[pos + 2]) << 8 | d[pos + 3]);
+    }
+    return size;
 }
 
 // Holding the decoder's whole-image buffers (progressive files) to this bound keeps a small
 // file with a huge header from taking the machine's memory; past it the library fails.
 constexpr long kMaxDecoderMemory = 768L << 20;
+
+// A Huffman-coded scan that starts with DC spends at least one bit on every block, and every
+// scan has at least as many blocks as the image has MCUs. Data shorter than that cannot hold
+// the first scan: refusing it here spares allocating a huge image for a tiny file.
+bool first_scan_fits(const jpeg_decompress_struct& cinfo) {
+    if (cinfo.arith_code || cinfo.Ss != 0 || cinfo.max_h_samp_factor <= 0 ||
+        cinfo.max_v_samp_factor <= 0)
+        return true;
+    const int64_t mcu_w = int64_t(DCTSIZE) * cinfo.max_h_samp_factor;
+    const int64_t mcu_h = int64_t(DCTSIZE) * cinfo.max_v_samp_factor;
+    const int64_t mcus = (int64_t(cinfo.image_width) + mcu_w - 1) / mcu_w *
+                         ((cinfo.image_height + mcu_h - 1) / mcu_h);
+    return int64_t(cinfo.src->bytes_in_buffer) * 8 >= mcus;
+}
 
 bool read_jpeg(jpeg_decompress_struct& cinfo, ErrorManager& errors, const uint8_t* data,
                size_t size, Image& out, std::vector<uint8_t>& row) {
@@ -38,15 +113,20 @@ bool read_jpeg(jpeg_decompress_struct& cinfo, ErrorManager& errors, const uint8_
         return false;
     jpeg_create_decompress(&cinfo);
     cinfo.mem->max_memory_to_use = kMaxDecoderMemory;
-    jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
+    jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(whole_segments(data, size)));
     if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK)
         return false;
     if (!dimensions_allowed(cinfo.image_width, cinfo.image_height))
+        return false;
+    if (!first_scan_fits(cinfo))
         return false;
     const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
     cinfo.dct_method = JDCT_ISLOW;
     jpeg_start_decompress(&cinfo);
+    // A progressive file has been read whole by now.
+    if ((errors.data_ended || errors.scan_short) && !cut_short_but_whole(errors, cinfo))
+        return false;
     const int width = int(cinfo.output_width), height = int(cinfo.output_height);
     if (cinfo.output_components != 4 || !allocate_image(out, width, height, kOpaque))
         return false;

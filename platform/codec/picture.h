@@ -37,8 +37,10 @@ struct Image {
     bool has_transparency = false;
 };
 
-constexpr int kMaxSide = 32768;
+// The pixel limit guards memory; a side is bounded only by it and by its format (a GIF or
+// JPEG side by 16 bits), unless a host sets a lower limit per side.
 constexpr int64_t kMaxPixels = int64_t(1) << 28;
+constexpr int64_t kMaxSide = kMaxPixels;
 
 // Sniffs the content and decodes the first image; false (image left empty) on any fault.
 bool decode(const uint8_t* data, size_t size, Image& out);

@@ -35,7 +35,8 @@ bool read_png(png_structp png, png_infop info, Source& src, Image& out,
     if (setjmp(png_jmpbuf(png)))
         return false;
     png_set_read_fn(png, &src, read_memory);
-    png_set_user_limits(png, kMaxSide, kMaxSide);
+    const ImageLimits limits = image_limits();
+    png_set_user_limits(png, png_uint_32(limits.side), png_uint_32(limits.side));
     png_set_chunk_malloc_max(png, 64u << 20);
     png_read_info(png, info);
     const png_uint_32 width = png_get_image_width(png, info);

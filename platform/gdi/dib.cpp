@@ -9,7 +9,8 @@
 namespace vyrel::gdi {
 namespace {
 
-constexpr int64_t kMaxSide = 32768;
+// The longest side a picture format can give; memory is bounded by the pixel count.
+constexpr int64_t kMaxSide = 65535;
 
 // Bytes per DIB row: DWORD-aligned.
 int64_t dib_stride(int64_t width, int bits) {

@@ -44,7 +44,8 @@ Object* lookup(const void* handle) {
 }
 
 Bitmap* new_bitmap(int width, int height, int bits_per_pixel) {
-    constexpr int64_t kMaxSide = 32768;
+    // The longest side a picture format can give; memory is bounded by the pixel count.
+    constexpr int64_t kMaxSide = 65535;
     constexpr int64_t kMaxPixels = int64_t(1) << 28;
     if (width < 0 || height < 0 || width > kMaxSide || height > kMaxSide ||
         int64_t(width) * height > kMaxPixels)

@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
 
 namespace vyrel::sys {
 
@@ -19,6 +22,20 @@ bool trace_enabled() {
 }
 
 void trace(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+}
+
+void trace_once(const char* key, const char* format, ...) {
+    static std::mutex lock;
+    static std::set<std::string> seen;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (!seen.insert(key ? key : "").second)
+            return;
+    }
     va_list args;
     va_start(args, format);
     std::vfprintf(stderr, format, args);

@@ -8,6 +8,8 @@
 namespace vyrel::sys {
 bool trace_enabled();
 void trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Like trace, but prints only the first time a given key is seen in this process.
+void trace_once(const char* key, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void assert_failed(const char* file, int line, const char* expression);
 } // namespace vyrel::sys
 
@@ -15,6 +17,12 @@ void assert_failed(const char* file, int line, const char* expression);
     do {                                                                                           \
         if (::vyrel::sys::trace_enabled())                                                         \
             ::vyrel::sys::trace(__VA_ARGS__);                                                      \
+    } while (0)
+
+#define VY_TRACE_ONCE(key, ...)                                                                    \
+    do {                                                                                           \
+        if (::vyrel::sys::trace_enabled())                                                         \
+            ::vyrel::sys::trace_once(key, __VA_ARGS__);                                            \
     } while (0)
 
 #ifdef NDEBUG

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
@@ -551,6 +552,11 @@ void* CDisplayManage::LoadImageA(char* name, char* spec) {
     auto* image = new CVyBitmap(0xFFFFFF);
     if (loaded)
         image->Attach(loaded);
+    else
+        VY_TRACE_ONCE((std::string("load:") + name).c_str(),
+                      "vyrel: picture \"%s\" could not be loaded (no such file, or not a picture "
+                      "it can read); widgets showing it draw nothing\n",
+                      name);
     CWidgetResource* r = AddResource(name, static_cast<CBitmap*>(image), nullptr, nullptr);
     BITMAP info{};
     if (loaded && ::GetObjectA(loaded, sizeof info, &info)) {
@@ -573,6 +579,10 @@ void* CDisplayManage::LoadImageA(char* name, char* spec) {
         int x, y, w, h;
         if (!numbers.Next(x) || !numbers.Next(y) || !numbers.Next(w) || !numbers.Next(h))
             break;
+        // A mask larger than the picture cannot be cut from it; refusing it before allocating
+        // keeps a short mask text from claiming a huge bitmap.
+        if (w > r->m_nWidth || h > r->m_nHeight)
+            continue;
         auto* mask = new CBitmap;
         if (!mask->CreateCompatibleBitmap(m_pWindowDC, w, h)) {
             delete mask;

@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "vyrel/drawhtml.h"
 #include "vyrel/vybitmap.h"
 #include "src/display/display_internal.h"
 #include "src/geometry/coords.h"
+#include "platform/sys/trace.h"
 
 namespace {
 
@@ -289,12 +291,16 @@ void CFrameSurface::DrawImage(void* resource, _WRect* rect, bool flag, char* lay
     const bool bmpMask = std::strstr(layout, "BMP_MASK:") != nullptr;
     const bool selfMask = std::strstr(layout, "SELF_MASK") != nullptr;
     const char direction = layout[0];
-    if (!direction || !layout[1])
-        return;
-    vyrel::display::NumberReader numbers(layout + 2);
+    vyrel::display::NumberReader numbers(layout + (direction && layout[1] ? 2 : 0));
     int count = 0;
-    if (!numbers.Next(count) || count < 1)
+    if (!direction || !layout[1] || !numbers.Next(count) || count < 1) {
+        // The commonest reason a picture does not appear: setImage was given no layout.
+        VY_TRACE_ONCE((std::string("layout:") + layout).c_str(),
+                      "vyrel: image layout \"%s\" names no piece to draw (it starts H, or V, a "
+                      "count and then five numbers per piece); nothing is drawn\n",
+                      layout);
         return;
+    }
     // The running position is kept wide: a long layout must not wrap it around.
     int64_t tileX = rect->x, tileY = rect->y;
     const int64_t visibleRight = int64_t(visible.x) + visible.w;

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "src/widgets/widget_internal.h"
+#include "platform/sys/trace.h"
 
 namespace vyrel::widgets {
 
@@ -205,8 +206,12 @@ int CWidget::InvalidateRectAsScreen(_WRect* rect, CFrameSurface* surface) {
         return 0;
     }
     CDisplayManage* display = GetDisplayManage();
-    if (!display)
+    if (!display) {
+        VY_TRACE_ONCE("paint:no-display",
+                      "vyrel: a widget tree without a display manager was asked to paint; give "
+                      "its root one with SetDisplayManage (children get it when inserted)\n");
         return 0;
+    }
     // The whole cycle, from BeginPaint to the flush, runs under the surface lock so that paints
     // from two threads and the timer's flushes never interleave.
     PaintLock lock(display);
@@ -361,9 +366,18 @@ bool CWidget::Scroll(int dx, int dy) {
         w > INT32_MAX || h < INT32_MIN || h > INT32_MAX)
         return false;
     _WRect moved{int32_t(x), int32_t(y), int32_t(w), int32_t(h)};
+    PaintLock lock(display_of_tree(this));
+    _WRect before = view;
+    ClientToScreen(&before); // through the old viewport
     if (!SetViewPort(&moved))
         return false;
-    InvalidateContent(nullptr);
+    // The visible part shrinks or grows at its right and bottom edges; painting only the new
+    // viewport would leave the strips it gave up showing the picture from before the scroll.
+    _WRect after = moved, both;
+    ClientToScreen(&after);
+    UnionRect(&both, &before, &after);
+    m_bContentDirty = true;
+    InvalidateScreenArea(&both);
     return true;
 }
 

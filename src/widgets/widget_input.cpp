@@ -13,6 +13,25 @@ bool is_mouse_code(int code) {
     return code >= WEVENT_MOUSE_DOWN && code <= WEVENT_MOUSE_MOVE;
 }
 
+// A widget scrolled or placed outside a container's visible area is not seen there, and a
+// hidden one or one in a hidden container is not seen at all, so neither may take the pointer
+// from what is seen (a header above a scrolled list, the place a moving picture left).
+bool seen_at(CWidget* widget, const _WPoint* screen) {
+    if (!widget->m_bVisible)
+        return false;
+    _WPoint point = *screen;
+    for (CContainerWidget* c = widget->GetContainer(); c; c = c->GetContainer()) {
+        if (!c->m_bVisible)
+            return false;
+        _WRect view;
+        c->GetViewPort(&view);
+        c->ClientToScreen(&view);
+        if (!CRectOp::IsPtIn(&point, &view))
+            return false;
+    }
+    return true;
+}
+
 // One container's walk over its snapshot of the children; walks nest down the tree.
 struct Walk {
     Walk* outer;
@@ -71,7 +90,7 @@ int CWidget::HandleEvent(int code, intptr_t data, int extra) {
         ScreenToClient(&local.x, &local.y);
         _WRect view;
         GetViewPort(&view);
-        if (!CRectOp::IsPtIn(&local, &view))
+        if (!CRectOp::IsPtIn(&local, &view) || !seen_at(this, &point))
             return -1;
         HandleMouseEvent(code, &point, extra);
         return 0;
