@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fastest_reporter.h"
 #include "platform/gdi/gdi_internal.h"
 #include "platform/raster/raster.h"
 #include "platform/window/window_internal.h"
@@ -321,32 +322,13 @@ void register_all() {
             ->Unit(benchmark::kMicrosecond);
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    std::map<std::string, double> seconds; // fastest repetition, seconds per iteration
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.iterations <= 0)
-                continue;
-            const double t = run.real_accumulated_time / run.iterations;
-            std::string name = run.run_name.function_name;
-            if (!run.run_name.args.empty())
-                name += "/" + run.run_name.args;
-            auto it = seconds.find(name);
-            if (it == seconds.end() || t < it->second)
-                seconds[name] = t;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
     int count = argc;
     benchmark::Initialize(&count, argv);
     register_all();
-    RatioReporter reporter;
+    FastestReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto find = [&](const std::string& name) {
         auto it = reporter.seconds.find(name);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "fastest_reporter.h"
 #include "platform/gdi/gdi_internal.h"
 #include "platform/raster/raster.h"
 #include "platform/window/window_internal.h"
@@ -178,23 +179,6 @@ void register_all() {
         }
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    std::map<std::string, double> seconds; // fastest repetition, seconds per iteration
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.iterations <= 0)
-                continue;
-            const double t = run.real_accumulated_time / run.iterations;
-            const std::string name = run.run_name.function_name + "/" + run.run_name.args;
-            auto it = seconds.find(name);
-            if (it == seconds.end() || t < it->second)
-                seconds[name] = t;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -204,7 +188,7 @@ int main(int argc, char** argv) {
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
     register_all();
-    RatioReporter reporter;
+    FastestReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nkernel level: %s\n", vyrel::raster::kernels().name);
     std::printf("%-6s %-14s %10s %10s %10s %10s %10s %12s\n", "alpha", "nodes", "pipeline", "blits",

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fastest_reporter.h"
 #include "vyrel/animate.h"
 #include "vyrel/displaymanage.h"
 #include "vyrel/widget.h"
@@ -95,23 +96,6 @@ void BM_Repaint(benchmark::State& state) {
 }
 BENCHMARK(BM_Repaint)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    std::map<std::string, double> seconds; // fastest repetition, seconds per iteration
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.iterations <= 0)
-                continue;
-            const double t = run.real_accumulated_time / static_cast<double>(run.iterations);
-            const std::string name = run.run_name.function_name;
-            auto it = seconds.find(name);
-            if (it == seconds.end() || t < it->second)
-                seconds[name] = t;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -119,7 +103,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&count, argv);
     Scene scene;
     g_scene = &scene;
-    RatioReporter reporter;
+    FastestReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double removal = reporter.seconds["BM_Removal"];
     const double repaint = reporter.seconds["BM_Repaint"];
