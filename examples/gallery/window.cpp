@@ -1,0 +1,111 @@
+// The window host: the scene in an SDL window through the host kit, animations on the engine's
+// timer, the session's input sent as SDL events.
+#include <vyrel/host_sdl.h>
+
+#include <chrono>
+#include <cstdio>
+
+#include "gallery.h"
+#include "scene.h"
+
+namespace gallery {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kSettleLimit = std::chrono::seconds(30);
+
+class WindowPlayer : public Player {
+  public:
+    WindowPlayer(CSdlHost& host, bool quiet) : m_host(host), m_quiet(quiet) {}
+
+    void Pointer(int code, int x, int y) override {
+        m_host.PostPointer(code, x, y);
+        m_host.Pump(0);
+        Run(m_quiet ? 0 : 40);
+    }
+    void Key(uint32_t virtualKey) override {
+        m_host.PostKey(virtualKey, true);
+        m_host.PostKey(virtualKey, false);
+        m_host.Pump(0);
+    }
+    void Ticks(int count) override { Run(count * kTickMilliseconds); }
+    void Settle() override {
+        const Clock::time_point limit = Clock::now() + kSettleLimit;
+        while (Animating() && Clock::now() < limit && m_host.Pump(kTickMilliseconds)) {
+        }
+        m_host.Pump(0);
+    }
+    void State(const char* name, const char*) override {
+        m_host.Pump(0);
+        if (!m_quiet) {
+            std::printf("%s\n", name);
+            Run(900);
+        }
+    }
+
+  private:
+    // Shows what the timer draws for a while.
+    void Run(int milliseconds) {
+        const Clock::time_point end = Clock::now() + std::chrono::milliseconds(milliseconds);
+        for (Clock::time_point now = Clock::now(); now < end; now = Clock::now()) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - now);
+            if (!m_host.Pump(static_cast<int>(left.count()) + 1))
+                return;
+        }
+    }
+
+    CSdlHost& m_host;
+    bool m_quiet;
+};
+
+void DestroyTree(void* context, CContainerWidget*) {
+    static_cast<Scene*>(context)->TearDown();
+}
+
+} // namespace
+
+int RunWindow(const Options& options, const std::function<void(CSdlHost&, Scene&)>& afterScript) {
+    const std::string assets = PrepareAssets(options.out);
+    if (assets.empty())
+        return 1;
+    VyHostSdlOptions hostOptions;
+    hostOptions.title = "Vyrel gallery";
+    hostOptions.width = kWidth, hostOptions.height = kHeight;
+    char error[256] = "";
+    CSdlHost* host = CSdlHost::Create(hostOptions, error, sizeof error);
+    if (!host) {
+        std::fprintf(stderr, "gallery: no window: %s\n", error);
+        return 1;
+    }
+    int status = 0;
+    {
+        Scene scene(assets);
+        host->SetRoot(&scene.GetRoot(), &DestroyTree, &scene);
+        scene.Attached();
+        StartAnimateEngine(kTickMilliseconds);
+        host->Pump(0);
+        WindowPlayer player(*host, options.quiet);
+        scene.PlayScript(player);
+        if (afterScript)
+            afterScript(*host, scene);
+        if (options.scriptOnly) {
+            const std::string path = options.out + "/window-final.png";
+            if (host->SaveWindowPNG(path.c_str())) {
+                std::printf("the session ended; the window is saved as %s\n", path.c_str());
+            } else {
+                std::fprintf(stderr, "gallery: could not save %s\n", path.c_str());
+                status = 1;
+            }
+        } else {
+            std::printf("the session ended: the window is yours (Esc or close it to end)\n");
+            while (!scene.QuitRequested() && host->Pump(250)) {
+            }
+        }
+        host->Close(); // stops the engine, then takes the tree apart
+    }
+    delete host;
+    return status;
+}
+
+} // namespace gallery
