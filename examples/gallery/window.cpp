@@ -17,27 +17,28 @@ constexpr auto kSettleLimit = std::chrono::seconds(30);
 
 class WindowPlayer : public Player {
   public:
-    WindowPlayer(CSdlHost& host, bool quiet) : m_host(host), m_quiet(quiet) {}
+    WindowPlayer(CSdlHost& host, Scene& scene, bool quiet)
+        : m_host(host), m_scene(scene), m_quiet(quiet) {}
 
     void Pointer(int code, int x, int y) override {
         m_host.PostPointer(code, x, y);
-        m_host.Pump(0);
+        Pump(0);
         Run(m_quiet ? 0 : 40);
     }
     void Key(uint32_t virtualKey) override {
         m_host.PostKey(virtualKey, true);
         m_host.PostKey(virtualKey, false);
-        m_host.Pump(0);
+        Pump(0);
     }
     void Ticks(int count) override { Run(count * kTickMilliseconds); }
     void Settle() override {
         const Clock::time_point limit = Clock::now() + kSettleLimit;
-        while (Animating() && Clock::now() < limit && m_host.Pump(kTickMilliseconds)) {
+        while (Animating() && Clock::now() < limit && Pump(kTickMilliseconds)) {
         }
-        m_host.Pump(0);
+        Pump(0);
     }
     void State(const char* name, const char*) override {
-        m_host.Pump(0);
+        Pump(0);
         if (!m_quiet) {
             std::printf("%s\n", name);
             Run(900);
@@ -50,12 +51,19 @@ class WindowPlayer : public Player {
         const Clock::time_point end = Clock::now() + std::chrono::milliseconds(milliseconds);
         for (Clock::time_point now = Clock::now(); now < end; now = Clock::now()) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - now);
-            if (!m_host.Pump(static_cast<int>(left.count()) + 1))
+            if (!Pump(static_cast<int>(left.count()) + 1))
                 return;
         }
     }
+    // Esc during the session ends it: every later pump returns at once.
+    bool Pump(int waitMs) {
+        if (m_scene.QuitRequested())
+            m_host.Quit();
+        return m_host.Pump(waitMs);
+    }
 
     CSdlHost& m_host;
+    Scene& m_scene;
     bool m_quiet;
 };
 
@@ -85,7 +93,7 @@ int RunWindow(const Options& options, const std::function<void(CSdlHost&, Scene&
         scene.Attached();
         StartAnimateEngine(kTickMilliseconds);
         host->Pump(0);
-        WindowPlayer player(*host, options.quiet);
+        WindowPlayer player(*host, scene, options.quiet);
         scene.PlayScript(player);
         if (afterScript)
             afterScript(*host, scene);

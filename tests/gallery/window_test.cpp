@@ -1,6 +1,6 @@
 // The gallery in a real SDL window on a private X server: the scripted session replayed through
 // SDL's event queue and the engine's timer ends on the very picture the headless run ends on,
-// and a click on a list row, sent as an SDL event, selects that row.
+// and a click on a list row and a key, sent as SDL events, select that row and add one.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -59,6 +59,14 @@ TEST(GalleryWindow, ReplaysTheSessionToTheHeadlessPictureAndAClickSelectsARow) {
         ASSERT_EQ(host.ReadWindowPixels(shown.data()), 1);
         const size_t at = size_t(row.y - 12) * gallery::kWidth + row.x + 40;
         EXPECT_EQ(shown[at] & 0xFFFFFF, 0x0000FFu); // 0xFF0000 as a COLORREF
+
+        // The keys on screen reach the scene: A adds a row.
+        const int rows = scene.ItemCount();
+        sdl_input::PushKey(true, sdl_input::Key::A);
+        sdl_input::PushKey(false, sdl_input::Key::A);
+        for (int i = 0; i < 10 && scene.ItemCount() == rows; ++i)
+            host.Pump(50);
+        EXPECT_EQ(scene.ItemCount(), rows + 1);
     });
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(checked);
