@@ -67,8 +67,9 @@ class WindowPlayer : public Player {
     bool m_quiet;
 };
 
+// The widgets go before the display manager they name.
 void DestroyTree(void* context, CContainerWidget*) {
-    static_cast<Scene*>(context)->TearDown();
+    delete static_cast<Scene*>(context);
 }
 
 } // namespace
@@ -88,8 +89,9 @@ int RunWindow(const Options& options, const std::function<void(CSdlHost&, Scene&
     }
     int status = 0;
     {
-        Scene scene(assets);
-        host->SetRoot(&scene.GetRoot(), &DestroyTree, &scene);
+        auto* owned = new Scene(assets); // the host destroys it as it closes
+        Scene& scene = *owned;
+        host->SetRoot(&scene.GetRoot(), &DestroyTree, owned);
         scene.Attached();
         StartAnimateEngine(kTickMilliseconds);
         host->Pump(0);
@@ -110,7 +112,7 @@ int RunWindow(const Options& options, const std::function<void(CSdlHost&, Scene&
             while (!scene.QuitRequested() && host->Pump(250)) {
             }
         }
-        host->Close(); // stops the engine, then takes the tree apart
+        host->Close(); // stops the engine, then destroys the scene
     }
     delete host;
     return status;

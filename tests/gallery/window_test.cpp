@@ -16,11 +16,13 @@
 namespace {
 
 TEST(GalleryWindow, ReplaysTheSessionToTheHeadlessPictureAndAClickSelectsARow) {
+    XvfbServer::PinDisplayLibraries();
     std::string why;
     std::unique_ptr<XvfbServer> server = XvfbServer::Start(why);
     if (!server)
         GTEST_SKIP() << "no X server for the window: " << why;
     ::setenv("DISPLAY", server->Display().c_str(), 1);
+    ::setenv("SDL_VIDEODRIVER", "x11", 1);
 
     gallery::Options headless;
     headless.out = std::string(VYREL_TEST_OUTPUT) + "/headless";

@@ -1,7 +1,6 @@
 // The SDL host kit in a real SDL window on a private X server: a small scene, input that reaches
 // the right widgets, paints from a timer thread shown by the UI thread, and the window's pixels
 // read back equal to the window surface.
-#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -123,42 +122,9 @@ std::string OutputPath(const char* name) {
     return std::string(VYREL_TEST_OUTPUT) + "/" + name;
 }
 
-// SDL and Mesa load their X11 and GL libraries at run time and unload them when SDL quits; what
-// those keep until exit is then reported from nameless frames no suppression can name. Holding
-// them loaded keeps their names in the leak reports (see lsan.supp).
-void PinDisplayLibraries() {
-    static const bool pinned = [] {
-        const char* const libraries[] = {
-            "libX11.so.6",
-            "libX11-xcb.so.1",
-            "libXext.so.6",
-            "libXcursor.so.1",
-            "libXi.so.6",
-            "libXfixes.so.3",
-            "libXrandr.so.2",
-            "libXrender.so.1",
-            "libXss.so.1",
-            "libXxf86vm.so.1",
-            "libxkbcommon.so.0",
-            "libGL.so.1",
-            "libGLX.so.0",
-            "libGLX_mesa.so.0",
-            "libGLdispatch.so.0",
-            "libEGL.so.1",
-            "libglapi.so.0",
-            "libgbm.so.1",
-            "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so",
-        };
-        for (const char* name : libraries)
-            ::dlopen(name, RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
-        return true;
-    }();
-    (void)pinned;
-}
-
 class HostSdlWindow : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { PinDisplayLibraries(); }
+    static void SetUpTestSuite() { XvfbServer::PinDisplayLibraries(); }
 
     void SetUp() override {
         if (XvfbServer::Find().empty())
