@@ -324,6 +324,40 @@ TEST_F(HostSdlWindow, KeysReachTheFocusedWidgetAsVirtualKeys) {
     EXPECT_TRUE(host->IsMonitorOn());
 }
 
+TEST_F(HostSdlWindow, PostedInputTravelsAsSdlEventsLikeTheUsers) {
+    Settle();
+    scene->box.GainFocus();
+    const int x = kBox.x + 20, y = kBox.y + 15;
+    EXPECT_TRUE(host->PostPointer(WEVENT_MOUSE_MOVE, x, y + 1));
+    EXPECT_TRUE(host->PostPointer(WEVENT_MOUSE_DOWN, x, y));
+    EXPECT_TRUE(host->PostPointer(WEVENT_MOUSE_UP, x, y));
+    EXPECT_TRUE(host->PostPointer(WEVENT_MOUSE_EXTRA1, x, y));
+    EXPECT_FALSE(host->PostPointer(WEVENT_KEY_DOWN, x, y)) << "not a pointer code";
+    // Each key kind the header names: letters, digits, function, editing and arrow keys.
+    const uint32_t keys[] = {'M', '7', VK_F1 + 4, VK_DELETE, VK_ESCAPE, VK_LEFT};
+    for (uint32_t key : keys)
+        EXPECT_TRUE(host->PostKey(key, true)) << key;
+    EXPECT_TRUE(host->PostKey('M', false));
+    EXPECT_FALSE(host->PostKey(VK_NUMLOCK, true)) << "a key the kit cannot post";
+    ASSERT_TRUE(PumpUntil([&] { return scene->box.keys.size() >= std::size(keys) + 1; }));
+    std::vector<std::pair<int, _WPoint>> presses = scene->box.mouse;
+    std::erase_if(presses, [](const auto& m) { return m.first == WEVENT_MOUSE_MOVE; });
+    ASSERT_EQ(presses.size(), 3u);
+    EXPECT_EQ(presses[0].first, WEVENT_MOUSE_DOWN);
+    EXPECT_EQ(presses[0].second.x, x);
+    EXPECT_EQ(presses[0].second.y, y);
+    EXPECT_EQ(presses[1].first, WEVENT_MOUSE_UP);
+    EXPECT_EQ(presses[2].first, WEVENT_MOUSE_EXTRA1);
+    for (size_t i = 0; i < std::size(keys); ++i) {
+        EXPECT_EQ(scene->box.keys[i].code, WEVENT_KEY_DOWN) << i;
+        EXPECT_EQ(scene->box.keys[i].key.v1, keys[i]) << i;
+    }
+    EXPECT_EQ(scene->box.keys[std::size(keys)].code, WEVENT_KEY_OTHER);
+    EXPECT_TRUE(scene->box.keys[std::size(keys)].key.v3 & VYKEY_FLAG_RELEASED);
+    // The press painted the box, as a click of the user's would.
+    EXPECT_EQ(At(ReadBack(), x, y), Colour(kClickedColour));
+}
+
 TEST_F(HostSdlWindow, ExposureRepaintsTheWholeWindowThroughTheDisplayManager) {
     Settle();
     scene->root.repaints.clear();
