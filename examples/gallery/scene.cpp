@@ -258,8 +258,9 @@ void Scene::AddItem(const char* label) {
     auto item = std::make_unique<Item>(label, kSwatches[m_itemsMade % 8]);
     ++m_itemsMade;
     Place(*item, 0, 0, 0, kItemH);
-    auto hold = Hold(m_root);
+    // The list takes the engine's lock, then the display's: never call it holding the latter.
     if (m_list.AddItem(item.get(), -1) == 1) {
+        auto hold = Hold(m_root);
         item->InvalidateContent(nullptr);
         m_items.push_back(std::move(item));
     }
