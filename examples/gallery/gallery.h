@@ -27,8 +27,10 @@ std::string PrepareAssets(const std::string& out);
 int RunHeadless(const Options& options, std::vector<uint32_t>* finalPixels = nullptr);
 
 // Plays the session in a window, then (unless scriptOnly) leaves it to the user until closed.
-// afterScript, when given, runs once the session has ended, with the window still open.
-int RunWindow(const Options& options,
-              const std::function<void(CSdlHost&, Scene&)>& afterScript = nullptr);
+// beforeScript and afterScript, when given, run with the window open before the session starts
+// and once it has ended.
+using WindowHook = std::function<void(CSdlHost&, Scene&)>;
+int RunWindow(const Options& options, const WindowHook& afterScript = nullptr,
+              const WindowHook& beforeScript = nullptr);
 
 } // namespace gallery

@@ -74,7 +74,8 @@ void DestroyTree(void* context, CContainerWidget*) {
 
 } // namespace
 
-int RunWindow(const Options& options, const std::function<void(CSdlHost&, Scene&)>& afterScript) {
+int RunWindow(const Options& options, const WindowHook& afterScript,
+              const WindowHook& beforeScript) {
     const std::string assets = PrepareAssets(options.out);
     if (assets.empty())
         return 1;
@@ -95,6 +96,8 @@ int RunWindow(const Options& options, const std::function<void(CSdlHost&, Scene&
         scene.Attached();
         StartAnimateEngine(kTickMilliseconds);
         host->Pump(0);
+        if (beforeScript)
+            beforeScript(*host, scene);
         WindowPlayer player(*host, scene, options.quiet);
         scene.PlayScript(player);
         if (afterScript)

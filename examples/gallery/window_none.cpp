@@ -5,7 +5,7 @@
 
 namespace gallery {
 
-int RunWindow(const Options&, const std::function<void(CSdlHost&, Scene&)>&) {
+int RunWindow(const Options&, const WindowHook&, const WindowHook&) {
     std::fprintf(stderr, "gallery: built without the SDL host kit (Debian: libsdl2-dev); "
                          "only the headless run is available\n");
     return 1;

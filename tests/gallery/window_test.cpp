@@ -36,40 +36,49 @@ TEST(GalleryWindow, ReplaysTheSessionToTheHeadlessPictureAndAClickSelectsARow) {
     window.scriptOnly = true;
     window.quiet = true;
     bool checked = false;
-    const int status = gallery::RunWindow(window, [&](CSdlHost& host, gallery::Scene& scene) {
-        checked = true;
-        std::vector<uint32_t> shown(expected.size());
-        ASSERT_EQ(host.ReadWindowPixels(shown.data()), 1);
-        size_t wrong = 0, first = 0;
-        for (size_t i = 0; i < shown.size(); ++i)
-            if ((shown[i] ^ expected[i]) & 0xFFFFFF && wrong++ == 0)
-                first = i;
-        EXPECT_EQ(wrong, 0u) << "first at (" << first % gallery::kWidth << ", "
-                             << first / gallery::kWidth << ")";
-
-        // The fourth row, clicked through SDL.
-        _WPoint row = scene.ItemCentre(3);
-        CWidget* target = scene.GetList().GetItem(&row);
-        ASSERT_NE(target, nullptr);
-        ASSERT_NE(scene.GetList().GetSelectedItem(), target);
-        sdl_input::PushButton(true, row.x, row.y);
-        sdl_input::PushButton(false, row.x, row.y);
-        for (int i = 0; i < 10 && scene.GetList().GetSelectedItem() != target; ++i)
+    // The X pointer waits where the session leaves it, so no real motion can cut into a drag.
+    auto park = [](CSdlHost& host, gallery::Scene&) {
+        sdl_input::WarpPointer(600, 440);
+        for (int i = 0; i < 4; ++i)
             host.Pump(50);
-        EXPECT_EQ(scene.GetList().GetSelectedItem(), target);
-        // And the window shows it: the row takes the list's highlight colour.
-        ASSERT_EQ(host.ReadWindowPixels(shown.data()), 1);
-        const size_t at = size_t(row.y - 12) * gallery::kWidth + row.x + 40;
-        EXPECT_EQ(shown[at] & 0xFFFFFF, 0x0000FFu); // 0xFF0000 as a COLORREF
+    };
+    const int status = gallery::RunWindow(
+        window,
+        [&](CSdlHost& host, gallery::Scene& scene) {
+            checked = true;
+            std::vector<uint32_t> shown(expected.size());
+            ASSERT_EQ(host.ReadWindowPixels(shown.data()), 1);
+            size_t wrong = 0, first = 0;
+            for (size_t i = 0; i < shown.size(); ++i)
+                if ((shown[i] ^ expected[i]) & 0xFFFFFF && wrong++ == 0)
+                    first = i;
+            EXPECT_EQ(wrong, 0u) << "first at (" << first % gallery::kWidth << ", "
+                                 << first / gallery::kWidth << ")";
 
-        // The keys on screen reach the scene: A adds a row.
-        const int rows = scene.ItemCount();
-        sdl_input::PushKey(true, sdl_input::Key::A);
-        sdl_input::PushKey(false, sdl_input::Key::A);
-        for (int i = 0; i < 10 && scene.ItemCount() == rows; ++i)
-            host.Pump(50);
-        EXPECT_EQ(scene.ItemCount(), rows + 1);
-    });
+            // The fourth row, clicked through SDL.
+            _WPoint row = scene.ItemCentre(3);
+            CWidget* target = scene.GetList().GetItem(&row);
+            ASSERT_NE(target, nullptr);
+            ASSERT_NE(scene.GetList().GetSelectedItem(), target);
+            sdl_input::PushButton(true, row.x, row.y);
+            sdl_input::PushButton(false, row.x, row.y);
+            for (int i = 0; i < 10 && scene.GetList().GetSelectedItem() != target; ++i)
+                host.Pump(50);
+            EXPECT_EQ(scene.GetList().GetSelectedItem(), target);
+            // And the window shows it: the row takes the list's highlight colour.
+            ASSERT_EQ(host.ReadWindowPixels(shown.data()), 1);
+            const size_t at = size_t(row.y - 12) * gallery::kWidth + row.x + 40;
+            EXPECT_EQ(shown[at] & 0xFFFFFF, 0x0000FFu); // 0xFF0000 as a COLORREF
+
+            // The keys on screen reach the scene: A adds a row.
+            const int rows = scene.ItemCount();
+            sdl_input::PushKey(true, sdl_input::Key::A);
+            sdl_input::PushKey(false, sdl_input::Key::A);
+            for (int i = 0; i < 10 && scene.ItemCount() == rows; ++i)
+                host.Pump(50);
+            EXPECT_EQ(scene.ItemCount(), rows + 1);
+        },
+        park);
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(checked);
 }
