@@ -17,10 +17,12 @@ namespace {
 
 TEST(GalleryWindow, ReplaysTheSessionToTheHeadlessPictureAndAClickSelectsARow) {
     XvfbServer::PinDisplayLibraries();
+    if (XvfbServer::Find().empty())
+        GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb): the gallery's window test "
+                        "needs a private X server";
     std::string why;
     std::unique_ptr<XvfbServer> server = XvfbServer::Start(why);
-    if (!server)
-        GTEST_SKIP() << "no X server for the window: " << why;
+    ASSERT_TRUE(server) << why;
     ::setenv("DISPLAY", server->Display().c_str(), 1);
     ::setenv("SDL_VIDEODRIVER", "x11", 1);
 
