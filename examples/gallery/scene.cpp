@@ -135,8 +135,8 @@ void Scene::Build() {
     m_header.InsertWidget(&m_title, 1u);
     m_header.InsertWidget(&m_logo, 1u);
     m_root.InsertWidget(&m_header, 1u);
-    m_title.SetMessage("<font color=#2A3B8F><b>Vyrel gallery</b></font>: <i>every widget of the "
-                       "library</i>, <u>one screen</u>, E = mc<sup>2</sup> "
+    m_title.SetMessage("<font color=#2A3B8F><b>Vyrel gallery</b></font>: <i>every widget"
+                       "</i>, <u>one screen</u>, E = mc<sup>2</sup> "
                        "<font color=#C0392B>red</font> <font color=#1E8449>green</font> "
                        "<font color=#2471A3>blue</font>"
                        "<p>This paragraph wraps inside a message widget sixty per cent as wide as "
