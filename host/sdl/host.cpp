@@ -289,6 +289,44 @@ void CSdlHost::Quit() {
     m_pState->quit = true;
 }
 
+bool CSdlHost::PostPointer(int code, int x, int y) {
+    State& s = *m_pState;
+    if (s.closed)
+        return false;
+    InputEvent e;
+    switch (code) {
+    case WEVENT_MOUSE_DOWN:
+        e.kind = InputEvent::kButtonDown;
+        break;
+    case WEVENT_MOUSE_UP:
+        e.kind = InputEvent::kButtonUp;
+        break;
+    case WEVENT_MOUSE_EXTRA1:
+        e.kind = InputEvent::kSecondaryDown;
+        break;
+    case WEVENT_MOUSE_EXTRA2:
+        e.kind = InputEvent::kSecondaryUp;
+        break;
+    case WEVENT_MOUSE_MOVE:
+        e.kind = InputEvent::kMotion;
+        break;
+    default:
+        return false;
+    }
+    e.x = x, e.y = y;
+    return s.window->Push(e);
+}
+
+bool CSdlHost::PostKey(uint32_t virtualKey, bool down) {
+    State& s = *m_pState;
+    if (s.closed)
+        return false;
+    InputEvent e;
+    e.kind = down ? InputEvent::kKeyDown : InputEvent::kKeyUp;
+    e.key = virtualKey;
+    return s.window->Push(e);
+}
+
 void CSdlHost::SetMonitor(bool on) {
     State& s = *m_pState;
     if (s.monitorOn == on)

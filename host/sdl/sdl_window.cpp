@@ -109,6 +109,65 @@ bool SdlWindow::Wait(int timeoutMs) {
     return (timeoutMs < 0 ? SDL_WaitEvent(nullptr) : SDL_WaitEventTimeout(nullptr, timeoutMs)) == 1;
 }
 
+bool SdlWindow::Push(const InputEvent& in) {
+    SDL_Event e{};
+    const Uint32 id = SDL_GetWindowID(m_handles->window);
+    switch (in.kind) {
+    case InputEvent::kButtonDown:
+    case InputEvent::kButtonUp:
+    case InputEvent::kSecondaryDown:
+    case InputEvent::kSecondaryUp: {
+        const bool down =
+            in.kind == InputEvent::kButtonDown || in.kind == InputEvent::kSecondaryDown;
+        const bool left = in.kind == InputEvent::kButtonDown || in.kind == InputEvent::kButtonUp;
+        e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+        e.button.windowID = id;
+        e.button.button = left ? SDL_BUTTON_LEFT : SDL_BUTTON_RIGHT;
+        e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+        e.button.clicks = 1;
+        e.button.x = in.x, e.button.y = in.y;
+        break;
+    }
+    case InputEvent::kMotion:
+        e.type = SDL_MOUSEMOTION;
+        e.motion.windowID = id;
+        e.motion.x = in.x, e.motion.y = in.y;
+        break;
+    case InputEvent::kKeyDown:
+    case InputEvent::kKeyUp: {
+        SDL_Keycode code = SDLK_UNKNOWN;
+        if (in.key >= 'A' && in.key <= 'Z')
+            code = SDLK_a + static_cast<SDL_Keycode>(in.key - 'A');
+        else if (in.key >= '0' && in.key <= '9')
+            code = SDLK_0 + static_cast<SDL_Keycode>(in.key - '0');
+        else
+            for (SDL_Keycode candidate :
+                 {SDLK_ESCAPE, SDLK_SPACE,  SDLK_RETURN,   SDLK_BACKSPACE, SDLK_DELETE, SDLK_INSERT,
+                  SDLK_TAB,    SDLK_LEFT,   SDLK_RIGHT,    SDLK_UP,        SDLK_DOWN,   SDLK_HOME,
+                  SDLK_END,    SDLK_PAGEUP, SDLK_PAGEDOWN, SDLK_F1,        SDLK_F2,     SDLK_F3,
+                  SDLK_F4,     SDLK_F5,     SDLK_F6,       SDLK_F7,        SDLK_F8,     SDLK_F9,
+                  SDLK_F10,    SDLK_F11,    SDLK_F12})
+                if (VirtualKeyFromSdl(candidate) == in.key) {
+                    code = candidate;
+                    break;
+                }
+        if (code == SDLK_UNKNOWN)
+            return false;
+        const bool down = in.kind == InputEvent::kKeyDown;
+        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        e.key.windowID = id;
+        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+        e.key.keysym.sym = code;
+        e.key.keysym.scancode = SDL_GetScancodeFromKey(code);
+        e.key.keysym.mod = KMOD_NONE;
+        break;
+    }
+    default:
+        return false;
+    }
+    return SDL_PushEvent(&e) == 1;
+}
+
 bool SdlWindow::Poll(InputEvent& out) {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {

@@ -49,6 +49,9 @@ class SdlWindow : public FrameSink {
     bool Wait(int timeoutMs);
     // The next queued event the tree cares about; false when the queue holds no more.
     bool Poll(InputEvent& event);
+    // Queues a button, motion or key as an SDL event, which then arrives through Poll as the
+    // user's input does (scripted sessions, tests); false when SDL refused it or has no such key.
+    bool Push(const InputEvent& event);
 
     void Upload(const RECT& area, const uint32_t* pixels, int stride) override;
     // A picture shown over the window's top-right corner; null pixels hide it.

@@ -140,6 +140,13 @@ class VYREL_HOST_SDL_API CSdlHost {
     int Run();
     void Quit();
 
+    // Queue input as SDL events, which the next Pump handles as it does the user's: scripted
+    // sessions and tests. code is a mouse code above (0x1001 to 0x1005); x, y in window
+    // coordinates. Keys take a virtual key of a letter, a digit, F1 to F12 or one of the editing
+    // and arrow keys. False when SDL refused the event or the key has no SDL code.
+    bool PostPointer(int code, int x, int y);
+    bool PostKey(uint32_t virtualKey, bool down);
+
     void SetMonitor(bool on);
     bool IsMonitorOn() const;
     VyHostSdlStats GetStats() const;

@@ -1,7 +1,6 @@
 // The SDL host kit in a real SDL window on a private X server: a small scene, input that reaches
 // the right widgets, paints from a timer thread shown by the UI thread, and the window's pixels
 // read back equal to the window surface.
-#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -123,42 +122,9 @@ std::string OutputPath(const char* name) {
     return std::string(VYREL_TEST_OUTPUT) + "/" + name;
 }
 
-// SDL and Mesa load their X11 and GL libraries at run time and unload them when SDL quits; what
-// those keep until exit is then reported from nameless frames no suppression can name. Holding
-// them loaded keeps their names in the leak reports (see lsan.supp).
-void PinDisplayLibraries() {
-    static const bool pinned = [] {
-        const char* const libraries[] = {
-            "libX11.so.6",
-            "libX11-xcb.so.1",
-            "libXext.so.6",
-            "libXcursor.so.1",
-            "libXi.so.6",
-            "libXfixes.so.3",
-            "libXrandr.so.2",
-            "libXrender.so.1",
-            "libXss.so.1",
-            "libXxf86vm.so.1",
-            "libxkbcommon.so.0",
-            "libGL.so.1",
-            "libGLX.so.0",
-            "libGLX_mesa.so.0",
-            "libGLdispatch.so.0",
-            "libEGL.so.1",
-            "libglapi.so.0",
-            "libgbm.so.1",
-            "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so",
-        };
-        for (const char* name : libraries)
-            ::dlopen(name, RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
-        return true;
-    }();
-    (void)pinned;
-}
-
 class HostSdlWindow : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { PinDisplayLibraries(); }
+    static void SetUpTestSuite() { XvfbServer::PinDisplayLibraries(); }
 
     void SetUp() override {
         if (XvfbServer::Find().empty())
@@ -356,6 +322,40 @@ TEST_F(HostSdlWindow, KeysReachTheFocusedWidgetAsVirtualKeys) {
     EXPECT_EQ(VYKEY_SCANCODE(scene->box.keys[1].key.v3), sdl_input::Scancode(Key::A));
     EXPECT_EQ(scene->box.keys[2].key.v1, uint32_t('Z'));
     EXPECT_TRUE(host->IsMonitorOn());
+}
+
+TEST_F(HostSdlWindow, PostedInputTravelsAsSdlEventsLikeTheUsers) {
+    Settle();
+    scene->box.GainFocus();
+    const int x = kBox.x + 20, y = kBox.y + 15;
+    EXPECT_TRUE(host->PostPointer(WEVENT_MOUSE_MOVE, x, y + 1));
+    EXPECT_TRUE(host->PostPointer(WEVENT_MOUSE_DOWN, x, y));
+    EXPECT_TRUE(host->PostPointer(WEVENT_MOUSE_UP, x, y));
+    EXPECT_TRUE(host->PostPointer(WEVENT_MOUSE_EXTRA1, x, y));
+    EXPECT_FALSE(host->PostPointer(WEVENT_KEY_DOWN, x, y)) << "not a pointer code";
+    // Each key kind the header names: letters, digits, function, editing and arrow keys.
+    const uint32_t keys[] = {'M', '7', VK_F1 + 4, VK_DELETE, VK_ESCAPE, VK_LEFT};
+    for (uint32_t key : keys)
+        EXPECT_TRUE(host->PostKey(key, true)) << key;
+    EXPECT_TRUE(host->PostKey('M', false));
+    EXPECT_FALSE(host->PostKey(VK_NUMLOCK, true)) << "a key the kit cannot post";
+    ASSERT_TRUE(PumpUntil([&] { return scene->box.keys.size() >= std::size(keys) + 1; }));
+    std::vector<std::pair<int, _WPoint>> presses = scene->box.mouse;
+    std::erase_if(presses, [](const auto& m) { return m.first == WEVENT_MOUSE_MOVE; });
+    ASSERT_EQ(presses.size(), 3u);
+    EXPECT_EQ(presses[0].first, WEVENT_MOUSE_DOWN);
+    EXPECT_EQ(presses[0].second.x, x);
+    EXPECT_EQ(presses[0].second.y, y);
+    EXPECT_EQ(presses[1].first, WEVENT_MOUSE_UP);
+    EXPECT_EQ(presses[2].first, WEVENT_MOUSE_EXTRA1);
+    for (size_t i = 0; i < std::size(keys); ++i) {
+        EXPECT_EQ(scene->box.keys[i].code, WEVENT_KEY_DOWN) << i;
+        EXPECT_EQ(scene->box.keys[i].key.v1, keys[i]) << i;
+    }
+    EXPECT_EQ(scene->box.keys[std::size(keys)].code, WEVENT_KEY_OTHER);
+    EXPECT_TRUE(scene->box.keys[std::size(keys)].key.v3 & VYKEY_FLAG_RELEASED);
+    // The press painted the box, as a click of the user's would.
+    EXPECT_EQ(At(ReadBack(), x, y), Colour(kClickedColour));
 }
 
 TEST_F(HostSdlWindow, ExposureRepaintsTheWholeWindowThroughTheDisplayManager) {

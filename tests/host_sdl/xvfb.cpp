@@ -1,6 +1,7 @@
 // A private X server for the window tests.
 #include "xvfb.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -92,4 +93,34 @@ XvfbServer::~XvfbServer() {
         int status = 0;
         ::waitpid(m_pid, &status, 0);
     }
+}
+
+void XvfbServer::PinDisplayLibraries() {
+    static const bool pinned = [] {
+        const char* const libraries[] = {
+            "libX11.so.6",
+            "libX11-xcb.so.1",
+            "libXext.so.6",
+            "libXcursor.so.1",
+            "libXi.so.6",
+            "libXfixes.so.3",
+            "libXrandr.so.2",
+            "libXrender.so.1",
+            "libXss.so.1",
+            "libXxf86vm.so.1",
+            "libxkbcommon.so.0",
+            "libGL.so.1",
+            "libGLX.so.0",
+            "libGLX_mesa.so.0",
+            "libGLdispatch.so.0",
+            "libEGL.so.1",
+            "libglapi.so.0",
+            "libgbm.so.1",
+            "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so",
+        };
+        for (const char* name : libraries)
+            ::dlopen(name, RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
+        return true;
+    }();
+    (void)pinned;
 }

@@ -16,6 +16,11 @@ class XvfbServer {
 
     const std::string& Display() const { return m_display; }
 
+    // SDL and Mesa load their X11 and GL libraries at run time and unload them when SDL quits;
+    // what those keep until exit is then reported from nameless frames no suppression can name.
+    // Holding them loaded keeps their names in the leak reports (see lsan.supp).
+    static void PinDisplayLibraries();
+
   private:
     XvfbServer(pid_t pid, std::string display) : m_pid(pid), m_display(std::move(display)) {}
     pid_t m_pid;

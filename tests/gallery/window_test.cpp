@@ -1,0 +1,88 @@
+// The gallery in a real SDL window on a private X server: the scripted session replayed through
+// SDL's event queue and the engine's timer ends on the very picture the headless run ends on,
+// and a click on a list row and a key, sent as SDL events, select that row and add one.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "gallery.h"
+#include "scene.h"
+#include "sdl_input.h"
+#include "vyrel/host_sdl.h"
+#include "xvfb.h"
+
+namespace {
+
+TEST(GalleryWindow, ReplaysTheSessionToTheHeadlessPictureAndAClickSelectsARow) {
+    XvfbServer::PinDisplayLibraries();
+    if (XvfbServer::Find().empty())
+        GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb): the gallery's window test "
+                        "needs a private X server";
+    std::string why;
+    std::unique_ptr<XvfbServer> server = XvfbServer::Start(why);
+    ASSERT_TRUE(server) << why;
+    ::setenv("DISPLAY", server->Display().c_str(), 1);
+    ::setenv("SDL_VIDEODRIVER", "x11", 1);
+
+    gallery::Options headless;
+    headless.out = std::string(VYREL_TEST_OUTPUT) + "/headless";
+    std::vector<uint32_t> expected;
+    ASSERT_EQ(gallery::RunHeadless(headless, &expected), 0);
+    ASSERT_EQ(expected.size(), size_t(gallery::kWidth) * gallery::kHeight);
+
+    gallery::Options window;
+    window.out = std::string(VYREL_TEST_OUTPUT) + "/window";
+    window.window = true;
+    window.scriptOnly = true;
+    window.quiet = true;
+    bool checked = false;
+    // The X pointer waits where the session leaves it, so no real motion can cut into a drag.
+    auto park = [](CSdlHost& host, gallery::Scene&) {
+        sdl_input::WarpPointer(600, 440);
+        for (int i = 0; i < 4; ++i)
+            host.Pump(50);
+    };
+    const int status = gallery::RunWindow(
+        window,
+        [&](CSdlHost& host, gallery::Scene& scene) {
+            checked = true;
+            std::vector<uint32_t> shown(expected.size());
+            ASSERT_EQ(host.ReadWindowPixels(shown.data()), 1);
+            size_t wrong = 0, first = 0;
+            for (size_t i = 0; i < shown.size(); ++i)
+                if ((shown[i] ^ expected[i]) & 0xFFFFFF && wrong++ == 0)
+                    first = i;
+            EXPECT_EQ(wrong, 0u) << "first at (" << first % gallery::kWidth << ", "
+                                 << first / gallery::kWidth << ")";
+
+            // The fourth row, clicked through SDL.
+            _WPoint row = scene.ItemCentre(3);
+            CWidget* target = scene.GetList().GetItem(&row);
+            ASSERT_NE(target, nullptr);
+            ASSERT_NE(scene.GetList().GetSelectedItem(), target);
+            sdl_input::PushButton(true, row.x, row.y);
+            sdl_input::PushButton(false, row.x, row.y);
+            for (int i = 0; i < 10 && scene.GetList().GetSelectedItem() != target; ++i)
+                host.Pump(50);
+            EXPECT_EQ(scene.GetList().GetSelectedItem(), target);
+            // And the window shows it: the row takes the list's highlight colour.
+            ASSERT_EQ(host.ReadWindowPixels(shown.data()), 1);
+            const size_t at = size_t(row.y - 12) * gallery::kWidth + row.x + 40;
+            EXPECT_EQ(shown[at] & 0xFFFFFF, 0x0000FFu); // 0xFF0000 as a COLORREF
+
+            // The keys on screen reach the scene: A adds a row.
+            const int rows = scene.ItemCount();
+            sdl_input::PushKey(true, sdl_input::Key::A);
+            sdl_input::PushKey(false, sdl_input::Key::A);
+            for (int i = 0; i < 10 && scene.ItemCount() == rows; ++i)
+                host.Pump(50);
+            EXPECT_EQ(scene.ItemCount(), rows + 1);
+        },
+        park);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(checked);
+}
+
+} // namespace
