@@ -1,6 +1,7 @@
 // BitBlt, AlphaBlend, fills and lines: exact pixels, mono/colour conversion and clipping.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <set>
@@ -125,6 +126,60 @@ TEST(GdiBlit, ColourKeyedMaskRoundTrip) {
         }
     }
     EXPECT_EQ(GetBkColor(image.dc), magenta);
+}
+
+// The one-pass keyed blit draws what the piece, mask, AND and OR of the long way draw: key taken
+// from the area's top-left pixel, black past the image's edges, the destination's clip, origin
+// and colours obeyed, X bytes included.
+TEST(GdiBlit, KeyedBlitMatchesThePieceAndMaskItReplaces) {
+    struct Case {
+        int x, y, w, h, sx, sy;
+        POINT origin;
+        RECT clip; // empty: none
+        COLORREF text, bk;
+    };
+    const Case cases[] = {
+        {2, 3, 10, 8, 1, 1, {0, 0}, {}, RGB(0, 0, 0), RGB(255, 255, 255)},
+        {-3, -2, 14, 9, 0, 0, {0, 0}, {}, RGB(0, 0, 0), RGB(255, 255, 255)},
+        {5, 4, 12, 12, 9, 7, {0, 0}, {}, RGB(0, 0, 0), RGB(255, 255, 255)}, // past the image
+        {5, 4, 6, 6, -3, -2, {0, 0}, {}, RGB(0, 0, 0), RGB(255, 255, 255)}, // before it
+        {1, 1, 5, 5, 40, 40, {0, 0}, {}, RGB(0, 0, 0), RGB(255, 255, 255)}, // wholly outside
+        {4, 4, 16, 16, 2, 0, {3, -2}, {6, 5, 15, 13}, RGB(0, 0, 0), RGB(255, 255, 255)},
+        {0, 0, 20, 20, 0, 0, {0, 0}, {}, RGB(12, 200, 77), RGB(90, 255, 3)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.x << "," << c.y << " from " << c.sx << "," << c.sy);
+        Canvas image(12, 10), fast(20, 18), slow(20, 18);
+        image.pattern(5);
+        // Key matches on the colour channels whatever the X byte.
+        const uint32_t key = image.at(std::clamp(c.sx, 0, 11), std::clamp(c.sy, 0, 9));
+        for (int i = 0; i < 30; ++i)
+            image.at((i * 7) % 12, (i * 3) % 10) = (key & 0xFFFFFF) | (uint32_t(i) << 26);
+        fast.pattern(8);
+        slow.pattern(8);
+        for (const Canvas* t : {&fast, &slow}) {
+            SetWindowOrgEx(t->dc, c.origin.x, c.origin.y, nullptr);
+            if (c.clip.right > c.clip.left)
+                IntersectClipRect(t->dc, c.clip.left, c.clip.top, c.clip.right, c.clip.bottom);
+            SetTextColor(t->dc, c.text);
+            SetBkColor(t->dc, c.bk);
+        }
+        ASSERT_TRUE(vyrel::gdi::keyed_blit(fast.dc, c.x, c.y, c.w, c.h, image.bitmap, c.sx, c.sy));
+
+        Canvas piece(c.w, c.h), mask(c.w, c.h, 1);
+        BitBlt(piece.dc, 0, 0, c.w, c.h, image.dc, c.sx, c.sy, SRCCOPY);
+        SetBkColor(piece.dc, GetPixel(piece.dc, 0, 0));
+        BitBlt(mask.dc, 0, 0, c.w, c.h, piece.dc, 0, 0, SRCCOPY);
+        BitBlt(piece.dc, 0, 0, c.w, c.h, mask.dc, 0, 0, SRCINVERT);
+        BitBlt(slow.dc, c.x, c.y, c.w, c.h, mask.dc, 0, 0, SRCAND);
+        BitBlt(slow.dc, c.x, c.y, c.w, c.h, piece.dc, 0, 0, SRCPAINT);
+        EXPECT_EQ(fast.words(), slow.words());
+    }
+    // Mono bitmaps and a DC drawing on the image itself are left to the long way.
+    Canvas image(4, 4), mono(4, 4, 1);
+    EXPECT_FALSE(vyrel::gdi::keyed_blit(image.dc, 0, 0, 4, 4, mono.bitmap, 0, 0));
+    EXPECT_FALSE(vyrel::gdi::keyed_blit(mono.dc, 0, 0, 4, 4, image.bitmap, 0, 0));
+    EXPECT_FALSE(vyrel::gdi::keyed_blit(image.dc, 0, 0, 4, 4, image.bitmap, 0, 0));
 }
 
 // Every pixel of the result checked against a per-pixel model of the clipping rules.

@@ -209,6 +209,60 @@ Box clip_blit(const DC* dst, int x, int y, int width, int height, const DC* src,
 }
 
 } // namespace
+
+bool keyed_blit(HDC dst_handle, int x, int y, int width, int height, HBITMAP image, int sx,
+                int sy) {
+    DC* dst = to_dc(dst_handle);
+    Bitmap* s = to_bitmap(image);
+    if (!dst || !s)
+        return false;
+    Bitmap* d = dst->state.bitmap;
+    if (!d || width <= 0 || height <= 0)
+        return true;
+    if (d->bits_per_pixel != 32 || s->bits_per_pixel != 32 || d == s)
+        return false;
+    // The long way could not make its piece or mask this large: it draws nothing then.
+    constexpr int64_t kMaxSide = 65535, kMaxPixels = int64_t(1) << 28;
+    if (width > kMaxSide || height > kMaxSide || int64_t(width) * height > kMaxPixels)
+        return true;
+    const Box source = bounds_of(s);
+    auto inside = [&](int64_t px, int64_t py) {
+        return px >= source.left && px < source.right && py >= source.top && py < source.bottom;
+    };
+    const uint32_t key =
+        inside(sx, sy) ? s->pixels32()[int64_t(sy) * s->width + sx] & 0x00FFFFFFu : 0u;
+    const Box area = device_box(dst, x, y, width, height).intersect(box_of(drawable_area(dst)));
+    if (area.empty())
+        return true;
+    const uint32_t zero = colour_to_bgrx(dst->state.text_colour);
+    const uint32_t one = colour_to_bgrx(dst->state.bk_colour);
+    // Past the bitmap the piece is black: keyed when the key is black too.
+    const uint32_t outside = key == 0 ? one : zero;
+    // Destination device (ax, ay) shows source (ax + dx, ay + dy).
+    const int64_t dx = int64_t(sx) - (int64_t(x) - dst->state.origin.x);
+    const int64_t dy = int64_t(sy) - (int64_t(y) - dst->state.origin.y);
+    const Box shown = area.intersect(source.offset(-dx, -dy));
+    const raster::Kernels& k = raster::kernels();
+    for (int64_t row = area.top; row < area.bottom; ++row) {
+        uint32_t* out = reinterpret_cast<uint32_t*>(d->row(static_cast<int>(row)));
+        if (shown.empty() || row < shown.top || row >= shown.bottom) {
+            for (int64_t col = area.left; col < area.right; ++col)
+                out[col] &= outside;
+            continue;
+        }
+        for (int64_t col = area.left; col < shown.left; ++col)
+            out[col] &= outside;
+        const uint32_t* in =
+            reinterpret_cast<const uint32_t*>(s->row(static_cast<int>(row + dy))) + dx;
+        k.keyed_bgrx(out + shown.left, in + shown.left, static_cast<int>(shown.right - shown.left),
+                     key, zero, one);
+        for (int64_t col = shown.right; col < area.right; ++col)
+            out[col] &= outside;
+    }
+    report_damage(dst, area.to_rect());
+    return true;
+}
+
 } // namespace vyrel::gdi
 
 using namespace vyrel::gdi;

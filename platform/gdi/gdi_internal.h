@@ -152,6 +152,12 @@ inline Bitmap* target_of(DC* dc) {
 // Device-space rectangle a DC may draw into: its bitmap intersected with its clip.
 RECT drawable_area(const DC* dc);
 
+// Draws the w x h area of a 32-bit bitmap at (sx, sy) onto a DC at (x, y) as a mask made from
+// that area's top-left pixel would (the area copied out, pixels past the bitmap black, its key
+// pixels masked through the DC's colours), in one pass. False when it cannot: a mono bitmap on
+// either side, or the DC drawing on the bitmap itself; the caller then takes the long way.
+bool keyed_blit(HDC dst, int x, int y, int width, int height, HBITMAP image, int sx, int sy);
+
 // Tells a window surface that an area of its pixels changed (device coordinates, clipped).
 void report_damage(DC* dc, const RECT& area);
 

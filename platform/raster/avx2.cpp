@@ -137,6 +137,32 @@ void stretch_nearest_bgrx(uint32_t* dst, int count, const uint32_t* src, int64_t
     scalar_kernels.stretch_nearest_bgrx(dst + i, count - i, src, p, step);
 }
 
+void keyed_bgrx(uint32_t* dst, const uint32_t* src, int count, uint32_t key, uint32_t zero,
+                uint32_t one) {
+    key &= 0x00FFFFFFu;
+    const __m256i colour = _mm256_set1_epi32(0x00FFFFFF);
+    const __m256i high = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m256i k = _mm256_set1_epi32(static_cast<int>(key));
+    const __m256i z = _mm256_set1_epi32(static_cast<int>(zero));
+    const __m256i o = _mm256_set1_epi32(static_cast<int>(one));
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i s = load(src + i), d = load(dst + i);
+        const __m256i keyed = _mm256_cmpeq_epi32(_mm256_and_si256(s, colour), k);
+        // What stays of dst: one where keyed, zero elsewhere; of src: its X byte where keyed.
+        const __m256i kept =
+            _mm256_or_si256(_mm256_and_si256(keyed, o), _mm256_andnot_si256(keyed, z));
+        const __m256i shown =
+            _mm256_or_si256(_mm256_andnot_si256(keyed, _mm256_set1_epi32(-1)), high);
+        store(dst + i, _mm256_or_si256(_mm256_and_si256(d, kept), _mm256_and_si256(s, shown)));
+    }
+    for (; i < count; ++i) {
+        const uint32_t s = src[i];
+        dst[i] =
+            (s & 0x00FFFFFFu) == key ? (dst[i] & one) | (s & 0xFF000000u) : (dst[i] & zero) | s;
+    }
+}
+
 } // namespace
 
 const Kernels avx2_kernels = {
@@ -146,6 +172,7 @@ const Kernels avx2_kernels = {
     rop_and_bgrx,        rop_or_bgrx,
     rop_xor_bgrx,        expand_mono_to_bgrx,
     reduce_bgrx_to_mono, stretch_nearest_bgrx,
+    keyed_bgrx,
 };
 
 } // namespace vyrel::raster
