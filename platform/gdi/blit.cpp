@@ -36,8 +36,7 @@ bool op_of(DWORD rop, Op* op) {
     }
 }
 
-void combine_row(Op op, uint32_t* dst, const uint32_t* src, int count) {
-    const raster::Kernels& k = raster::kernels();
+void combine_row(const raster::Kernels& k, Op op, uint32_t* dst, const uint32_t* src, int count) {
     switch (op) {
     case Op::Copy:
         k.copy_bgrx(dst, src, count);
@@ -161,7 +160,7 @@ void blit_rows(Op op, DC* dst, const Box& area, DC* src, int64_t src_dx, int64_t
     std::vector<uint8_t> bit_row;
     if (d->bits_per_pixel == 32 && s->bits_per_pixel == 32) {
         for (int y = top; y < bottom; ++y)
-            combine_row(op, reinterpret_cast<uint32_t*>(d->row(y)) + left,
+            combine_row(k, op, reinterpret_cast<uint32_t*>(d->row(y)) + left,
                         reinterpret_cast<const uint32_t*>(source_row(y)) + sx0, width);
     } else if (d->bits_per_pixel == 32) {
         // Mono to colour: 1 is the destination's background colour, 0 its text colour.
@@ -172,7 +171,7 @@ void blit_rows(Op op, DC* dst, const Box& area, DC* src, int64_t src_dx, int64_t
         for (int y = top; y < bottom; ++y) {
             extract_bits(source_row(y), s->stride, sx0, width, bit_row.data());
             k.expand_mono_to_bgrx(colour_row.data(), bit_row.data(), width, zero, one);
-            combine_row(op, reinterpret_cast<uint32_t*>(d->row(y)) + left, colour_row.data(),
+            combine_row(k, op, reinterpret_cast<uint32_t*>(d->row(y)) + left, colour_row.data(),
                         width);
         }
     } else {
