@@ -5,6 +5,7 @@
 #include <array>
 #include <climits>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "gdi_fixture.h"
@@ -180,6 +181,60 @@ TEST(GdiBlit, KeyedBlitMatchesThePieceAndMaskItReplaces) {
     EXPECT_FALSE(vyrel::gdi::keyed_blit(image.dc, 0, 0, 4, 4, mono.bitmap, 0, 0));
     EXPECT_FALSE(vyrel::gdi::keyed_blit(mono.dc, 0, 0, 4, 4, image.bitmap, 0, 0));
     EXPECT_FALSE(vyrel::gdi::keyed_blit(image.dc, 0, 0, 4, 4, image.bitmap, 0, 0));
+}
+
+// A new bitmap is black however it is first reached; a fill or copy over all of it writes its
+// pixels once, any smaller one leaves the rest black. Two threads may read a fresh picture.
+TEST(GdiBlit, FreshBitmapsAreBlackWhateverTouchesThemFirst) {
+    for (int first = 0; first < 6; ++first) {
+        SCOPED_TRACE(first);
+        Canvas fresh(9, 7), other(9, 7);
+        other.pattern(3);
+        std::vector<uint32_t> expected(9 * 7, 0);
+        switch (first) {
+        case 0: // a fill of everything, beyond the edges too
+            VyFillSolidRect(fresh.dc, -2, -1, 20, 20, RGB(1, 2, 3));
+            expected.assign(expected.size(), 0x00010203u);
+            break;
+        case 1: // a fill of part
+            VyFillSolidRect(fresh.dc, 1, 1, 8, 6, RGB(1, 2, 3));
+            for (int y = 1; y < 7; ++y)
+                for (int x = 1; x < 9; ++x)
+                    expected[y * 9 + x] = 0x00010203u;
+            break;
+        case 2: // a copy of everything
+            BitBlt(fresh.dc, 0, 0, 9, 7, other.dc, 0, 0, SRCCOPY);
+            expected = other.words();
+            break;
+        case 3: // a copy from a source too small to cover it
+            BitBlt(fresh.dc, 0, 0, 9, 7, other.dc, 1, 0, SRCCOPY);
+            for (int y = 0; y < 7; ++y)
+                for (int x = 0; x < 8; ++x)
+                    expected[y * 9 + x] = other.at(x + 1, y);
+            break;
+        case 4: // a rop that reads what is there
+            BitBlt(fresh.dc, 0, 0, 9, 7, other.dc, 0, 0, SRCPAINT);
+            expected = other.words();
+            break;
+        case 5: // read before anything is drawn
+            EXPECT_EQ(GetPixel(fresh.dc, 4, 4), 0u);
+            break;
+        }
+        EXPECT_EQ(fresh.words(), expected);
+    }
+    Canvas picture(64, 64);
+    std::vector<uint32_t> seen[2];
+    auto read = [&](int i) {
+        Canvas copy(64, 64);
+        copy.pattern(7);
+        BitBlt(copy.dc, 0, 0, 64, 64, picture.dc, 0, 0, SRCAND);
+        seen[i] = copy.words();
+    };
+    std::thread a(read, 0), b(read, 1);
+    a.join();
+    b.join();
+    EXPECT_EQ(seen[0], std::vector<uint32_t>(64 * 64, 0));
+    EXPECT_EQ(seen[1], seen[0]);
 }
 
 // Every pixel of the result checked against a per-pixel model of the clipping rules.

@@ -111,6 +111,10 @@ void combine_bits(Op op, uint8_t* row, int64_t left, const uint8_t* bits, int co
     }
 }
 
+bool covers(const Box& area, const Bitmap* b) {
+    return area.left <= 0 && area.top <= 0 && area.right >= b->width && area.bottom >= b->height;
+}
+
 // Colour of the destination pixels: pixel words or mono bits, combined with the operation.
 void blit_rows(Op op, DC* dst, const Box& area, DC* src, int64_t src_dx, int64_t src_dy) {
     Bitmap* d = dst->state.bitmap;
@@ -135,7 +139,7 @@ void blit_rows(Op op, DC* dst, const Box& area, DC* src, int64_t src_dx, int64_t
     // A blit within one bitmap reads a private copy of the source, so overlap cannot smear.
     std::vector<uint8_t> snapshot;
     int64_t snapshot_stride = 0;
-    const uint8_t* source_base = s->storage.data();
+    const uint8_t* source_base = s->data();
     int64_t source_stride = s->stride;
     int64_t sx0 = left + src_dx, sy0 = top + src_dy;
     if (s == d) {
@@ -150,7 +154,7 @@ void blit_rows(Op op, DC* dst, const Box& area, DC* src, int64_t src_dx, int64_t
             sx0 = 0;
             sy0 = 0;
         } else {
-            snapshot = s->storage; // masks are small
+            snapshot.assign(s->data(), s->data() + s->size()); // masks are small
             source_base = snapshot.data();
         }
     }
@@ -158,6 +162,9 @@ void blit_rows(Op op, DC* dst, const Box& area, DC* src, int64_t src_dx, int64_t
 
     std::vector<uint32_t> colour_row;
     std::vector<uint8_t> bit_row;
+    // A copy over all of a fresh bitmap needs no zeros under it.
+    if (op == Op::Copy && s != d && covers(area, d))
+        d->overwrite();
     if (d->bits_per_pixel == 32 && s->bits_per_pixel == 32) {
         for (int y = top; y < bottom; ++y)
             combine_row(k, op, reinterpret_cast<uint32_t*>(d->row(y)) + left,

@@ -114,7 +114,7 @@ Object* lookup(const void* handle) {
     return registry().contains(handle) ? static_cast<Object*>(const_cast<void*>(handle)) : nullptr;
 }
 
-Bitmap* new_bitmap(int width, int height, int bits_per_pixel) {
+Bitmap* new_bitmap(int width, int height, int bits_per_pixel, bool blank) {
     // The longest side a picture format can give; memory is bounded by the pixel count.
     constexpr int64_t kMaxSide = 65535;
     constexpr int64_t kMaxPixels = int64_t(1) << 28;
@@ -131,7 +131,7 @@ Bitmap* new_bitmap(int width, int height, int bits_per_pixel) {
     b->bits_per_pixel = bits_per_pixel;
     b->stride = bits_per_pixel == 32 ? width * 4 : (width + 15) / 16 * 2;
     try {
-        b->storage.assign(static_cast<size_t>(b->stride) * height, 0);
+        b->allocate(static_cast<size_t>(b->stride) * height, blank);
     } catch (const std::bad_alloc&) {
         delete b;
         return nullptr;
