@@ -149,7 +149,15 @@ TEST_F(EveryLevel, MatchesScalarOnRandomRows) {
 TEST(RasterKernels, LargeFillsMatchTheReference) {
     struct Case {
         int stride, width, height;
-    } cases[] = {{1030, 1027, 300}, {1024, 1024, 256}, {300, 257, 1100}, {4096, 8, 40000}};
+    } cases[] = {{1030, 1027, 300},
+                 {1024, 1024, 256},
+                 {300, 257, 1100},
+                 {4096, 8, 40000},
+                 // In-cache rows, their edges at every alignment.
+                 {70, 64, 5},
+                 {203, 131, 9},
+                 {1921, 1920, 34},
+                 {97, 95, 13}};
     for (const Case& c : cases) {
         const size_t n = size_t(c.stride) * c.height + 16;
         std::vector<uint32_t> reference(n, 0x5A5A5A5Au);

@@ -57,12 +57,38 @@ void blend_const_bgrx(uint32_t* dst, const uint32_t* src, int count, int alpha) 
 }
 
 // 16-byte stores measured faster than 32-byte ones here (see sse2.cpp).
+// Whole 32-byte stores, aligned after the first; the last one may overlap what came before.
+// Short rows are left to the SSE2 level.
+inline void fill_row(uint32_t* dst, uint32_t value, int count) {
+    const __m256i v = _mm256_set1_epi32(static_cast<int>(value));
+    store(dst, v);
+    int i = static_cast<int>((32 - (reinterpret_cast<uintptr_t>(dst) & 31)) & 31) / 4;
+    for (; i + 32 <= count; i += 32) {
+        store(dst + i, v);
+        store(dst + i + 8, v);
+        store(dst + i + 16, v);
+        store(dst + i + 24, v);
+    }
+    for (; i + 8 <= count; i += 8)
+        store(dst + i, v);
+    store(dst + count - 8, v);
+}
+
 void fill_bgrx(uint32_t* dst, uint32_t value, int count) {
-    sse2_kernels.fill_bgrx(dst, value, count);
+    if (count < 64)
+        sse2_kernels.fill_bgrx(dst, value, count);
+    else
+        fill_row(dst, value, count);
 }
 
 void fill_rect_bgrx(uint32_t* dst, int stride, int width, int height, uint32_t value) {
-    sse2_kernels.fill_rect_bgrx(dst, stride, width, height, value);
+    // The string store of large areas stays with the SSE2 level.
+    if (width < 64 || (width >= 256 && int64_t(width) * height * 4 >= (int64_t(1) << 20))) {
+        sse2_kernels.fill_rect_bgrx(dst, stride, width, height, value);
+        return;
+    }
+    for (int y = 0; y < height; ++y)
+        fill_row(dst + static_cast<std::ptrdiff_t>(y) * stride, value, width);
 }
 
 template <typename Op> void rop(uint32_t* dst, const uint32_t* src, int count, Op op) {
