@@ -106,6 +106,54 @@ struct Layout {
     int result = 0;
     COLORREF stack[8] = {};
     int count = 0;
+    // Bounds of the rows the words' boxes reach: above[i], the lowest bottom of words 0..i-1;
+    // below[i], the highest top of words i onwards. A band skips the words wholly above it and
+    // stops where all the rest lie below it, without visiting each.
+    std::vector<int64_t> above, below;
+
+    void Bound() {
+        if (above.size() == words.size() + 1)
+            return;
+        const size_t n = words.size();
+        above.assign(n + 1, INT64_MIN);
+        below.assign(n + 1, INT64_MAX);
+        for (size_t i = 0; i < n; ++i) {
+            const PlacedWord& w = words[i];
+            const int64_t bottom = w.gap ? std::max(w.box[3], w.gapBox[3]) : w.box[3];
+            above[i + 1] = std::max(above[i], bottom);
+        }
+        for (size_t i = n; i-- > 0;) {
+            const PlacedWord& w = words[i];
+            const int64_t top = w.gap ? std::min(w.box[1], w.gapBox[1]) : w.box[1];
+            below[i] = std::min(below[i + 1], top);
+        }
+    }
+    // The words [first, last) a clip of these rows may show; those outside are hidden.
+    void Range(int64_t top, const RECT& clip, size_t& first, size_t& last) {
+        Bound();
+        const size_t n = words.size();
+        // Both tests hold for a prefix (above) or a suffix (below) of the words.
+        auto wholly_above = [&](size_t i) { return clamp_int(top + above[i]) <= clip.top; };
+        auto wholly_below = [&](size_t i) { return clamp_int(top + below[i]) >= clip.bottom; };
+        size_t lo = 0, hi = n;
+        while (lo < hi) {
+            const size_t mid = lo + (hi - lo + 1) / 2;
+            if (wholly_above(mid))
+                lo = mid;
+            else
+                hi = mid - 1;
+        }
+        first = lo;
+        lo = first, hi = n;
+        while (lo < hi) {
+            const size_t mid = lo + (hi - lo) / 2;
+            if (wholly_below(mid))
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        last = lo;
+    }
 };
 
 // The last few layouts, newest first; guarded by the renderer lock.
@@ -332,9 +380,13 @@ extern "C" int DrawHTML(HDC hdc, LPCSTR text, int count, LPRECT rect, UINT forma
             if (!(it->key == key))
                 continue;
             cache.splice(cache.begin(), cache, it);
-            const Layout& known = cache.front();
+            Layout& known = cache.front();
+            size_t first = 0, last = known.words.size();
+            if (clipped)
+                known.Range(top, clip, first, last);
             int shown = -1;
-            for (const PlacedWord& w : known.words) {
+            for (size_t i = first; i < last; ++i) {
+                const PlacedWord& w = known.words[i];
                 if (hidden(w, left, top, clipped, clip))
                     continue;
                 if (w.style != shown) {
