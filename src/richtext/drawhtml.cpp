@@ -93,10 +93,12 @@ struct LayoutKey {
     LOGFONTA font{};
     COLORREF colour = 0;
     COLORREF stack[8] = {};
-    bool operator==(const LayoutKey& o) const {
+    // Whether this key is o's fields with `source` as its text (o's own text is not read).
+    bool Matches(const LayoutKey& o, const char* source, size_t length) const {
         return below == o.below && maxWidth == o.maxWidth && format == o.format &&
                colour == o.colour && std::memcmp(stack, o.stack, sizeof stack) == 0 &&
-               std::memcmp(&font, &o.font, sizeof font) == 0 && text == o.text;
+               std::memcmp(&font, &o.font, sizeof font) == 0 && text.size() == length &&
+               std::memcmp(text.data(), source, length) == 0;
     }
 };
 
@@ -368,7 +370,6 @@ extern "C" int DrawHTML(HDC hdc, LPCSTR text, int count, LPRECT rect, UINT forma
     Layout* recording = nullptr;
     if (!(format & DT_CALCRECT)) {
         LayoutKey key;
-        key.text.assign(text, static_cast<size_t>(count));
         key.below = top >= 0;
         key.maxWidth = max_width;
         key.format = format;
@@ -377,7 +378,8 @@ extern "C" int DrawHTML(HDC hdc, LPCSTR text, int count, LPRECT rect, UINT forma
         std::memcpy(key.stack, g_colour_stack, sizeof key.stack);
         std::list<Layout>& cache = layouts();
         for (auto it = cache.begin(); it != cache.end(); ++it) {
-            if (!(it->key == key))
+            // Each band of a repaint asks again: the text is compared where it lies, not copied.
+            if (!it->key.Matches(key, text, static_cast<size_t>(count)))
                 continue;
             cache.splice(cache.begin(), cache, it);
             Layout& known = cache.front();
@@ -410,6 +412,7 @@ extern "C" int DrawHTML(HDC hdc, LPCSTR text, int count, LPRECT rect, UINT forma
         if (cache.size() > kLayouts)
             cache.pop_back();
         recording = &cache.front();
+        key.text.assign(text, static_cast<size_t>(count));
         recording->key = std::move(key);
     }
 
