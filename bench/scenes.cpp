@@ -18,6 +18,7 @@
 
 #include "platform/raster/raster.h"
 #include "src/display/display_internal.h"
+#include "src/widgets/widget_internal.h"
 #include "vyrel/decorwidgets.h"
 #include "vyrel/displaymanage.h"
 #include "vyrel/drawhtml.h"
@@ -482,9 +483,11 @@ int main(int argc, char** argv) {
             budget_ms = std::max(1.0, std::atof(argv[++i]));
         else if (!std::strcmp(argv[i], "--only") && i + 1 < argc)
             only = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--band-kb") && i + 1 < argc)
+            vyrel::widgets::set_band_bytes(int64_t(std::atoi(argv[++i])) * 1024);
         else {
             std::printf("usage: bench_scenes [--rounds N] [--budget-ms MS per scene and round] "
-                        "[--only SCENE]\n");
+                        "[--only SCENE] [--band-kb KB, 0 for no bands]\n");
             return 2;
         }
     }

@@ -1,6 +1,7 @@
 // Markup renderer: tokenizer, colours, styled fonts and the layout of words, lines and colours.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -498,6 +499,39 @@ TEST_F(DrawHtml, SuperscriptSubscriptAndUnderlineGaps) {
     EXPECT_EQ(records[2].rect.right, gap_left + space);
     EXPECT_EQ(records[2].font.lfUnderline, 1);
     EXPECT_EQ(records[3].font.lfUnderline, 0);
+}
+
+// Each band of a repaint draws again the words the whole draw made whose rows meet the band, in
+// the same order, and no others: wrapped lines, raised and lowered words, underlined gaps. The
+// canvas is 200 rows high: a clip reaching past it is cut there.
+TEST_F(DrawHtml, ClippedRowsDrawTheWordsThatMeetThem) {
+    std::string markup;
+    for (int i = 0; i < 12; ++i)
+        markup += "plain <b>bold" + std::to_string(i) +
+                  "</b> x<sup>2</sup> H<sub>2</sub>O "
+                  "<u>under lined words</u> and more ";
+    const RECT rect{5, 3, 260, 190};
+    Draw(markup, rect);
+    const std::vector<text::DrawRecord> whole = records;
+    ASSERT_GT(whole.size(), 100u);
+    for (int height : {1, 4, 9, 16, 40}) {
+        for (int top = -3; top < 200; top += height) {
+            SCOPED_TRACE(::testing::Message() << "rows " << top << " to " << top + height);
+            const int saved = SaveDC(canvas.dc);
+            IntersectClipRect(canvas.dc, 0, top, 600, top + height);
+            Draw(markup, rect);
+            RestoreDC(canvas.dc, saved);
+            std::vector<std::string> expected, seen;
+            for (const auto& r : whole)
+                if (r.rect.top < std::min(top + height, 200) && std::max(top, 0) < r.rect.bottom)
+                    expected.push_back(r.text + "@" + std::to_string(r.rect.left) + "," +
+                                       std::to_string(r.rect.top));
+            for (const auto& r : records)
+                seen.push_back(r.text + "@" + std::to_string(r.rect.left) + "," +
+                               std::to_string(r.rect.top));
+            ASSERT_EQ(seen, expected);
+        }
+    }
 }
 
 TEST_F(DrawHtml, WithoutARectangleTheCurrentPositionIsTheOrigin) {

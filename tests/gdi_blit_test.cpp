@@ -1,9 +1,11 @@
 // BitBlt, AlphaBlend, fills and lines: exact pixels, mono/colour conversion and clipping.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "gdi_fixture.h"
@@ -125,6 +127,114 @@ TEST(GdiBlit, ColourKeyedMaskRoundTrip) {
         }
     }
     EXPECT_EQ(GetBkColor(image.dc), magenta);
+}
+
+// The one-pass keyed blit draws what the piece, mask, AND and OR of the long way draw: key taken
+// from the area's top-left pixel, black past the image's edges, the destination's clip, origin
+// and colours obeyed, X bytes included.
+TEST(GdiBlit, KeyedBlitMatchesThePieceAndMaskItReplaces) {
+    struct Case {
+        int x, y, w, h, sx, sy;
+        POINT origin;
+        RECT clip; // empty: none
+        COLORREF text, bk;
+    };
+    const Case cases[] = {
+        {2, 3, 10, 8, 1, 1, {0, 0}, {}, RGB(0, 0, 0), RGB(255, 255, 255)},
+        {-3, -2, 14, 9, 0, 0, {0, 0}, {}, RGB(0, 0, 0), RGB(255, 255, 255)},
+        {5, 4, 12, 12, 9, 7, {0, 0}, {}, RGB(0, 0, 0), RGB(255, 255, 255)}, // past the image
+        {5, 4, 6, 6, -3, -2, {0, 0}, {}, RGB(0, 0, 0), RGB(255, 255, 255)}, // before it
+        {1, 1, 5, 5, 40, 40, {0, 0}, {}, RGB(0, 0, 0), RGB(255, 255, 255)}, // wholly outside
+        {4, 4, 16, 16, 2, 0, {3, -2}, {6, 5, 15, 13}, RGB(0, 0, 0), RGB(255, 255, 255)},
+        {0, 0, 20, 20, 0, 0, {0, 0}, {}, RGB(12, 200, 77), RGB(90, 255, 3)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.x << "," << c.y << " from " << c.sx << "," << c.sy);
+        Canvas image(12, 10), fast(20, 18), slow(20, 18);
+        image.pattern(5);
+        // Key matches on the colour channels whatever the X byte.
+        const uint32_t key = image.at(std::clamp(c.sx, 0, 11), std::clamp(c.sy, 0, 9));
+        for (int i = 0; i < 30; ++i)
+            image.at((i * 7) % 12, (i * 3) % 10) = (key & 0xFFFFFF) | (uint32_t(i) << 26);
+        fast.pattern(8);
+        slow.pattern(8);
+        for (const Canvas* t : {&fast, &slow}) {
+            SetWindowOrgEx(t->dc, c.origin.x, c.origin.y, nullptr);
+            if (c.clip.right > c.clip.left)
+                IntersectClipRect(t->dc, c.clip.left, c.clip.top, c.clip.right, c.clip.bottom);
+            SetTextColor(t->dc, c.text);
+            SetBkColor(t->dc, c.bk);
+        }
+        ASSERT_TRUE(vyrel::gdi::keyed_blit(fast.dc, c.x, c.y, c.w, c.h, image.bitmap, c.sx, c.sy));
+
+        Canvas piece(c.w, c.h), mask(c.w, c.h, 1);
+        BitBlt(piece.dc, 0, 0, c.w, c.h, image.dc, c.sx, c.sy, SRCCOPY);
+        SetBkColor(piece.dc, GetPixel(piece.dc, 0, 0));
+        BitBlt(mask.dc, 0, 0, c.w, c.h, piece.dc, 0, 0, SRCCOPY);
+        BitBlt(piece.dc, 0, 0, c.w, c.h, mask.dc, 0, 0, SRCINVERT);
+        BitBlt(slow.dc, c.x, c.y, c.w, c.h, mask.dc, 0, 0, SRCAND);
+        BitBlt(slow.dc, c.x, c.y, c.w, c.h, piece.dc, 0, 0, SRCPAINT);
+        EXPECT_EQ(fast.words(), slow.words());
+    }
+    // Mono bitmaps and a DC drawing on the image itself are left to the long way.
+    Canvas image(4, 4), mono(4, 4, 1);
+    EXPECT_FALSE(vyrel::gdi::keyed_blit(image.dc, 0, 0, 4, 4, mono.bitmap, 0, 0));
+    EXPECT_FALSE(vyrel::gdi::keyed_blit(mono.dc, 0, 0, 4, 4, image.bitmap, 0, 0));
+    EXPECT_FALSE(vyrel::gdi::keyed_blit(image.dc, 0, 0, 4, 4, image.bitmap, 0, 0));
+}
+
+// A new bitmap is black however it is first reached; a fill or copy over all of it writes its
+// pixels once, any smaller one leaves the rest black. Two threads may read a fresh picture.
+TEST(GdiBlit, FreshBitmapsAreBlackWhateverTouchesThemFirst) {
+    for (int first = 0; first < 6; ++first) {
+        SCOPED_TRACE(first);
+        Canvas fresh(9, 7), other(9, 7);
+        other.pattern(3);
+        std::vector<uint32_t> expected(9 * 7, 0);
+        switch (first) {
+        case 0: // a fill of everything, beyond the edges too
+            VyFillSolidRect(fresh.dc, -2, -1, 20, 20, RGB(1, 2, 3));
+            expected.assign(expected.size(), 0x00010203u);
+            break;
+        case 1: // a fill of part
+            VyFillSolidRect(fresh.dc, 1, 1, 8, 6, RGB(1, 2, 3));
+            for (int y = 1; y < 7; ++y)
+                for (int x = 1; x < 9; ++x)
+                    expected[y * 9 + x] = 0x00010203u;
+            break;
+        case 2: // a copy of everything
+            BitBlt(fresh.dc, 0, 0, 9, 7, other.dc, 0, 0, SRCCOPY);
+            expected = other.words();
+            break;
+        case 3: // a copy from a source too small to cover it
+            BitBlt(fresh.dc, 0, 0, 9, 7, other.dc, 1, 0, SRCCOPY);
+            for (int y = 0; y < 7; ++y)
+                for (int x = 0; x < 8; ++x)
+                    expected[y * 9 + x] = other.at(x + 1, y);
+            break;
+        case 4: // a rop that reads what is there
+            BitBlt(fresh.dc, 0, 0, 9, 7, other.dc, 0, 0, SRCPAINT);
+            expected = other.words();
+            break;
+        case 5: // read before anything is drawn
+            EXPECT_EQ(GetPixel(fresh.dc, 4, 4), 0u);
+            break;
+        }
+        EXPECT_EQ(fresh.words(), expected);
+    }
+    Canvas picture(64, 64);
+    std::vector<uint32_t> seen[2];
+    auto read = [&](int i) {
+        Canvas copy(64, 64);
+        copy.pattern(7);
+        BitBlt(copy.dc, 0, 0, 64, 64, picture.dc, 0, 0, SRCAND);
+        seen[i] = copy.words();
+    };
+    std::thread a(read, 0), b(read, 1);
+    a.join();
+    b.join();
+    EXPECT_EQ(seen[0], std::vector<uint32_t>(64 * 64, 0));
+    EXPECT_EQ(seen[1], seen[0]);
 }
 
 // Every pixel of the result checked against a per-pixel model of the clipping rules.

@@ -126,6 +126,9 @@ TEST_F(EveryLevel, MatchesScalarOnRandomRows) {
                 ref.reduce_bgrx_to_mono(mono_a.data() + 1, src.data() + at, width, key);
                 k->reduce_bgrx_to_mono(mono_b.data() + 1, src.data() + at, width, key);
                 ASSERT_EQ(mono_a, mono_b) << "reduce";
+                check([&](const Kernels& t,
+                          uint32_t* d) { t.keyed_bgrx(d, src.data() + at, width, key, zero, one); },
+                      "keyed");
 
                 // Nearest stretch: start and step in 16.16, indices kept inside the source.
                 const int64_t step = 1 + static_cast<int64_t>(random() % (3 << 16));
@@ -146,7 +149,15 @@ TEST_F(EveryLevel, MatchesScalarOnRandomRows) {
 TEST(RasterKernels, LargeFillsMatchTheReference) {
     struct Case {
         int stride, width, height;
-    } cases[] = {{1030, 1027, 300}, {1024, 1024, 256}, {300, 257, 1100}, {4096, 8, 40000}};
+    } cases[] = {{1030, 1027, 300},
+                 {1024, 1024, 256},
+                 {300, 257, 1100},
+                 {4096, 8, 40000},
+                 // In-cache rows, their edges at every alignment.
+                 {70, 64, 5},
+                 {203, 131, 9},
+                 {1921, 1920, 34},
+                 {97, 95, 13}};
     for (const Case& c : cases) {
         const size_t n = size_t(c.stride) * c.height + 16;
         std::vector<uint32_t> reference(n, 0x5A5A5A5Au);
@@ -181,6 +192,13 @@ TEST(RasterKernels, ReferenceKernelsMeanWhatTheySay) {
     scalar_kernels.reduce_bgrx_to_mono(mono, pixels, 9, 0xEE000005u);
     EXPECT_EQ(mono[0], 0xDF); // the X byte is ignored; pixel 2 differs
     EXPECT_EQ(mono[1], 0x80); // unused low bits cleared
+
+    // Keyed pixels keep dst & one and bring only their X byte; others are dst & zero | src.
+    uint32_t under[2] = {0x12345678u, 0x12345678u};
+    const uint32_t over[2] = {0xAB000005u, 0x00000006u};
+    scalar_kernels.keyed_bgrx(under, over, 2, 0xEE000005u, 0x0000FF00u, 0x00FF00FFu);
+    EXPECT_EQ(under[0], 0xAB340078u);
+    EXPECT_EQ(under[1], 0x00005606u);
 }
 
 TEST(RasterKernels, LevelsCanBeSelected) {

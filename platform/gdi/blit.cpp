@@ -36,8 +36,7 @@ bool op_of(DWORD rop, Op* op) {
     }
 }
 
-void combine_row(Op op, uint32_t* dst, const uint32_t* src, int count) {
-    const raster::Kernels& k = raster::kernels();
+void combine_row(const raster::Kernels& k, Op op, uint32_t* dst, const uint32_t* src, int count) {
     switch (op) {
     case Op::Copy:
         k.copy_bgrx(dst, src, count);
@@ -112,6 +111,10 @@ void combine_bits(Op op, uint8_t* row, int64_t left, const uint8_t* bits, int co
     }
 }
 
+bool covers(const Box& area, const Bitmap* b) {
+    return area.left <= 0 && area.top <= 0 && area.right >= b->width && area.bottom >= b->height;
+}
+
 // Colour of the destination pixels: pixel words or mono bits, combined with the operation.
 void blit_rows(Op op, DC* dst, const Box& area, DC* src, int64_t src_dx, int64_t src_dy) {
     Bitmap* d = dst->state.bitmap;
@@ -136,7 +139,7 @@ void blit_rows(Op op, DC* dst, const Box& area, DC* src, int64_t src_dx, int64_t
     // A blit within one bitmap reads a private copy of the source, so overlap cannot smear.
     std::vector<uint8_t> snapshot;
     int64_t snapshot_stride = 0;
-    const uint8_t* source_base = s->storage.data();
+    const uint8_t* source_base = s->data();
     int64_t source_stride = s->stride;
     int64_t sx0 = left + src_dx, sy0 = top + src_dy;
     if (s == d) {
@@ -151,7 +154,7 @@ void blit_rows(Op op, DC* dst, const Box& area, DC* src, int64_t src_dx, int64_t
             sx0 = 0;
             sy0 = 0;
         } else {
-            snapshot = s->storage; // masks are small
+            snapshot.assign(s->data(), s->data() + s->size()); // masks are small
             source_base = snapshot.data();
         }
     }
@@ -159,9 +162,12 @@ void blit_rows(Op op, DC* dst, const Box& area, DC* src, int64_t src_dx, int64_t
 
     std::vector<uint32_t> colour_row;
     std::vector<uint8_t> bit_row;
+    // A copy over all of a fresh bitmap needs no zeros under it.
+    if (op == Op::Copy && s != d && covers(area, d))
+        d->overwrite();
     if (d->bits_per_pixel == 32 && s->bits_per_pixel == 32) {
         for (int y = top; y < bottom; ++y)
-            combine_row(op, reinterpret_cast<uint32_t*>(d->row(y)) + left,
+            combine_row(k, op, reinterpret_cast<uint32_t*>(d->row(y)) + left,
                         reinterpret_cast<const uint32_t*>(source_row(y)) + sx0, width);
     } else if (d->bits_per_pixel == 32) {
         // Mono to colour: 1 is the destination's background colour, 0 its text colour.
@@ -172,7 +178,7 @@ void blit_rows(Op op, DC* dst, const Box& area, DC* src, int64_t src_dx, int64_t
         for (int y = top; y < bottom; ++y) {
             extract_bits(source_row(y), s->stride, sx0, width, bit_row.data());
             k.expand_mono_to_bgrx(colour_row.data(), bit_row.data(), width, zero, one);
-            combine_row(op, reinterpret_cast<uint32_t*>(d->row(y)) + left, colour_row.data(),
+            combine_row(k, op, reinterpret_cast<uint32_t*>(d->row(y)) + left, colour_row.data(),
                         width);
         }
     } else {
@@ -209,6 +215,60 @@ Box clip_blit(const DC* dst, int x, int y, int width, int height, const DC* src,
 }
 
 } // namespace
+
+bool keyed_blit(HDC dst_handle, int x, int y, int width, int height, HBITMAP image, int sx,
+                int sy) {
+    DC* dst = to_dc(dst_handle);
+    Bitmap* s = to_bitmap(image);
+    if (!dst || !s)
+        return false;
+    Bitmap* d = dst->state.bitmap;
+    if (!d || width <= 0 || height <= 0)
+        return true;
+    if (d->bits_per_pixel != 32 || s->bits_per_pixel != 32 || d == s)
+        return false;
+    // The long way could not make its piece or mask this large: it draws nothing then.
+    constexpr int64_t kMaxSide = 65535, kMaxPixels = int64_t(1) << 28;
+    if (width > kMaxSide || height > kMaxSide || int64_t(width) * height > kMaxPixels)
+        return true;
+    const Box source = bounds_of(s);
+    auto inside = [&](int64_t px, int64_t py) {
+        return px >= source.left && px < source.right && py >= source.top && py < source.bottom;
+    };
+    const uint32_t key =
+        inside(sx, sy) ? s->pixels32()[int64_t(sy) * s->width + sx] & 0x00FFFFFFu : 0u;
+    const Box area = device_box(dst, x, y, width, height).intersect(box_of(drawable_area(dst)));
+    if (area.empty())
+        return true;
+    const uint32_t zero = colour_to_bgrx(dst->state.text_colour);
+    const uint32_t one = colour_to_bgrx(dst->state.bk_colour);
+    // Past the bitmap the piece is black: keyed when the key is black too.
+    const uint32_t outside = key == 0 ? one : zero;
+    // Destination device (ax, ay) shows source (ax + dx, ay + dy).
+    const int64_t dx = int64_t(sx) - (int64_t(x) - dst->state.origin.x);
+    const int64_t dy = int64_t(sy) - (int64_t(y) - dst->state.origin.y);
+    const Box shown = area.intersect(source.offset(-dx, -dy));
+    const raster::Kernels& k = raster::kernels();
+    for (int64_t row = area.top; row < area.bottom; ++row) {
+        uint32_t* out = reinterpret_cast<uint32_t*>(d->row(static_cast<int>(row)));
+        if (shown.empty() || row < shown.top || row >= shown.bottom) {
+            for (int64_t col = area.left; col < area.right; ++col)
+                out[col] &= outside;
+            continue;
+        }
+        for (int64_t col = area.left; col < shown.left; ++col)
+            out[col] &= outside;
+        const uint32_t* in =
+            reinterpret_cast<const uint32_t*>(s->row(static_cast<int>(row + dy))) + dx;
+        k.keyed_bgrx(out + shown.left, in + shown.left, static_cast<int>(shown.right - shown.left),
+                     key, zero, one);
+        for (int64_t col = shown.right; col < area.right; ++col)
+            out[col] &= outside;
+    }
+    report_damage(dst, area.to_rect());
+    return true;
+}
+
 } // namespace vyrel::gdi
 
 using namespace vyrel::gdi;

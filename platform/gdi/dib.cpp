@@ -208,7 +208,7 @@ HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits
         return nullptr;
     Bitmap* b = new_bitmap(static_cast<int>(l.width), static_cast<int>(l.height), 32);
     if (b && bits)
-        *bits = b->storage.data();
+        *bits = b->data();
     return reinterpret_cast<HBITMAP>(b);
 }
 

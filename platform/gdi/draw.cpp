@@ -104,6 +104,9 @@ BOOL VyFillSolidRect(HDC handle, int x, int y, int width, int height, COLORREF c
     const int count = static_cast<int>(area.right - area.left);
     const vyrel::raster::Kernels& k = vyrel::raster::kernels();
     if (b->bits_per_pixel == 32) {
+        // A fill over all of a fresh bitmap needs no zeros under it.
+        if (area.left <= 0 && area.top <= 0 && area.right >= b->width && area.bottom >= b->height)
+            b->overwrite();
         k.fill_rect_bgrx(
             reinterpret_cast<uint32_t*>(b->row(static_cast<int>(area.top))) + area.left, b->width,
             count, static_cast<int>(area.bottom - area.top), colour_to_bgrx(colour));

@@ -3,8 +3,12 @@
 // Objects are used by one thread at a time; the registry itself is thread-safe.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "vyrel/platform.h"
@@ -35,19 +39,68 @@ struct Object {
 
 // 32 bits: BGRX words, top-down, stride = width * 4.
 // 1 bit: rows of (width + 15) / 16 * 2 bytes, most significant bit leftmost, as GDI keeps masks.
+// Bytes a new bitmap leaves unwritten until they are asked for.
+template <typename T> struct UninitialisedAllocator : std::allocator<T> {
+    template <typename U> struct rebind { using other = UninitialisedAllocator<U>; };
+    UninitialisedAllocator() = default;
+    template <typename U> UninitialisedAllocator(const UninitialisedAllocator<U>&) {}
+    template <typename U> void construct(U* p) { ::new (static_cast<void*>(p)) U; }
+    template <typename U, typename... Args> void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
 struct Bitmap final : Object {
     Bitmap() : Object(Kind::Bitmap) {}
     int width = 0;
     int height = 0;
     int bits_per_pixel = 32;
     int stride = 0; // bytes per row
-    std::vector<uint8_t> storage;
     // Set for the pixels of a window surface; drawing to it is reported as damage.
     window::WindowSurface* window = nullptr;
     int selected_count = 0; // DCs holding it; a selected bitmap is not freed by DeleteObject
 
-    uint8_t* row(int y) { return storage.data() + static_cast<size_t>(y) * stride; }
-    uint32_t* pixels32() { return reinterpret_cast<uint32_t*>(storage.data()); }
+    // A new bitmap is black. Its zeros are written when its pixels are first asked for, so a
+    // first fill or copy over all of it (overwrite) writes them once instead of twice.
+    uint8_t* data() {
+        if (m_blank.load(std::memory_order_acquire) != kWritten)
+            clear();
+        return m_storage.data();
+    }
+    size_t size() const { return m_storage.size(); }
+    uint8_t* row(int y) { return data() + static_cast<size_t>(y) * stride; }
+    uint32_t* pixels32() { return reinterpret_cast<uint32_t*>(data()); }
+    // For a caller about to write every byte: the pending zeros are not written.
+    uint8_t* overwrite() {
+        int expected = kBlank;
+        if (m_blank.compare_exchange_strong(expected, kWritten, std::memory_order_acq_rel))
+            return m_storage.data();
+        return data();
+    }
+    // Sizes the storage; blank leaves the zeros pending, otherwise they are written now.
+    void allocate(size_t bytes, bool blank) {
+        m_storage.resize(bytes);
+        m_blank.store(blank ? kBlank : kWritten, std::memory_order_release);
+        if (!blank && bytes)
+            std::memset(m_storage.data(), 0, bytes);
+    }
+
+  private:
+    enum : int { kWritten = 0, kBlank = 1, kClearing = 2 };
+    // Readers of one picture on several threads may meet here: one writes the zeros, the others
+    // wait for them.
+    void clear() {
+        int expected = kBlank;
+        if (m_blank.compare_exchange_strong(expected, kClearing, std::memory_order_acquire)) {
+            std::memset(m_storage.data(), 0, m_storage.size());
+            m_blank.store(kWritten, std::memory_order_release);
+            return;
+        }
+        while (m_blank.load(std::memory_order_acquire) != kWritten) {
+        }
+    }
+    std::vector<uint8_t, UninitialisedAllocator<uint8_t>> m_storage;
+    std::atomic<int> m_blank{kWritten};
 };
 
 struct Pen final : Object {
@@ -141,8 +194,9 @@ DC* new_dc();
 // Unregisters and frees a DC, releasing everything its states hold.
 void free_dc(DC* dc);
 
-// Allocates a zeroed bitmap of the given depth (32 or 1); null for sizes it refuses.
-Bitmap* new_bitmap(int width, int height, int bits_per_pixel);
+// Allocates a black bitmap of the given depth (32 or 1); null for sizes it refuses. A blank one
+// writes its zeros only when its pixels are first asked for (see Bitmap::overwrite).
+Bitmap* new_bitmap(int width, int height, int bits_per_pixel, bool blank = false);
 
 // The bitmap a DC draws on, or null when none is selected.
 inline Bitmap* target_of(DC* dc) {
@@ -151,6 +205,12 @@ inline Bitmap* target_of(DC* dc) {
 
 // Device-space rectangle a DC may draw into: its bitmap intersected with its clip.
 RECT drawable_area(const DC* dc);
+
+// Draws the w x h area of a 32-bit bitmap at (sx, sy) onto a DC at (x, y) as a mask made from
+// that area's top-left pixel would (the area copied out, pixels past the bitmap black, its key
+// pixels masked through the DC's colours), in one pass. False when it cannot: a mono bitmap on
+// either side, or the DC drawing on the bitmap itself; the caller then takes the long way.
+bool keyed_blit(HDC dst, int x, int y, int width, int height, HBITMAP image, int sx, int sy);
 
 // Tells a window surface that an area of its pixels changed (device coordinates, clipped).
 void report_damage(DC* dc, const RECT& area);

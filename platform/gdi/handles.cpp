@@ -282,15 +282,15 @@ HBITMAP CreateCompatibleBitmap(HDC reference, int width, int height) {
     (void)reference; // every bitmap is 32-bit BGRX: compatible with every DC
     if (width <= 0 || height <= 0)
         return nullptr;
-    return reinterpret_cast<HBITMAP>(new_bitmap(width, height, 32));
+    return reinterpret_cast<HBITMAP>(new_bitmap(width, height, 32, true));
 }
 
 HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, const void* bits) {
     if (planes != 1 || (bitsPerPixel != 1 && bitsPerPixel != 32) || width <= 0 || height <= 0)
         return nullptr;
-    Bitmap* b = new_bitmap(width, height, static_cast<int>(bitsPerPixel));
+    Bitmap* b = new_bitmap(width, height, static_cast<int>(bitsPerPixel), bits != nullptr);
     if (b && bits)
-        std::memcpy(b->storage.data(), bits, b->storage.size()); // rows word-aligned, as GDI's
+        std::memcpy(b->overwrite(), bits, b->size()); // rows word-aligned, as GDI's
     return reinterpret_cast<HBITMAP>(b);
 }
 

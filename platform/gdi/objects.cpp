@@ -4,16 +4,93 @@
 #include <algorithm>
 #include <mutex>
 #include <new>
-#include <unordered_set>
+#include <vector>
 
 #include "platform/window/window_internal.h"
 
 namespace vyrel::gdi {
 namespace {
 
-struct Registry {
-    std::mutex mutex;
-    std::unordered_set<const void*> live;
+// Open addressing with linear probing: a handle costs no allocation to register, and a lookup
+// (every call that takes a handle makes one or more) reads a few adjacent words.
+class Registry {
+  public:
+    void insert(const void* p) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const uintptr_t key = reinterpret_cast<uintptr_t>(p);
+        size_t i = home(key), grave = kNone;
+        for (;; i = (i + 1) & m_mask) {
+            const uintptr_t slot = m_slots[i];
+            if (slot == key)
+                return;
+            if (slot == kTombstone && grave == kNone)
+                grave = i;
+            if (slot == kEmpty)
+                break;
+        }
+        if (grave != kNone) {
+            m_slots[grave] = key;
+        } else {
+            m_slots[i] = key;
+            ++m_used;
+        }
+        ++m_live;
+        if (m_used * 4 > m_slots.size() * 3)
+            rebuild(m_live * 2 > m_slots.size() ? m_slots.size() * 2 : m_slots.size());
+    }
+    void erase(const void* p) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const size_t i = find(reinterpret_cast<uintptr_t>(p));
+        if (i != kNone) {
+            m_slots[i] = kTombstone;
+            --m_live;
+        }
+    }
+    bool contains(const void* p) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return find(reinterpret_cast<uintptr_t>(p)) != kNone;
+    }
+
+  private:
+    // Object addresses are never 0 or 1.
+    static constexpr uintptr_t kEmpty = 0, kTombstone = 1;
+    static constexpr size_t kNone = ~size_t(0);
+
+    size_t home(uintptr_t key) const {
+        return static_cast<size_t>((uint64_t(key >> 3) * 0x9E3779B97F4A7C15ull) >> 32) & m_mask;
+    }
+    size_t find(uintptr_t key) const {
+        if (key <= kTombstone)
+            return kNone;
+        for (size_t i = home(key);; i = (i + 1) & m_mask) {
+            if (m_slots[i] == key)
+                return i;
+            if (m_slots[i] == kEmpty)
+                return kNone;
+        }
+    }
+    // Also clears the tombstones, which would otherwise lengthen every probe.
+    void rebuild(size_t capacity) {
+        std::vector<uintptr_t> old(capacity, kEmpty);
+        old.swap(m_slots);
+        m_mask = capacity - 1;
+        m_used = 0;
+        for (uintptr_t key : old) {
+            if (key <= kTombstone)
+                continue;
+            size_t i = home(key);
+            while (m_slots[i] != kEmpty)
+                i = (i + 1) & m_mask;
+            m_slots[i] = key;
+            ++m_used;
+        }
+    }
+
+    std::mutex m_mutex;
+    std::vector<uintptr_t> m_slots = std::vector<uintptr_t>(1024, kEmpty);
+    size_t m_mask = 1023;
+    size_t m_used = 0; // slots not empty, tombstones included
+    size_t m_live = 0;
 };
 
 Registry& registry() {
@@ -24,26 +101,20 @@ Registry& registry() {
 } // namespace
 
 void register_object(Object* object) {
-    Registry& r = registry();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    r.live.insert(object);
+    registry().insert(object);
 }
 
 void unregister_object(Object* object) {
-    Registry& r = registry();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    r.live.erase(object);
+    registry().erase(object);
 }
 
 Object* lookup(const void* handle) {
     if (!handle)
         return nullptr;
-    Registry& r = registry();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    return r.live.count(handle) ? static_cast<Object*>(const_cast<void*>(handle)) : nullptr;
+    return registry().contains(handle) ? static_cast<Object*>(const_cast<void*>(handle)) : nullptr;
 }
 
-Bitmap* new_bitmap(int width, int height, int bits_per_pixel) {
+Bitmap* new_bitmap(int width, int height, int bits_per_pixel, bool blank) {
     // The longest side a picture format can give; memory is bounded by the pixel count.
     constexpr int64_t kMaxSide = 65535;
     constexpr int64_t kMaxPixels = int64_t(1) << 28;
@@ -60,7 +131,7 @@ Bitmap* new_bitmap(int width, int height, int bits_per_pixel) {
     b->bits_per_pixel = bits_per_pixel;
     b->stride = bits_per_pixel == 32 ? width * 4 : (width + 15) / 16 * 2;
     try {
-        b->storage.assign(static_cast<size_t>(b->stride) * height, 0);
+        b->allocate(static_cast<size_t>(b->stride) * height, blank);
     } catch (const std::bad_alloc&) {
         delete b;
         return nullptr;

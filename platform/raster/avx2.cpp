@@ -57,12 +57,38 @@ void blend_const_bgrx(uint32_t* dst, const uint32_t* src, int count, int alpha) 
 }
 
 // 16-byte stores measured faster than 32-byte ones here (see sse2.cpp).
+// Whole 32-byte stores, aligned after the first; the last one may overlap what came before.
+// Short rows are left to the SSE2 level.
+inline void fill_row(uint32_t* dst, uint32_t value, int count) {
+    const __m256i v = _mm256_set1_epi32(static_cast<int>(value));
+    store(dst, v);
+    int i = static_cast<int>((32 - (reinterpret_cast<uintptr_t>(dst) & 31)) & 31) / 4;
+    for (; i + 32 <= count; i += 32) {
+        store(dst + i, v);
+        store(dst + i + 8, v);
+        store(dst + i + 16, v);
+        store(dst + i + 24, v);
+    }
+    for (; i + 8 <= count; i += 8)
+        store(dst + i, v);
+    store(dst + count - 8, v);
+}
+
 void fill_bgrx(uint32_t* dst, uint32_t value, int count) {
-    sse2_kernels.fill_bgrx(dst, value, count);
+    if (count < 64)
+        sse2_kernels.fill_bgrx(dst, value, count);
+    else
+        fill_row(dst, value, count);
 }
 
 void fill_rect_bgrx(uint32_t* dst, int stride, int width, int height, uint32_t value) {
-    sse2_kernels.fill_rect_bgrx(dst, stride, width, height, value);
+    // The string store of large areas stays with the SSE2 level.
+    if (width < 64 || (width >= 256 && int64_t(width) * height * 4 >= (int64_t(1) << 20))) {
+        sse2_kernels.fill_rect_bgrx(dst, stride, width, height, value);
+        return;
+    }
+    for (int y = 0; y < height; ++y)
+        fill_row(dst + static_cast<std::ptrdiff_t>(y) * stride, value, width);
 }
 
 template <typename Op> void rop(uint32_t* dst, const uint32_t* src, int count, Op op) {
@@ -137,6 +163,32 @@ void stretch_nearest_bgrx(uint32_t* dst, int count, const uint32_t* src, int64_t
     scalar_kernels.stretch_nearest_bgrx(dst + i, count - i, src, p, step);
 }
 
+void keyed_bgrx(uint32_t* dst, const uint32_t* src, int count, uint32_t key, uint32_t zero,
+                uint32_t one) {
+    key &= 0x00FFFFFFu;
+    const __m256i colour = _mm256_set1_epi32(0x00FFFFFF);
+    const __m256i high = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m256i k = _mm256_set1_epi32(static_cast<int>(key));
+    const __m256i z = _mm256_set1_epi32(static_cast<int>(zero));
+    const __m256i o = _mm256_set1_epi32(static_cast<int>(one));
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i s = load(src + i), d = load(dst + i);
+        const __m256i keyed = _mm256_cmpeq_epi32(_mm256_and_si256(s, colour), k);
+        // What stays of dst: one where keyed, zero elsewhere; of src: its X byte where keyed.
+        const __m256i kept =
+            _mm256_or_si256(_mm256_and_si256(keyed, o), _mm256_andnot_si256(keyed, z));
+        const __m256i shown =
+            _mm256_or_si256(_mm256_andnot_si256(keyed, _mm256_set1_epi32(-1)), high);
+        store(dst + i, _mm256_or_si256(_mm256_and_si256(d, kept), _mm256_and_si256(s, shown)));
+    }
+    for (; i < count; ++i) {
+        const uint32_t s = src[i];
+        dst[i] =
+            (s & 0x00FFFFFFu) == key ? (dst[i] & one) | (s & 0xFF000000u) : (dst[i] & zero) | s;
+    }
+}
+
 } // namespace
 
 const Kernels avx2_kernels = {
@@ -146,6 +198,7 @@ const Kernels avx2_kernels = {
     rop_and_bgrx,        rop_or_bgrx,
     rop_xor_bgrx,        expand_mono_to_bgrx,
     reduce_bgrx_to_mono, stretch_nearest_bgrx,
+    keyed_bgrx,
 };
 
 } // namespace vyrel::raster

@@ -35,6 +35,10 @@ struct Kernels {
     // dst[i] = src[(start + i * step) >> 16]; the caller guarantees every index is in range.
     void (*stretch_nearest_bgrx)(uint32_t* dst, int count, const uint32_t* src, int64_t start,
                                  int64_t step);
+    // A key-coloured blit, as a mask made from src would draw it: where the colour channels of
+    // src[i] equal key, dst = (dst & one) | (src & 0xFF000000); elsewhere dst = (dst & zero) | src.
+    void (*keyed_bgrx)(uint32_t* dst, const uint32_t* src, int count, uint32_t key, uint32_t zero,
+                       uint32_t one);
 };
 
 // The table chosen at start-up: the best level the CPU offers, lowered by

@@ -74,6 +74,16 @@ void reduce_bgrx_to_mono(uint8_t* bits, const uint32_t* src, int count, uint32_t
     }
 }
 
+void keyed_bgrx(uint32_t* dst, const uint32_t* src, int count, uint32_t key, uint32_t zero,
+                uint32_t one) {
+    key &= 0x00FFFFFFu;
+    for (int i = 0; i < count; ++i) {
+        const uint32_t s = src[i];
+        dst[i] =
+            (s & 0x00FFFFFFu) == key ? (dst[i] & one) | (s & 0xFF000000u) : (dst[i] & zero) | s;
+    }
+}
+
 void stretch_nearest_bgrx(uint32_t* dst, int count, const uint32_t* src, int64_t start,
                           int64_t step) {
     int64_t position = start;
@@ -90,6 +100,7 @@ const Kernels scalar_kernels = {
     rop_and_bgrx,        rop_or_bgrx,
     rop_xor_bgrx,        expand_mono_to_bgrx,
     reduce_bgrx_to_mono, stretch_nearest_bgrx,
+    keyed_bgrx,
 };
 
 } // namespace vyrel::raster

@@ -172,6 +172,30 @@ void stretch_nearest_bgrx(uint32_t* dst, int count, const uint32_t* src, int64_t
         dst[i] = src[position >> 16];
 }
 
+void keyed_bgrx(uint32_t* dst, const uint32_t* src, int count, uint32_t key, uint32_t zero,
+                uint32_t one) {
+    key &= 0x00FFFFFFu;
+    const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
+    const __m128i high = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m128i k = _mm_set1_epi32(static_cast<int>(key));
+    const __m128i z = _mm_set1_epi32(static_cast<int>(zero));
+    const __m128i o = _mm_set1_epi32(static_cast<int>(one));
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128i s = load(src + i), d = load(dst + i);
+        const __m128i keyed = _mm_cmpeq_epi32(_mm_and_si128(s, colour), k);
+        // What stays of dst: one where keyed, zero elsewhere; of src: its X byte where keyed.
+        const __m128i kept = _mm_or_si128(_mm_and_si128(keyed, o), _mm_andnot_si128(keyed, z));
+        const __m128i shown = _mm_or_si128(_mm_andnot_si128(keyed, _mm_set1_epi32(-1)), high);
+        store(dst + i, _mm_or_si128(_mm_and_si128(d, kept), _mm_and_si128(s, shown)));
+    }
+    for (; i < count; ++i) {
+        const uint32_t s = src[i];
+        dst[i] =
+            (s & 0x00FFFFFFu) == key ? (dst[i] & one) | (s & 0xFF000000u) : (dst[i] & zero) | s;
+    }
+}
+
 } // namespace
 
 const Kernels sse2_kernels = {
@@ -181,6 +205,7 @@ const Kernels sse2_kernels = {
     rop_and_bgrx,        rop_or_bgrx,
     rop_xor_bgrx,        expand_mono_to_bgrx,
     reduce_bgrx_to_mono, stretch_nearest_bgrx,
+    keyed_bgrx,
 };
 
 } // namespace vyrel::raster

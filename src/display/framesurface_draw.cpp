@@ -12,6 +12,7 @@
 #include "vyrel/vybitmap.h"
 #include "src/display/display_internal.h"
 #include "src/geometry/coords.h"
+#include "platform/gdi/gdi_internal.h"
 #include "platform/sys/trace.h"
 
 namespace {
@@ -186,6 +187,9 @@ namespace {
 void draw_keyed_piece(CDC* screen, CDC* dc, CBitmap* image, int sx, int sy, int w, int h, int dx,
                       int dy) {
     if (!dc || !image || !image->GetSafeHandle() || w <= 0 || h <= 0)
+        return;
+    if (vyrel::gdi::keyed_blit(dc->GetSafeHdc(), dx, dy, w, h,
+                               static_cast<HBITMAP>(image->GetSafeHandle()), sx, sy))
         return;
     CVyBitmap piece(0xFFFFFF);
     if (!piece.CreateCompatibleBitmap(screen, w, h))

@@ -635,13 +635,13 @@ Bitmap* view_bitmap(HGDIOBJ handle) {
     Bitmap* b = vyrel::gdi::to_bitmap(handle);
     if (!b || b->bits_per_pixel != 32 || b->width <= 0 || b->height <= 0 ||
         b->stride != b->width * 4 || b->window ||
-        b->storage.size() != static_cast<size_t>(b->stride) * b->height)
+        b->size() != static_cast<size_t>(b->stride) * b->height)
         return nullptr;
     return b;
 }
 
 RGBX* pixels_of(Bitmap* b) {
-    return reinterpret_cast<RGBX*>(b->storage.data());
+    return reinterpret_cast<RGBX*>(b->data());
 }
 
 // What an effect reads: the bitmap's own storage when it has the view's layout, else a copy
@@ -735,7 +735,7 @@ class Canvas {
             return false;
         }
         if (contents)
-            std::memcpy(b->storage.data(), contents->storage.data(), b->storage.size());
+            std::memcpy(b->overwrite(), contents->data(), b->size());
         m_bitmap = fresh;
         m_view = {pixels_of(b), b->width, b->height};
         return true;

@@ -93,10 +93,12 @@ struct LayoutKey {
     LOGFONTA font{};
     COLORREF colour = 0;
     COLORREF stack[8] = {};
-    bool operator==(const LayoutKey& o) const {
+    // Whether this key is o's fields with `source` as its text (o's own text is not read).
+    bool Matches(const LayoutKey& o, const char* source, size_t length) const {
         return below == o.below && maxWidth == o.maxWidth && format == o.format &&
                colour == o.colour && std::memcmp(stack, o.stack, sizeof stack) == 0 &&
-               std::memcmp(&font, &o.font, sizeof font) == 0 && text == o.text;
+               std::memcmp(&font, &o.font, sizeof font) == 0 && text.size() == length &&
+               std::memcmp(text.data(), source, length) == 0;
     }
 };
 
@@ -106,6 +108,54 @@ struct Layout {
     int result = 0;
     COLORREF stack[8] = {};
     int count = 0;
+    // Bounds of the rows the words' boxes reach: above[i], the lowest bottom of words 0..i-1;
+    // below[i], the highest top of words i onwards. A band skips the words wholly above it and
+    // stops where all the rest lie below it, without visiting each.
+    std::vector<int64_t> above, below;
+
+    void Bound() {
+        if (above.size() == words.size() + 1)
+            return;
+        const size_t n = words.size();
+        above.assign(n + 1, INT64_MIN);
+        below.assign(n + 1, INT64_MAX);
+        for (size_t i = 0; i < n; ++i) {
+            const PlacedWord& w = words[i];
+            const int64_t bottom = w.gap ? std::max(w.box[3], w.gapBox[3]) : w.box[3];
+            above[i + 1] = std::max(above[i], bottom);
+        }
+        for (size_t i = n; i-- > 0;) {
+            const PlacedWord& w = words[i];
+            const int64_t top = w.gap ? std::min(w.box[1], w.gapBox[1]) : w.box[1];
+            below[i] = std::min(below[i + 1], top);
+        }
+    }
+    // The words [first, last) a clip of these rows may show; those outside are hidden.
+    void Range(int64_t top, const RECT& clip, size_t& first, size_t& last) {
+        Bound();
+        const size_t n = words.size();
+        // Both tests hold for a prefix (above) or a suffix (below) of the words.
+        auto wholly_above = [&](size_t i) { return clamp_int(top + above[i]) <= clip.top; };
+        auto wholly_below = [&](size_t i) { return clamp_int(top + below[i]) >= clip.bottom; };
+        size_t lo = 0, hi = n;
+        while (lo < hi) {
+            const size_t mid = lo + (hi - lo + 1) / 2;
+            if (wholly_above(mid))
+                lo = mid;
+            else
+                hi = mid - 1;
+        }
+        first = lo;
+        lo = first, hi = n;
+        while (lo < hi) {
+            const size_t mid = lo + (hi - lo) / 2;
+            if (wholly_below(mid))
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        last = lo;
+    }
 };
 
 // The last few layouts, newest first; guarded by the renderer lock.
@@ -320,7 +370,6 @@ extern "C" int DrawHTML(HDC hdc, LPCSTR text, int count, LPRECT rect, UINT forma
     Layout* recording = nullptr;
     if (!(format & DT_CALCRECT)) {
         LayoutKey key;
-        key.text.assign(text, static_cast<size_t>(count));
         key.below = top >= 0;
         key.maxWidth = max_width;
         key.format = format;
@@ -329,12 +378,17 @@ extern "C" int DrawHTML(HDC hdc, LPCSTR text, int count, LPRECT rect, UINT forma
         std::memcpy(key.stack, g_colour_stack, sizeof key.stack);
         std::list<Layout>& cache = layouts();
         for (auto it = cache.begin(); it != cache.end(); ++it) {
-            if (!(it->key == key))
+            // Each band of a repaint asks again: the text is compared where it lies, not copied.
+            if (!it->key.Matches(key, text, static_cast<size_t>(count)))
                 continue;
             cache.splice(cache.begin(), cache, it);
-            const Layout& known = cache.front();
+            Layout& known = cache.front();
+            size_t first = 0, last = known.words.size();
+            if (clipped)
+                known.Range(top, clip, first, last);
             int shown = -1;
-            for (const PlacedWord& w : known.words) {
+            for (size_t i = first; i < last; ++i) {
+                const PlacedWord& w = known.words[i];
                 if (hidden(w, left, top, clipped, clip))
                     continue;
                 if (w.style != shown) {
@@ -358,6 +412,7 @@ extern "C" int DrawHTML(HDC hdc, LPCSTR text, int count, LPRECT rect, UINT forma
         if (cache.size() > kLayouts)
             cache.pop_back();
         recording = &cache.front();
+        key.text.assign(text, static_cast<size_t>(count));
         recording->key = std::move(key);
     }
 
