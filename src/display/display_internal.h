@@ -44,6 +44,30 @@ struct WidgetHooks {
 void set_widget_hooks(const WidgetHooks* hooks);
 const WidgetHooks* widget_hooks();
 
+// Where a flush's time goes, for the frame benchmark: summed while one is installed, so a
+// flush without one reads no clock.
+struct FlushClock {
+    int64_t compose_ns = 0; // surfaces into the back buffer
+    int64_t copy_ns = 0;    // the back buffer to the window
+};
+// Null stops the counting. The benchmark installs it on the one thread that flushes.
+void set_flush_clock(FlushClock* clock);
+FlushClock* flush_clock();
+
+// Where a bitmap's text is laid out from when the bitmap holds only part of what it stands for:
+// a band of a large repaint, or a translucent child's bitmap cut to the viewport. The mark-up
+// renderer places some marks by the sign of its box's top, so text is laid out as in the whole
+// bitmap. Registered for a scope on the painting thread.
+class TextOriginScope {
+  public:
+    TextOriginScope(const CMemBitmap* bitmap, int x, int y);
+    ~TextOriginScope();
+    TextOriginScope(const TextOriginScope&) = delete;
+    TextOriginScope& operator=(const TextOriginScope&) = delete;
+};
+// The origin registered for the bitmap; false (and x, y untouched) when none is.
+bool text_origin(const CMemBitmap* bitmap, int& x, int& y);
+
 // A dirty node over the area, composed from bitmap at alpha, with the default draw op.
 inline SDL_Rect* new_node(const _WRect& area, int alpha, CMemBitmap* bitmap) {
     auto* node = new SDL_Rect;

@@ -4,17 +4,20 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <vector>
 
 #include "vyrel/vybitmap.h"
 #include "vyrel/widget.h"
 #include "platform/sys/trace.h"
 #include "src/display/display_internal.h"
+#include "src/display/region.h"
 #include "src/geometry/coords.h"
 
 CDisplayManage* g_pDisplayManage = nullptr;
@@ -62,6 +65,49 @@ const WidgetHooks kWidgetHooks{widget_container, widget_recalculate_overlap};
 std::atomic<const WidgetHooks*> g_hooks{&kWidgetHooks};
 
 } // namespace
+
+namespace {
+std::atomic<FlushClock*> g_flush_clock{nullptr};
+
+int64_t now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+} // namespace
+
+void set_flush_clock(FlushClock* clock) {
+    g_flush_clock.store(clock);
+}
+FlushClock* flush_clock() {
+    return g_flush_clock.load(std::memory_order_relaxed);
+}
+
+namespace {
+struct TextOrigin {
+    const CMemBitmap* bitmap;
+    int x, y;
+};
+thread_local std::vector<TextOrigin> t_text_origins;
+} // namespace
+
+TextOriginScope::TextOriginScope(const CMemBitmap* bitmap, int x, int y) {
+    t_text_origins.push_back({bitmap, x, y});
+}
+
+TextOriginScope::~TextOriginScope() {
+    t_text_origins.pop_back();
+}
+
+bool text_origin(const CMemBitmap* bitmap, int& x, int& y) {
+    for (auto it = t_text_origins.rbegin(); it != t_text_origins.rend(); ++it)
+        if (it->bitmap == bitmap) {
+            x = it->x;
+            y = it->y;
+            return true;
+        }
+    return false;
+}
 
 void set_widget_hooks(const WidgetHooks* hooks) {
     g_hooks.store(hooks ? hooks : &kWidgetHooks);
@@ -315,6 +361,46 @@ int CDisplayManage::RemoveFrameSurface(CFrameSurface* s) {
 
 // --- The compositor ---------------------------------------------------------------------------
 
+namespace {
+
+// The nodes as ComposeSurface composes them: the same skips, the same areas.
+vyrel::display::ComposePlan plan_composition(CFrameSurface* s, CDirtyTable* table) {
+    vyrel::display::ComposePlan plan;
+    if (table->GetCount() < 2)
+        return plan;
+    _WRect viewport;
+    const bool clipped = s->GetViewPort(&viewport);
+    int offsetX = 0, offsetY = 0;
+    s->GetBitBltOffset(offsetX, offsetY);
+    std::vector<vyrel::display::ComposePlan::Node> nodes;
+    nodes.reserve(static_cast<size_t>(table->GetCount()));
+    for (SDL_Rect* n = table->GetFirst(); n; n = n->next) {
+        vyrel::display::ComposePlan::Node node{{0, 0, 0, 0}, {0, 0, 0, 0}, false};
+        _WRect area{n->x, n->y, n->w, n->h};
+        // A displaced node writes its bitmap's pixels moved by the offset.
+        int dx = 0, dy = 0;
+        if ((offsetX || offsetY) && n->IsPlusOffset() && !n->IsBackGround()) {
+            dx = offsetX;
+            dy = offsetY;
+            area.x = vyrel::coords::wrap(int64_t(area.x) + dx);
+            area.y = vyrel::coords::wrap(int64_t(area.y) + dy);
+        }
+        if (n->GetDrawOp() != DRAWOP_SUSPENDED && n->bitmap && area.w > 0 && area.h > 0 &&
+            (!clipped || ::IntersectRect(&area, &area, &viewport))) {
+            node.area = area;
+            node.source = {vyrel::coords::wrap(int64_t(n->bitmap->x) + dx),
+                           vyrel::coords::wrap(int64_t(n->bitmap->y) + dy), n->bitmap->w,
+                           n->bitmap->h};
+            node.opaque = (s->GetAlpha() == 255 && n->alpha == 255) || n->IsBackGround();
+        }
+        nodes.push_back(node);
+    }
+    plan.Build(nodes);
+    return plan;
+}
+
+} // namespace
+
 void CDisplayManage::ComposeSurface(CFrameSurface* s, CDC* bufferDC) {
     if (s->IsMemorySurface() && s->GetWidget()) {
         const vyrel::display::WidgetHooks* hooks = vyrel::display::widget_hooks();
@@ -336,7 +422,10 @@ void CDisplayManage::ComposeSurface(CFrameSurface* s, CDC* bufferDC) {
         sourceBitmap = nullptr;
         sourceDC = nullptr;
     };
-    for (SDL_Rect* n = table->GetFirst(); n;) {
+    const vyrel::display::ComposePlan plan = plan_composition(s, table);
+    std::vector<_WRect> pieces;
+    size_t index = 0;
+    for (SDL_Rect* n = table->GetFirst(); n; ++index) {
         SDL_Rect* following = n->next;
         if (n->GetDrawOp() == DRAWOP_SUSPENDED) {
             n->SetDrawOp(DRAWOP_EVERY);
@@ -357,28 +446,31 @@ void CDisplayManage::ComposeSurface(CFrameSurface* s, CDC* bufferDC) {
             continue;
         }
         if (n->bitmap && area.w > 0 && area.h > 0) {
-            int sx = area.x, sy = area.y;
-            if (displaced) {
-                sx = vyrel::coords::wrap(int64_t(sx) - offsetX);
-                sy = vyrel::coords::wrap(int64_t(sy) - offsetY);
-            }
-            n->bitmap->ScreenToClient(sx, sy);
-            int alpha = s->GetAlpha();
-            if ((alpha == 255 && n->alpha == 255) || n->IsBackGround()) {
-                if (sourceBitmap != n->bitmap) {
-                    release_source();
-                    sourceBitmap = n->bitmap;
-                    sourceDC = sourceBitmap->CreateMemDC();
+            plan.Pieces(index, area, pieces);
+            for (_WRect& piece : pieces) {
+                int sx = piece.x, sy = piece.y;
+                if (displaced) {
+                    sx = vyrel::coords::wrap(int64_t(sx) - offsetX);
+                    sy = vyrel::coords::wrap(int64_t(sy) - offsetY);
                 }
-                bufferDC->BitBlt(area.x, area.y, area.w, area.h, sourceDC, sx, sy, SRCCOPY);
-            } else {
-                release_source();
-                if (n->alpha < 255)
-                    alpha = n->alpha;
-                s->DrawTransparentBmp(n->bitmap, area.x, area.y, area.w, area.h, sx, sy, area.w,
-                                      area.h, alpha);
+                n->bitmap->ScreenToClient(sx, sy);
+                int alpha = s->GetAlpha();
+                if ((alpha == 255 && n->alpha == 255) || n->IsBackGround()) {
+                    if (sourceBitmap != n->bitmap) {
+                        release_source();
+                        sourceBitmap = n->bitmap;
+                        sourceDC = sourceBitmap->CreateMemDC();
+                    }
+                    bufferDC->BitBlt(piece.x, piece.y, piece.w, piece.h, sourceDC, sx, sy, SRCCOPY);
+                } else {
+                    release_source();
+                    if (n->alpha < 255)
+                        alpha = n->alpha;
+                    s->DrawTransparentBmp(n->bitmap, piece.x, piece.y, piece.w, piece.h, sx, sy,
+                                          piece.w, piece.h, alpha);
+                }
+                m_pScreenBuffer->AddDirtyRect(&piece);
             }
-            m_pScreenBuffer->AddDirtyRect(&area);
         }
         if (n->GetDrawOp() == DRAWOP_ONCE) {
             table->Remove(n);
@@ -395,6 +487,8 @@ int CDisplayManage::FlushSurface() {
     vyrel::display::SurfaceLockScope guard(m_pLock);
     if (!m_pFirstSurface || !m_pScreenBuffer)
         return 0;
+    vyrel::display::FlushClock* clock = vyrel::display::flush_clock();
+    const int64_t start = clock ? vyrel::display::now_ns() : 0;
     CDC* bufferDC = m_pScreenBuffer->CreateBufferDC();
     for (CFrameSurface* s = m_pFirstSurface; s;) {
         CFrameSurface* following = s->next;
@@ -415,7 +509,12 @@ int CDisplayManage::FlushSurface() {
         s = following;
     }
     m_pScreenBuffer->ReleaseBufferDC(bufferDC);
+    const int64_t composed = clock ? vyrel::display::now_ns() : 0;
     m_pScreenBuffer->FlushToScreen();
+    if (clock) {
+        clock->compose_ns += composed - start;
+        clock->copy_ns += vyrel::display::now_ns() - composed;
+    }
     return 0;
 }
 

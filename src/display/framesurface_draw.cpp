@@ -79,7 +79,17 @@ void CFrameSurface::DrawTextA(const char* text, int length, _WRect* rect, unsign
     if (m_pScreenBuffer && m_pScreenBuffer->GetFont())
         dc->SelectObject(m_pScreenBuffer->GetFont());
     _WRect local = *rect;
-    m_pSurfaceBitmap->ScreenToClient(&local);
+    int originX = m_pSurfaceBitmap->x, originY = m_pSurfaceBitmap->y;
+    if (vyrel::display::text_origin(m_pSurfaceBitmap, originX, originY)) {
+        using vyrel::coords::wrap;
+        local.x = wrap(int64_t(local.x) - originX);
+        local.y = wrap(int64_t(local.y) - originY);
+        // Logical coordinates from the origin, pixels where the bitmap lies.
+        ::SetWindowOrgEx(dc->GetSafeHdc(), wrap(int64_t(m_pSurfaceBitmap->x) - originX),
+                         wrap(int64_t(m_pSurfaceBitmap->y) - originY), nullptr);
+    } else {
+        m_pSurfaceBitmap->ScreenToClient(&local);
+    }
     using vyrel::coords::end;
     using vyrel::coords::saturate;
     RECT box{local.x, local.y, saturate(end(local.x, local.w)), saturate(end(local.y, local.h))};

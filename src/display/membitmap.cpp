@@ -1,8 +1,11 @@
 // Memory bitmaps and the screen back buffer.
 #include "vyrel/displaymanage.h"
 
+#include <vector>
+
 #include "vyrel/vybitmap.h"
 #include "src/display/display_internal.h"
+#include "src/display/region.h"
 #include "src/geometry/coords.h"
 
 using vyrel::coords::wrap;
@@ -124,10 +127,22 @@ void CScreenBuffer::FlushToScreen() {
         m_pDirtyTable->Clear();
         return;
     }
-    CDC* buffer = CreateBufferDC();
-    // Each copy reaches the window surface's presenter as its own area.
+    // Areas overlap when several surfaces or nodes changed the same pixels: the window receives
+    // their union once, as disjoint rectangles, each one an area its presenter hears of.
+    std::vector<_WRect> areas;
+    areas.reserve(static_cast<size_t>(m_pDirtyTable->GetCount()));
     for (SDL_Rect* n = m_pDirtyTable->GetFirst(); n; n = n->next)
-        m_pScreenDC->BitBlt(n->x, n->y, n->w, n->h, buffer, n->x, n->y, SRCCOPY);
-    ReleaseBufferDC(buffer);
+        areas.push_back({n->x, n->y, n->w, n->h});
     m_pDirtyTable->Clear();
+    vyrel::display::Region changed;
+    changed.Assign(areas);
+    changed.Intersect({0, 0, m_nWidth, m_nHeight});
+    areas.clear();
+    changed.Rectangles(areas);
+    if (areas.empty())
+        return;
+    CDC* buffer = CreateBufferDC();
+    for (const _WRect& r : areas)
+        m_pScreenDC->BitBlt(r.x, r.y, r.w, r.h, buffer, r.x, r.y, SRCCOPY);
+    ReleaseBufferDC(buffer);
 }

@@ -14,8 +14,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#include <immintrin.h>
 
 #include "platform/gdi/gdi_internal.h"
+#include "platform/raster/raster.h"
 #include "platform/sys/trace.h"
 #include "src/imaging/vybitmap_internal.h"
 
@@ -38,6 +40,22 @@ inline void store(RGBX* p, uint32_t v) {
 // The colour channels come from the source; the canvas keeps its reserved byte.
 inline void copy_channels(RGBX* canvas, const RGBX* source) {
     store(canvas, (load(canvas) & ~kChannels) | (load(source) & kChannels));
+}
+
+// canvas[k] takes the channels (already masked) of channels[k], keeping its reserved byte.
+void merge_channels(RGBX* canvas, const uint32_t* channels, size_t count) {
+    size_t k = 0;
+#if defined(__SSE2__)
+    const __m128i reserved = _mm_set1_epi32(static_cast<int>(~kChannels));
+    for (; k + 4 <= count; k += 4) {
+        const __m128i to = _mm_loadu_si128(reinterpret_cast<const __m128i*>(canvas + k));
+        const __m128i from = _mm_loadu_si128(reinterpret_cast<const __m128i*>(channels + k));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(canvas + k),
+                         _mm_or_si128(_mm_and_si128(to, reserved), from));
+    }
+#endif
+    for (; k < count; ++k)
+        store(canvas + k, (load(canvas + k) & ~kChannels) | channels[k]);
 }
 
 void angle_terms(double angle, double& c, double& s) {
@@ -88,16 +106,100 @@ void stretch(ConstView source, View canvas, int offsetX, int offsetY, double sx,
     }
     const size_t count = sourceColumn.size();
     const int* columns = sourceColumn.data();
+    // Enlarged rows repeat a source row: its channels are gathered once and merged into every
+    // canvas row that shows it, each keeping its own reserved bytes.
+    std::vector<uint32_t> gathered(count);
+    int gatheredRow = -1;
     for (int64_t j = rows.lo; j < rows.hi; ++j) {
         const int ys = truncate_to_int(invY * static_cast<double>(j));
         if (ys < 0 || ys >= source.height)
             break;
-        const RGBX* from = source.pixels + index_of(0, ys, source.width);
+        if (ys != gatheredRow) {
+            const RGBX* from = source.pixels + index_of(0, ys, source.width);
+            for (size_t k = 0; k < count; ++k)
+                gathered[k] = load(from + columns[k]) & kChannels;
+            gatheredRow = ys;
+        }
         RGBX* to = canvas.pixels + index_of(cols.lo + offsetX, j + offsetY, canvas.width);
-        for (size_t k = 0; k < count; ++k)
-            copy_channels(to + k, from + columns[k]);
+        merge_channels(to, gathered.data(), count);
     }
 }
+
+namespace {
+
+// A canvas column of the turned picture: its source column, row factor and the rows it shows.
+struct Run {
+    int64_t canvasX;
+    int sourceX;
+    double f;
+    int64_t first, last;
+};
+
+// Four neighbouring runs: the rows all four show are done four pixels a step.
+struct RunGroup {
+    double f[4];
+    int32_t sourceX[4];
+    int64_t canvasX;
+    int64_t first, last; // rows all four show; empty when they are not neighbours
+};
+
+std::vector<RunGroup> group_runs(const std::vector<Run>& runs) {
+    std::vector<RunGroup> groups(runs.size() / 4);
+    for (size_t n = 0; n < groups.size(); ++n) {
+        const Run* g = &runs[n * 4];
+        RunGroup& out = groups[n];
+        out.canvasX = g[0].canvasX;
+        out.first = INT64_MIN;
+        out.last = INT64_MAX;
+        for (int k = 0; k < 4; ++k) {
+            out.f[k] = g[k].f;
+            out.sourceX[k] = g[k].sourceX;
+            out.first = std::max(out.first, g[k].first);
+            out.last = std::min(out.last, g[k].last);
+            if (g[k].canvasX != g[0].canvasX + k)
+                out.last = out.first;
+        }
+    }
+    return groups;
+}
+
+// Row j of the opaque turn: the same products, sums and truncations as one column at a time.
+__attribute__((target("avx2"))) void rotate_row_avx2(const Run* runs, const RunGroup* groups,
+                                                     size_t count, int64_t j, double halfH,
+                                                     ConstView source, RGBX* to) {
+    const __m256d row = _mm256_set1_pd(static_cast<double>(j)), half = _mm256_set1_pd(halfH);
+    const __m128i width = _mm_set1_epi32(source.width);
+    const __m128i reserved = _mm_set1_epi32(static_cast<int>(~kChannels));
+    const __m128i channels = _mm_set1_epi32(static_cast<int>(kChannels));
+    for (size_t n = 0; n < count; ++n) {
+        const RunGroup& g = groups[n];
+        if (j < g.first || j >= g.last) {
+            const Run* each = runs + n * 4;
+            for (int k = 0; k < 4; ++k) {
+                if (j < each[k].first || j >= each[k].last)
+                    continue;
+                const int sourceY = static_cast<int>(each[k].f * static_cast<double>(j) + halfH);
+                copy_channels(to + each[k].canvasX,
+                              source.pixels + static_cast<size_t>(sourceY) * source.width +
+                                  each[k].sourceX);
+            }
+            continue;
+        }
+        const __m128i y =
+            _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(g.f), row), half));
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g.sourceX));
+        const __m128i index = _mm_add_epi32(_mm_mullo_epi32(y, width), x);
+        const __m128i from =
+            _mm_i32gather_epi32(reinterpret_cast<const int*>(source.pixels), index, 4);
+        RGBX* dst = to + g.canvasX;
+        const __m128i under = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst));
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(dst),
+            _mm_or_si128(_mm_and_si128(under, reserved), _mm_and_si128(from, channels)));
+    }
+}
+
+} // namespace
 
 RotateBox rotate_y_box(int width, int height, double angle, double distance) {
     double c, s;
@@ -163,6 +265,11 @@ void rotate_y(ConstView source, View canvas, int offsetX, int offsetY, double an
 
     const double weight = alpha / 255.0, keep = 1 - weight;
     const int sourceHeight = source.height;
+    // Each column's rows that land inside the source, then the pixels row by row: the canvas
+    // is written along its rows and the source read near them, not one column at a time.
+    std::vector<Run> runs;
+    runs.reserve(columns.size());
+    int64_t top = INT64_MAX, bottom = INT64_MIN;
     for (const Column& column : columns) {
         const double f = column.rowFactor;
         if (!std::isfinite(f))
@@ -198,13 +305,32 @@ void rotate_y(ConstView source, View canvas, int offsetX, int offsetY, double an
             first = first_not(rows.lo, rows.hi, above);
             last = first_not(first, rows.hi, not_below);
         }
-        const RGBX* from = source.pixels + column.sourceX;
-        RGBX* to = canvas.pixels + column.canvasX;
-        const int64_t canvasRow = int64_t(offsetY) - box.y1;
-        for (int64_t j = first; j < last; ++j) {
-            const int sourceY = static_cast<int>(f * static_cast<double>(j) + halfH);
-            const RGBX* src = from + static_cast<size_t>(sourceY) * source.width;
-            RGBX* dst = to + index_of(0, j + canvasRow, canvas.width);
+        if (first >= last)
+            continue;
+        runs.push_back({column.canvasX, column.sourceX, f, first, last});
+        top = std::min(top, first);
+        bottom = std::max(bottom, last);
+    }
+    const int64_t canvasRow = int64_t(offsetY) - box.y1;
+    const bool wide = alpha == 255 && source.width <= INT32_MAX / std::max(1, source.height) &&
+                      raster::kernels().level == raster::Level::AVX2;
+    const std::vector<RunGroup> groups = wide ? group_runs(runs) : std::vector<RunGroup>();
+    for (int64_t j = top; j < bottom; ++j) {
+        RGBX* to = canvas.pixels + index_of(0, j + canvasRow, canvas.width);
+        const double row = static_cast<double>(j);
+        size_t next = 0;
+        if (wide) {
+            rotate_row_avx2(runs.data(), groups.data(), groups.size(), j, halfH, source, to);
+            next = groups.size() * 4;
+        }
+        for (size_t r = next; r < runs.size(); ++r) {
+            const Run& run = runs[r];
+            if (j < run.first || j >= run.last)
+                continue;
+            const int sourceY = static_cast<int>(run.f * row + halfH);
+            const RGBX* src =
+                source.pixels + static_cast<size_t>(sourceY) * source.width + run.sourceX;
+            RGBX* dst = to + run.canvasX;
             if (alpha == 255) {
                 copy_channels(dst, src);
                 continue;
@@ -257,14 +383,16 @@ void build_blend_table(BYTE* table, double weight, double keep) {
         BYTE* row = table + (u << 8);
 #if defined(__SSE2__)
         const __m128d b = _mm_set1_pd(base);
-        const __m128i low = _mm_set1_epi32(0xFF), zero = _mm_setzero_si128();
-        for (int p = 0; p < 256; p += 4) {
+        const __m128i low = _mm_set1_epi32(0xFF);
+        auto four = [&](int p) {
             const __m128i lo = _mm_cvttpd_epi32(_mm_add_pd(b, _mm_loadu_pd(fromSource + p)));
             const __m128i hi = _mm_cvttpd_epi32(_mm_add_pd(b, _mm_loadu_pd(fromSource + p + 2)));
-            __m128i v = _mm_and_si128(_mm_unpacklo_epi64(lo, hi), low);
-            v = _mm_packus_epi16(_mm_packs_epi32(v, v), zero);
-            const uint32_t four = static_cast<uint32_t>(_mm_cvtsi128_si32(v));
-            std::memcpy(row + p, &four, sizeof four);
+            return _mm_and_si128(_mm_unpacklo_epi64(lo, hi), low);
+        };
+        for (int p = 0; p < 256; p += 16) {
+            const __m128i v = _mm_packus_epi16(_mm_packs_epi32(four(p), four(p + 4)),
+                                               _mm_packs_epi32(four(p + 8), four(p + 12)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + p), v);
         }
 #else
         for (int p = 0; p < 256; ++p)
@@ -293,11 +421,36 @@ void alpha_blend(View source, ConstView background, int offsetX, int offsetY, do
         const RGBX* under =
             background.pixels + index_of(cols.lo + offsetX, j + offsetY, background.width);
         if (table) {
+            // Whole words in and out: byte stores through the table's pointer would make every
+            // lookup wait for the store before it.
             const BYTE* t = table.get();
-            for (int64_t n = 0; n < count; ++n) {
-                px[n].blue = t[under[n].blue << 8 | px[n].blue];
-                px[n].green = t[under[n].green << 8 | px[n].green];
-                px[n].red = t[under[n].red << 8 | px[n].red];
+            int64_t n = 0;
+#if defined(__SSE2__)
+            // Interleaving the two pictures' bytes makes each channel's table index at once.
+            const __m128i reserved = _mm_set1_epi32(static_cast<int>(~kChannels));
+            for (; n + 4 <= count; n += 4) {
+                const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + n));
+                const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(under + n));
+                const __m128i lo = _mm_unpacklo_epi8(p, u), hi = _mm_unpackhi_epi8(p, u);
+                alignas(16) uint16_t index[16];
+                _mm_store_si128(reinterpret_cast<__m128i*>(index), lo);
+                _mm_store_si128(reinterpret_cast<__m128i*>(index + 8), hi);
+                auto mixed = [t, &index](int f) {
+                    return uint32_t(t[index[f]]) | uint32_t(t[index[f + 1]]) << 8 |
+                           uint32_t(t[index[f + 2]]) << 16;
+                };
+                const __m128i out = _mm_set_epi64x(int64_t(uint64_t(mixed(12)) << 32 | mixed(8)),
+                                                   int64_t(uint64_t(mixed(4)) << 32 | mixed(0)));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(px + n),
+                                 _mm_or_si128(out, _mm_and_si128(p, reserved)));
+            }
+#endif
+            for (; n < count; ++n) {
+                const uint32_t p = load(px + n), u = load(under + n);
+                const uint32_t blue = t[(u & 0xFF) << 8 | (p & 0xFF)];
+                const uint32_t green = t[(u & 0xFF00) | ((p >> 8) & 0xFF)];
+                const uint32_t red = t[((u >> 8) & 0xFF00) | ((p >> 16) & 0xFF)];
+                store(px + n, (p & ~kChannels) | red << 16 | green << 8 | blue);
             }
             continue;
         }
@@ -335,7 +488,43 @@ void alpha_blend(View source, ConstView background, int offsetX, int offsetY, do
     }
 }
 
+namespace {
+
+// Two pixels' channels mixed as floats, truncated to eight integers.
+__attribute__((target("avx2"))) inline __m256i dao_yin_two(const RGBX* s, const RGBX* d, __m256 kv,
+                                                           __m256 mv) {
+    const __m256i sv = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s)));
+    const __m256i dv = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(d)));
+    return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(sv), kv),
+                                             _mm256_mul_ps(_mm256_cvtepi32_ps(dv), mv)));
+}
+
+// Eight pixels of a reflection row a step: every channel with the same float products and sum
+// as one pixel alone. Returns how many pixels it did.
+__attribute__((target("avx2"))) int dao_yin_row_avx2(const RGBX* from, RGBX* to, int columns,
+                                                     float k, float m) {
+    const __m256 kv = _mm256_set1_ps(k), mv = _mm256_set1_ps(m);
+    const __m256i reserved = _mm256_set1_epi32(static_cast<int>(~kChannels));
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    int c = 0;
+    for (; c + 8 <= columns; c += 8) {
+        const __m256i a = _mm256_packus_epi32(dao_yin_two(from + c, to + c, kv, mv),
+                                              dao_yin_two(from + c + 2, to + c + 2, kv, mv));
+        const __m256i b = _mm256_packus_epi32(dao_yin_two(from + c + 4, to + c + 4, kv, mv),
+                                              dao_yin_two(from + c + 6, to + c + 6, kv, mv));
+        const __m256i out = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(a, b), order);
+        const __m256i under = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(to + c));
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(to + c),
+            _mm256_or_si256(_mm256_andnot_si256(reserved, out), _mm256_and_si256(under, reserved)));
+    }
+    return c;
+}
+
+} // namespace
+
 void dao_yin(ConstView source, View canvas) {
+    const bool wide = raster::kernels().level == raster::Level::AVX2;
     float opacity = 230;
     float step = static_cast<float>(230.0 / canvas.height * 2.2);
     const int columns = std::min(canvas.width, source.width);
@@ -357,7 +546,28 @@ void dao_yin(ConstView source, View canvas) {
 #if defined(__SSE2__)
         const __m128 kv = _mm_set1_ps(k), mv = _mm_set1_ps(m);
         const __m128i zero = _mm_setzero_si128();
-        for (int c = 0; c < columns; ++c) {
+        const __m128i reserved = _mm_set1_epi32(static_cast<int>(~kChannels));
+        // Four pixels a step, each channel with the same float products and sum as one alone.
+        auto mix = [&](__m128i s, __m128i d) {
+            return _mm_cvttps_epi32(
+                _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(s), kv), _mm_mul_ps(_mm_cvtepi32_ps(d), mv)));
+        };
+        int c = wide ? dao_yin_row_avx2(from, to, columns, k, m) : 0;
+        for (; c + 4 <= columns; c += 4) {
+            const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + c));
+            const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(to + c));
+            const __m128i slo = _mm_unpacklo_epi8(s, zero), shi = _mm_unpackhi_epi8(s, zero);
+            const __m128i dlo = _mm_unpacklo_epi8(d, zero), dhi = _mm_unpackhi_epi8(d, zero);
+            const __m128i p0 = mix(_mm_unpacklo_epi16(slo, zero), _mm_unpacklo_epi16(dlo, zero));
+            const __m128i p1 = mix(_mm_unpackhi_epi16(slo, zero), _mm_unpackhi_epi16(dlo, zero));
+            const __m128i p2 = mix(_mm_unpacklo_epi16(shi, zero), _mm_unpacklo_epi16(dhi, zero));
+            const __m128i p3 = mix(_mm_unpackhi_epi16(shi, zero), _mm_unpackhi_epi16(dhi, zero));
+            const __m128i out = _mm_packus_epi16(_mm_packs_epi32(p0, p1), _mm_packs_epi32(p2, p3));
+            _mm_storeu_si128(
+                reinterpret_cast<__m128i*>(to + c),
+                _mm_or_si128(_mm_andnot_si128(reserved, out), _mm_and_si128(d, reserved)));
+        }
+        for (; c < columns; ++c) {
             const uint32_t original = load(to + c);
             __m128i s = _mm_cvtsi32_si128(static_cast<int>(load(from + c)));
             __m128i d = _mm_cvtsi32_si128(static_cast<int>(original));

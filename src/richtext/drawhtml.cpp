@@ -5,8 +5,12 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <list>
 #include <mutex>
+#include <string>
+#include <vector>
 
+#include "platform/gdi/gdi_internal.h"
 #include "platform/sys/trace.h"
 #include "src/richtext/drawhtml_internal.h"
 
@@ -60,6 +64,76 @@ int clamp_int(int64_t v) {
 
 RECT make_rect(int64_t l, int64_t t, int64_t r, int64_t b) {
     return RECT{clamp_int(l), clamp_int(t), clamp_int(r), clamp_int(b)};
+}
+
+// One word as a layout pass draws it, kept so that the same call again (each band of a large
+// repaint makes one) draws its visible words without laying the whole text out anew.
+// Boxes are kept relative to the text box's top-left corner: each band's bitmap lies elsewhere.
+struct PlacedWord {
+    int offset, length;
+    int64_t box[4]; // left, top, right, bottom
+    UINT format;
+    int style;
+    COLORREF colour;
+    bool gap; // the underlined space before the word
+    int64_t gapBox[4];
+};
+
+RECT placed(const int64_t (&b)[4], int64_t left, int64_t top) {
+    return make_rect(left + b[0], top + b[1], left + b[2], top + b[3]);
+}
+
+// What decides a layout: the text, the box, the format, the DC's font and colour, and the
+// colour stack, whose leftovers an unmatched closing tag reads.
+struct LayoutKey {
+    std::string text;
+    bool below = false; // the box's top is at 0 or below: underlined gaps are placed as words are
+    int64_t maxWidth = 0;
+    UINT format = 0;
+    LOGFONTA font{};
+    COLORREF colour = 0;
+    COLORREF stack[8] = {};
+    bool operator==(const LayoutKey& o) const {
+        return below == o.below && maxWidth == o.maxWidth && format == o.format &&
+               colour == o.colour && std::memcmp(stack, o.stack, sizeof stack) == 0 &&
+               std::memcmp(&font, &o.font, sizeof font) == 0 && text == o.text;
+    }
+};
+
+struct Layout {
+    LayoutKey key;
+    std::vector<PlacedWord> words;
+    int result = 0;
+    COLORREF stack[8] = {};
+    int count = 0;
+};
+
+// The last few layouts, newest first; guarded by the renderer lock.
+constexpr size_t kLayouts = 8;
+std::list<Layout>& layouts() {
+    static auto* l = new std::list<Layout>;
+    return *l;
+}
+
+// Rows only: bands are cut by rows, and the underlined gap shares its word's rows.
+bool rows_meet(const RECT& a, const RECT& b) {
+    return a.top < b.bottom && b.top < a.bottom;
+}
+
+// DrawTextA clips to the word's box: a box beside the clip draws nothing.
+bool hidden(const PlacedWord& w, int64_t left, int64_t top, bool clipped, const RECT& clip) {
+    return clipped && !rows_meet(placed(w.box, left, top), clip) &&
+           (!w.gap || !rows_meet(placed(w.gapBox, left, top), clip));
+}
+
+void draw_word(HDC dc, const char* text, const PlacedWord& w, int64_t left, int64_t top,
+               UINT format) {
+    RECT box = placed(w.box, left, top);
+    DrawTextA(dc, text + w.offset, w.length, &box, w.format);
+    if (w.gap) {
+        RECT gap = placed(w.gapBox, left, top);
+        DrawTextA(dc, " ", 1, &gap, format);
+    }
 }
 
 } // namespace
@@ -233,10 +307,59 @@ extern "C" int DrawHTML(HDC hdc, LPCSTR text, int count, LPRECT rect, UINT forma
     format &= ~UINT(DT_CENTER | DT_RIGHT | DT_TABSTOP);
     format |= DT_NOPREFIX;
 
+    // Only a clip set on the DC counts: without one every word is drawn, cut by the bitmap.
+    RECT clip{0, 0, 0, 0};
+    const vyrel::gdi::DC* state = vyrel::gdi::to_dc(hdc);
+    const bool clipped = state && state->state.has_clip && GetClipBox(hdc, &clip) != 0;
+
     const int saved = SaveDC(hdc);
     HFONT fonts[32] = {};
     fonts[0] = static_cast<HFONT>(SelectObject(hdc, GetStockObject(SYSTEM_FONT)));
     SelectObject(hdc, fonts[0]);
+
+    Layout* recording = nullptr;
+    if (!(format & DT_CALCRECT)) {
+        LayoutKey key;
+        key.text.assign(text, static_cast<size_t>(count));
+        key.below = top >= 0;
+        key.maxWidth = max_width;
+        key.format = format;
+        GetObjectA(fonts[0], sizeof key.font, &key.font);
+        key.colour = GetTextColor(hdc);
+        std::memcpy(key.stack, g_colour_stack, sizeof key.stack);
+        std::list<Layout>& cache = layouts();
+        for (auto it = cache.begin(); it != cache.end(); ++it) {
+            if (!(it->key == key))
+                continue;
+            cache.splice(cache.begin(), cache, it);
+            const Layout& known = cache.front();
+            int shown = -1;
+            for (const PlacedWord& w : known.words) {
+                if (hidden(w, left, top, clipped, clip))
+                    continue;
+                if (w.style != shown) {
+                    if (!fonts[w.style])
+                        fonts[w.style] = MakeStyledFont(hdc, fonts[0], w.style);
+                    SelectObject(hdc, fonts[w.style]);
+                    shown = w.style;
+                }
+                SetTextColor(hdc, w.colour);
+                draw_word(hdc, text, w, left, top, format);
+            }
+            RestoreDC(hdc, saved);
+            for (int i = 1; i < 32; ++i)
+                if (fonts[i])
+                    DeleteObject(fonts[i]);
+            std::memcpy(g_colour_stack, known.stack, sizeof g_colour_stack);
+            g_colour_count = known.count;
+            return known.result;
+        }
+        cache.emplace_front();
+        if (cache.size() > kLayouts)
+            cache.pop_back();
+        recording = &cache.front();
+        recording->key = std::move(key);
+    }
 
     int style = 0;
     int previous_style = -1;
@@ -331,19 +454,28 @@ extern "C" int DrawHTML(HDC hdc, LPCSTR text, int count, LPRECT rect, UINT forma
                     }
                 }
                 if (!(format & DT_CALCRECT)) {
-                    RECT rc = make_rect(left + x, top + height, left + max_width,
-                                        top + height + line_height);
-                    UINT word_format = format;
+                    PlacedWord w{static_cast<int>(start - text),
+                                 token_length,
+                                 {x, height, max_width, height + line_height},
+                                 format,
+                                 style,
+                                 GetTextColor(hdc),
+                                 false,
+                                 {0, 0, 0, 0}};
                     if (style & kStyleSubscript)
-                        word_format |= DT_SINGLELINE | DT_BOTTOM;
-                    DrawTextA(hdc, start, token_length, &rc, word_format);
+                        w.format |= DT_SINGLELINE | DT_BOTTOM;
                     if (white_space && (style & kStyleUnderline) && x >= space_width) {
-                        RECT gap = top >= 0 ? make_rect(left + x - space_width, top + height,
-                                                        left + x, top + height + line_height)
-                                            : make_rect(left + x - space_width, top - height,
-                                                        left + x, top - (height + line_height));
-                        DrawTextA(hdc, " ", 1, &gap, format);
+                        w.gap = true;
+                        const int64_t gapTop = top >= 0 ? height : -height;
+                        const int64_t gapBottom =
+                            top >= 0 ? height + line_height : -(height + line_height);
+                        const int64_t gap[4] = {x - space_width, gapTop, x, gapBottom};
+                        std::memcpy(w.gapBox, gap, sizeof gap);
                     }
+                    if (!hidden(w, left, top, clipped, clip))
+                        draw_word(hdc, text, w, left, top, format);
+                    if (recording)
+                        recording->words.push_back(w);
                 }
                 x += size.cx;
                 widest = std::max(widest, x);
@@ -361,6 +493,11 @@ extern "C" int DrawHTML(HDC hdc, LPCSTR text, int count, LPRECT rect, UINT forma
         if (fonts[i])
             DeleteObject(fonts[i]);
 
+    if (recording) {
+        recording->result = clamp_int(height);
+        std::memcpy(recording->stack, g_colour_stack, sizeof recording->stack);
+        recording->count = g_colour_count;
+    }
     if ((format & DT_CALCRECT) && rect) {
         rect->right = clamp_int(left + widest);
         rect->bottom = top >= 0 ? clamp_int(top + height + line_height)

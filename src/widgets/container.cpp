@@ -271,14 +271,25 @@ int CContainerWidget::CustDraw(CFrameSurface* surface) {
         const int savedAlpha = surface->GetAlpha();
         surface->SetAlpha(child->GetAlpha());
         CMemBitmap* savedBitmap = surface->GetSurfaceBitmap();
+        CMemBitmap* own = nullptr;
         if (child->GetAlpha() < 255 && !memory) {
             // A bitmap of its own, so the child's pixels are blended over what lies below
             // instead of overwriting the surface's copy of it.
-            auto* own = new CMemBitmap(surface->GetScreenCDC(), &screen);
+            // Nothing outside the surface's viewport is composed, so nothing there is kept.
+            _WRect kept = screen, viewport, inView;
+            if (surface->GetViewPort(&viewport) && IntersectRect(&inView, &screen, &viewport))
+                kept = inView;
+            own = new CMemBitmap(surface->GetScreenCDC(), &kept);
             surface->SetSurfaceBitmap(own);
             surface->AddGarbage(own);
         }
-        child->Draw(surface);
+        if (own) {
+            // Text inside is laid out as in a bitmap of the child's whole area.
+            vyrel::display::TextOriginScope origin(own, screen.x, screen.y);
+            child->Draw(surface);
+        } else {
+            child->Draw(surface);
+        }
         surface->SetSurfaceBitmap(savedBitmap);
         surface->SetAlpha(savedAlpha);
         surface->SetClipRect(&savedClip);

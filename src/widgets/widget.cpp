@@ -1,6 +1,10 @@
 // The base widget: geometry, viewport, invalidation up to the root and the drawing cycle.
 #include "vyrel/widget.h"
 
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -20,6 +24,61 @@ CDisplayManage* display_of_tree(CWidget* widget) {
 PaintLock::PaintLock(CDisplayManage* display) : m_Scope(display ? display->m_pLock : nullptr) {}
 
 PaintLock::~PaintLock() = default;
+
+namespace {
+
+// A repaint larger than this many bytes of pixels is painted, composed and copied band by band,
+// so that each band's surface, back-buffer rows and window rows are still in the cache when the
+// next step reads them. Bands hold about kBandBytes: the three fit in a core's L2 cache.
+constexpr int64_t kBandThreshold = 256 * 1024;
+constexpr int64_t kBandBytes = 256 * 1024;
+std::atomic<int64_t> g_band_bytes{kBandBytes};
+
+// While a band other than the last is painted, the bottom of that band: a widget that asks for
+// its picture to be cached must still be drawn into the later bands it reaches, as one big
+// cycle would have drawn it whole.
+thread_local int64_t t_band_bottom = INT64_MAX;
+
+// One band of a repaint whose whole area begins at (x, y).
+void paint_band(CWidget* root, CDisplayManage* display, _WRect band, int x, int y) {
+    CFrameSurface* surface = display->BeginPaint(&band);
+    if (!surface)
+        return;
+    surface->SetClipRect(&band);
+    surface->SetViewPort(&band);
+    {
+        vyrel::display::TextOriginScope origin(surface->GetSurfaceBitmap(), x, y);
+        root->Draw(surface);
+    }
+    if (!surface->IsMemorySurface())
+        display->EndPaint(surface);
+}
+
+// True when the area was painted in bands.
+bool paint_in_bands(CWidget* root, CDisplayManage* display, const _WRect& area) {
+    const int64_t rowBytes = int64_t(area.w) * 4;
+    const int64_t bandBytes = g_band_bytes.load(std::memory_order_relaxed);
+    if (bandBytes <= 0 || area.h < 2 || rowBytes * area.h <= std::min(kBandThreshold, bandBytes))
+        return false;
+    const int64_t rows = std::max<int64_t>(1, bandBytes / rowBytes);
+    const int64_t bottom = std::min<int64_t>(int64_t(area.y) + area.h, INT32_MAX);
+    const int64_t outer = t_band_bottom;
+    for (int64_t y = area.y; y < bottom; y += rows) {
+        const int64_t h = std::min(rows, bottom - y);
+        t_band_bottom = y + h < bottom ? std::min(outer, y + h) : outer;
+        paint_band(root, display,
+                   _WRect{area.x, static_cast<int32_t>(y), area.w, static_cast<int32_t>(h)}, area.x,
+                   area.y);
+    }
+    t_band_bottom = outer;
+    return true;
+}
+
+} // namespace
+
+void set_band_bytes(int64_t bytes) {
+    g_band_bytes.store(bytes < 0 ? kBandBytes : bytes);
+}
 
 } // namespace vyrel::widgets
 
@@ -123,7 +182,7 @@ int CWidget::Draw(CFrameSurface* surface) {
         CustDraw(surface);
         delete m_pCachedImage;
         m_pCachedImage = nullptr;
-        if (m_bCacheRequest) {
+        if (m_bCacheRequest && int64_t(screen.y) + screen.h <= vyrel::widgets::t_band_bottom) {
             m_pCachedImage = surface->GetMemBitmap(&screen);
             m_bContentDirty = false;
         }
@@ -160,6 +219,8 @@ int CWidget::InvalidateRectAsScreen(_WRect* rect, CFrameSurface* surface) {
     if (!surface) {
         if (area.w <= 0 || area.h <= 0)
             return 0; // nothing to paint
+        if (vyrel::widgets::paint_in_bands(this, display, area))
+            return 0;
         surface = display->BeginPaint(&area);
         if (!surface)
             return 0;

@@ -1,0 +1,542 @@
+// Whole frames on a 1920x1080 window, each invalidated and flushed as a host would, against the
+// physical floor: one memcpy of the area the window received. Single thread; medians over many
+// frames taken in interleaved rounds, so the ratios come from one run on a shared machine.
+// Prints milliseconds per frame, dirty megapixels, the split into paint, compose and copy, and
+// the frame's cost over the memcpy (or, for the text scene, over DrawHTML alone).
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "platform/raster/raster.h"
+#include "src/display/display_internal.h"
+#include "vyrel/decorwidgets.h"
+#include "vyrel/displaymanage.h"
+#include "vyrel/drawhtml.h"
+#include "vyrel/widget.h"
+
+namespace {
+
+constexpr int kWidth = 1920, kHeight = 1080;
+
+int64_t now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// --- Pictures ---------------------------------------------------------------------------------
+
+template <typename Colour>
+std::string write_bmp(const std::string& path, int w, int h, Colour colour) {
+    const int stride = (w * 3 + 3) & ~3;
+    const uint32_t size = 54 + uint32_t(stride) * h;
+    std::vector<uint8_t> file(size, 0);
+    auto put16 = [&](size_t at, uint16_t v) { file[at] = v & 0xFF, file[at + 1] = v >> 8; };
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            file[at + i] = (v >> (8 * i)) & 0xFF;
+    };
+    file[0] = 'B', file[1] = 'M';
+    put32(2, size);
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, w);
+    put32(22, h);
+    put16(26, 1);
+    put16(28, 24);
+    put32(34, uint32_t(stride) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const COLORREF c = colour(x, y);
+            uint8_t* p = &file[54 + size_t(h - 1 - y) * stride + x * 3];
+            p[0] = GetBValue(c), p[1] = GetGValue(c), p[2] = GetRValue(c);
+        }
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f) {
+        std::fwrite(file.data(), 1, file.size(), f);
+        std::fclose(f);
+    }
+    return path;
+}
+
+struct Pictures {
+    std::string dir, photo, strip, sprite;
+    Pictures() {
+        char templ[] = "/tmp/vyrel_scenes_XXXXXX";
+        dir = ::mkdtemp(templ) ? templ : "/tmp";
+        // Wider than the window, so it can scroll.
+        photo = write_bmp(dir + "/photo.bmp", kWidth + 480, kHeight, [](int x, int y) {
+            return RGB((x * 255) / (kWidth + 480), (y * 255) / kHeight, (x ^ y) & 0xFF);
+        });
+        // A strip that tiles into a checker across the window.
+        strip = write_bmp(dir + "/strip.bmp", 64, kHeight, [](int x, int y) {
+            return ((x / 32) ^ (y / 32)) & 1 ? RGB(40, 60, 90) : RGB(200, 190, 150);
+        });
+        // A disc on white: white is the key of self-masked drawing.
+        sprite = write_bmp(dir + "/sprite.bmp", 64, 64, [](int x, int y) {
+            const int dx = x - 32, dy = y - 32;
+            if (dx * dx + dy * dy > 30 * 30)
+                return RGB(255, 255, 255);
+            return RGB(200 - x, 80 + y, 40 + (x + y));
+        });
+    }
+    ~Pictures() {
+        for (const std::string* p : {&photo, &strip, &sprite})
+            std::remove(p->c_str());
+        ::rmdir(dir.c_str());
+    }
+};
+
+void set_image(CImageWidget& w, const std::string& path, const std::string& layout) {
+    w.setImage(const_cast<char*>(path.c_str()), const_cast<char*>(layout.c_str()));
+}
+
+void place(CWidget& w, int x, int y, int width, int height) {
+    _WRect r{x, y, width, height};
+    w.SetRect(&r, true);
+}
+
+// A container that fills its visible area before its children, as a panel does.
+class PanelContainer : public CContainerWidget {
+  public:
+    int CustDraw(CFrameSurface* surface) override {
+        _WRect view, clip, visible;
+        GetViewPort(&view);
+        ClientToScreen(&view);
+        surface->GetClipRect(&clip);
+        if (IntersectRect(&visible, &view, &clip))
+            surface->FillRect(&visible, m_nBackgroundColor);
+        return CContainerWidget::CustDraw(surface);
+    }
+};
+
+// Something that moves 1 to 3 pixels per frame and bounces off the window's edges.
+struct Mover {
+    CWidget* widget;
+    int x, y, w, h, vx, vy;
+    // Moves the widget and invalidates where it was and where it is, as one area.
+    void Step() {
+        const int ox = x, oy = y;
+        x += vx;
+        y += vy;
+        if (x < 0 || x + w > kWidth) {
+            vx = -vx;
+            x += 2 * vx;
+        }
+        if (y < 0 || y + h > kHeight) {
+            vy = -vy;
+            y += 2 * vy;
+        }
+        place(*widget, x, y, w, h);
+        _WRect area{std::min(ox, x), std::min(oy, y), w + std::abs(x - ox), h + std::abs(y - oy)};
+        widget->GetContainer()->InvalidateScreenArea(&area);
+    }
+};
+
+std::vector<Mover> scatter(const std::vector<CWidget*>& widgets, int w, int h, unsigned seed) {
+    std::vector<Mover> out;
+    for (CWidget* widget : widgets) {
+        seed = seed * 1103515245u + 12345u;
+        const int x = int(seed >> 8) % (kWidth - w);
+        seed = seed * 1103515245u + 12345u;
+        const int y = int(seed >> 8) % (kHeight - h);
+        seed = seed * 1103515245u + 12345u;
+        const int vx = 1 + int(seed >> 8) % 3, vy = 1 + int(seed >> 12) % 3;
+        out.push_back({widget, x, y, w, h, (seed & 1) ? vx : -vx, (seed & 2) ? vy : -vy});
+        place(*widget, x, y, w, h);
+    }
+    return out;
+}
+
+std::string markup_page(CDC* dc, int width, int height) {
+    static const char* kParagraph =
+        "<p><b>Section %d.</b> A retained-mode toolkit redraws only what changed, yet a whole "
+        "window of <i>wrapped, styled text</i> must still be laid out word by word: "
+        "<font color=#C0392B>red words</font>, <font color=#1E8449>green words</font> and "
+        "<font color=#2471A3><b>bold blue words</b></font> share lines with plain ones, "
+        "<i>italic runs <b>with bold inside</b></i> and E = mc<sup>2</sup> or H<sub>2</sub>O "
+        "keep their places, and every line breaks at the right edge of the widget. ";
+    std::string text;
+    for (int n = 1; n < 1000; ++n) {
+        char buffer[1024];
+        std::snprintf(buffer, sizeof buffer, kParagraph, n);
+        text += buffer;
+        RECT box{0, 0, width, 0};
+        const int lines = ::DrawHTML(dc->GetSafeHdc(), text.c_str(), int(text.size()), &box,
+                                     DT_WORDBREAK | DT_CALCRECT);
+        if (lines >= height)
+            break;
+    }
+    return text;
+}
+
+// --- Scenes -----------------------------------------------------------------------------------
+
+struct Presented {
+    std::vector<RECT> areas;
+    static void record(void* context, HWND, const RECT* area) {
+        static_cast<Presented*>(context)->areas.push_back(*area);
+    }
+};
+
+// A window, its display manager and a root container covering it.
+class Scene {
+  public:
+    explicit Scene(const char* name) : name(name) {
+        window = VyCreateWindowSurface(kWidth, kHeight);
+        display = new CDisplayManage(window, kWidth, kHeight);
+        VySetPresenter(window, &Presented::record, &presented);
+        presented.areas.reserve(4096);
+        place(root, 0, 0, kWidth, kHeight);
+    }
+    virtual ~Scene() {
+        VySetPresenter(window, nullptr, nullptr);
+        delete display;
+        VyDestroyWindowSurface(window);
+    }
+    Scene(const Scene&) = delete;
+    Scene& operator=(const Scene&) = delete;
+
+    // Called once the tree is built.
+    void Attach() {
+        root.SetDisplayManage(display);
+        display->RegisterRootContainer(&root);
+        root.InvalidateContent(nullptr);
+    }
+    virtual void Frame(int n) = 0;
+    // The peer's cost of the same frame when it is not the memcpy floor; 0 otherwise.
+    virtual double PeerNs() { return 0; }
+    virtual const char* PeerName() { return "memcpy"; }
+    virtual double Target() { return 1.5; }
+
+    const char* name;
+    HWND window = nullptr;
+    CDisplayManage* display = nullptr;
+    Presented presented;
+    CContainerWidget root;
+};
+
+class BackgroundScene : public Scene {
+  public:
+    BackgroundScene() : Scene("1 background repaint") {
+        fill.SetBackgroundColor(RGB(236, 240, 244));
+        root.InsertWidget(&fill, WIDGET_LEVEL_BOTTOM);
+        Attach();
+    }
+    void Frame(int n) override {
+        fill.SetBackgroundColor(n & 1 ? RGB(236, 240, 244) : RGB(230, 236, 242));
+        fill.InvalidateContent(nullptr);
+    }
+    CBackGroundWidget fill;
+};
+
+class ScrollScene : public Scene {
+  public:
+    explicit ScrollScene(const Pictures& pictures)
+        : Scene("2 image scrolls 1 px"), path(pictures.photo) {
+        place(image, 0, 0, kWidth, kHeight);
+        set_image(image, path, layout(0));
+        root.InsertWidget(&image, 1u);
+        Attach();
+    }
+    static std::string layout(int sx) {
+        return "H:1," + std::to_string(sx) + ",0," + std::to_string(kWidth) + "," +
+               std::to_string(kHeight) + ",1,";
+    }
+    void Frame(int n) override {
+        set_image(image, path, layout(n % 480));
+        image.InvalidateContent(nullptr);
+    }
+    std::string path;
+    CImageWidget image;
+};
+
+class TranslucentScene : public Scene {
+  public:
+    explicit TranslucentScene(const Pictures& pictures) : Scene("3 translucent container") {
+        place(ground, 0, 0, kWidth, kHeight);
+        set_image(ground, pictures.strip, "H:1,0,0,64," + std::to_string(kHeight) + ",30,");
+        root.InsertWidget(&ground, 1u);
+        place(panel, 0, 0, kWidth, kHeight);
+        panel.SetBackgroundColor(RGB(30, 90, 160));
+        panel.SetAlpha(128);
+        for (int i = 0; i < 6; ++i) {
+            place(cards[i], 120 + i * 290, 400, 64, 64);
+            set_image(cards[i], pictures.sprite, "H:1,0,0,64,64,1,SELF_MASK,");
+            panel.InsertWidget(&cards[i], 1u);
+        }
+        root.InsertWidget(&panel, 2u);
+        Attach();
+    }
+    void Frame(int) override { panel.InvalidateContent(nullptr); }
+    double Target() override { return 2.5; }
+    CImageWidget ground;
+    PanelContainer panel;
+    CImageWidget cards[6];
+};
+
+class TextScene : public Scene {
+  public:
+    TextScene() : Scene("4 markup text page") {
+        fill.SetBackgroundColor(RGB(255, 255, 255));
+        root.InsertWidget(&fill, WIDGET_LEVEL_BOTTOM);
+        place(message, 0, 0, kWidth, kHeight);
+        CDC* dc = display->GetScreenBuffer()->GetBackBuffer()->CreateMemDC();
+        dc->SelectObject(display->GetScreenBuffer()->GetFont());
+        text = markup_page(dc, kWidth, kHeight);
+        display->GetScreenBuffer()->GetBackBuffer()->ReleaseMemDC(dc);
+        CString markup(text.c_str());
+        message.SetMessage(markup);
+        root.InsertWidget(&message, 1u);
+        Attach();
+        _WRect all{0, 0, kWidth, kHeight};
+        peer = new CMemBitmap(display->GetWindowDC(), &all);
+    }
+    ~TextScene() override { delete peer; }
+    void Frame(int) override { message.InvalidateContent(nullptr); }
+    // DrawHTML alone: the same text, font, box and format into a bitmap of the window's size.
+    double PeerNs() override {
+        CDC* dc = peer->CreateMemDC();
+        dc->SelectObject(display->GetScreenBuffer()->GetFont());
+        RECT box{0, 0, kWidth, kHeight};
+        const int64_t start = now_ns();
+        ::DrawHTML(dc->GetSafeHdc(), text.c_str(), int(text.size()), &box, 17);
+        const int64_t elapsed = now_ns() - start;
+        peer->ReleaseMemDC(dc);
+        return double(elapsed);
+    }
+    const char* PeerName() override { return "DrawHTML"; }
+    double Target() override { return 1.3; }
+    CBackGroundWidget fill;
+    CMessageWidget message;
+    std::string text;
+    CMemBitmap* peer = nullptr;
+};
+
+class SpriteScene : public Scene {
+  public:
+    explicit SpriteScene(const Pictures& pictures) : Scene("5 twenty 64x64 sprites move") {
+        fill.SetBackgroundColor(RGB(236, 240, 244));
+        root.InsertWidget(&fill, WIDGET_LEVEL_BOTTOM);
+        std::vector<CWidget*> widgets;
+        for (CImageWidget& s : sprites) {
+            set_image(s, pictures.sprite, "H:1,0,0,64,64,1,SELF_MASK,");
+            root.InsertWidget(&s, 1u);
+            widgets.push_back(&s);
+        }
+        movers = scatter(widgets, 64, 64, 7);
+        Attach();
+    }
+    void Frame(int) override {
+        for (Mover& m : movers)
+            m.Step();
+    }
+    CBackGroundWidget fill;
+    CImageWidget sprites[20];
+    std::vector<Mover> movers;
+};
+
+class PanelScene : public Scene {
+  public:
+    explicit PanelScene(const Pictures& pictures) : Scene("6 ten translucent panels move") {
+        fill.SetBackgroundColor(RGB(236, 240, 244));
+        root.InsertWidget(&fill, WIDGET_LEVEL_BOTTOM);
+        std::vector<CWidget*> widgets;
+        for (int i = 0; i < 10; ++i) {
+            panels[i].SetBackgroundColor(RGB(30 + i * 20, 90, 160));
+            panels[i].SetAlpha(128);
+            for (int k = 0; k < 2; ++k) {
+                CImageWidget& icon = icons[i][k];
+                place(icon, 16 + k * 100, 40, 64, 64);
+                set_image(icon, pictures.sprite, "H:1,0,0,64,64,1,SELF_MASK,");
+                panels[i].InsertWidget(&icon, 1u);
+            }
+            root.InsertWidget(&panels[i], 1u);
+            widgets.push_back(&panels[i]);
+        }
+        movers = scatter(widgets, 200, 150, 11);
+        Attach();
+    }
+    void Frame(int) override {
+        for (Mover& m : movers)
+            m.Step();
+    }
+    double Target() override { return 2.5; }
+    CBackGroundWidget fill;
+    PanelContainer panels[10];
+    CImageWidget icons[10][2];
+    std::vector<Mover> movers;
+};
+
+// --- Measuring --------------------------------------------------------------------------------
+
+// The window's received area as row spans, and the memcpy of exactly those pixels.
+class Floor {
+  public:
+    Floor()
+        : m_source(size_t(kWidth) * kHeight, 0x00336699u), m_target(size_t(kWidth) * kHeight, 0) {}
+
+    // Union of the areas, row by row; returns its pixel count and keeps its spans.
+    long Collect(const std::vector<RECT>& areas) {
+        m_spans.clear();
+        int top = kHeight, bottom = 0;
+        for (const RECT& r : areas) {
+            top = std::min<int>(top, std::max<int>(0, r.top));
+            bottom = std::max<int>(bottom, std::min<int>(kHeight, r.bottom));
+        }
+        long pixels = 0;
+        std::vector<std::pair<int, int>> row;
+        for (int y = top; y < bottom; ++y) {
+            row.clear();
+            for (const RECT& r : areas)
+                if (r.top <= y && y < r.bottom && r.left < r.right)
+                    row.emplace_back(std::max<int>(0, r.left), std::min<int>(kWidth, r.right));
+            std::sort(row.begin(), row.end());
+            for (size_t i = 0; i < row.size();) {
+                int left = row[i].first, right = row[i].second;
+                for (++i; i < row.size() && row[i].first <= right; ++i)
+                    right = std::max(right, row[i].second);
+                if (right > left) {
+                    m_spans.push_back({y, left, right - left});
+                    pixels += right - left;
+                }
+            }
+        }
+        return pixels;
+    }
+    double CopyNs() {
+        const int64_t start = now_ns();
+        for (const Span& s : m_spans)
+            std::memcpy(&m_target[size_t(s.y) * kWidth + s.x],
+                        &m_source[size_t(s.y) * kWidth + s.x], size_t(s.count) * 4);
+        const int64_t elapsed = now_ns() - start;
+        asm volatile("" : : "r"(m_target.data()) : "memory");
+        return double(elapsed);
+    }
+
+  private:
+    struct Span {
+        int y, x, count;
+    };
+    std::vector<uint32_t> m_source, m_target;
+    std::vector<Span> m_spans;
+};
+
+struct Samples {
+    std::vector<double> total, paint, compose, copy, floor, peer, dirty, copied;
+    static double median(std::vector<double> v) {
+        if (v.empty())
+            return 0;
+        std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+        return v[v.size() / 2];
+    }
+};
+
+void run_frames(Scene& scene, Samples& samples, Floor& floor, int& frame, double budget_ns,
+                int minimum) {
+    vyrel::display::FlushClock clock;
+    vyrel::display::set_flush_clock(&clock);
+    double spent = 0;
+    for (int n = 0; n < minimum || spent < budget_ns; ++n) {
+        clock = {};
+        scene.presented.areas.clear();
+        const int64_t start = now_ns();
+        scene.Frame(frame++);
+        const double total = double(now_ns() - start);
+        spent += total;
+        samples.total.push_back(total);
+        samples.compose.push_back(double(clock.compose_ns));
+        samples.copy.push_back(double(clock.copy_ns));
+        samples.paint.push_back(total - double(clock.compose_ns + clock.copy_ns));
+        long copied = 0;
+        for (const RECT& r : scene.presented.areas)
+            copied += long(r.right - r.left) * (r.bottom - r.top);
+        samples.copied.push_back(double(copied));
+        samples.dirty.push_back(double(floor.Collect(scene.presented.areas)));
+        samples.floor.push_back(floor.CopyNs());
+        if (const double peer = scene.PeerNs())
+            samples.peer.push_back(peer);
+    }
+    vyrel::display::set_flush_clock(nullptr);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int rounds = 7;
+    double budget_ms = 150;
+    int only = 0; // profiling one scene
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc)
+            rounds = std::max(1, std::atoi(argv[++i]));
+        else if (!std::strcmp(argv[i], "--budget-ms") && i + 1 < argc)
+            budget_ms = std::max(1.0, std::atof(argv[++i]));
+        else if (!std::strcmp(argv[i], "--only") && i + 1 < argc)
+            only = std::atoi(argv[++i]);
+        else {
+            std::printf("usage: bench_scenes [--rounds N] [--budget-ms MS per scene and round] "
+                        "[--only SCENE]\n");
+            return 2;
+        }
+    }
+    Pictures pictures;
+    std::vector<std::unique_ptr<Scene>> scenes;
+    scenes.emplace_back(new BackgroundScene);
+    scenes.emplace_back(new ScrollScene(pictures));
+    scenes.emplace_back(new TranslucentScene(pictures));
+    scenes.emplace_back(new TextScene);
+    scenes.emplace_back(new SpriteScene(pictures));
+    scenes.emplace_back(new PanelScene(pictures));
+    Floor floor;
+    // A round of warming up, then rounds taken in turn so every scene sees the same machine.
+    if (only > 0 && only <= int(scenes.size())) {
+        std::unique_ptr<Scene> kept = std::move(scenes[size_t(only - 1)]);
+        scenes.clear();
+        scenes.push_back(std::move(kept));
+    }
+    std::vector<Samples> samples(scenes.size());
+    std::vector<int> frames(scenes.size(), 0);
+    for (size_t s = 0; s < scenes.size(); ++s) {
+        Samples discard;
+        run_frames(*scenes[s], discard, floor, frames[s], budget_ms * 1e6 / 3, 3);
+    }
+    for (int round = 0; round < rounds; ++round)
+        for (size_t s = 0; s < scenes.size(); ++s)
+            run_frames(*scenes[s], samples[s], floor, frames[s], budget_ms * 1e6, 5);
+
+    std::printf("kernel level: %s; %dx%d window; medians over %d rounds\n",
+                vyrel::raster::kernels().name, kWidth, kHeight, rounds);
+    std::printf("%-31s %7s %9s %8s %8s %8s %8s %9s %9s %7s %7s\n", "scene", "frames", "ms/frame",
+                "dirty", "copied", "paint", "compose", "copy", "peer", "ratio", "target");
+    std::printf("%-31s %7s %9s %8s %8s %8s %8s %9s %9s %7s %7s\n", "", "", "", "MP", "MP", "ms",
+                "ms", "ms", "ms", "", "");
+    for (size_t s = 0; s < scenes.size(); ++s) {
+        Samples& m = samples[s];
+        const double total = Samples::median(m.total) / 1e6;
+        const bool drawhtml = !m.peer.empty();
+        const double peer = Samples::median(drawhtml ? m.peer : m.floor) / 1e6;
+        const double ratio = peer > 0 ? total / peer : 0;
+        std::printf("%-31s %7zu %9.3f %8.3f %8.3f %8.3f %8.3f %9.3f %9.3f %6.2fx %5.1fx %s\n",
+                    scenes[s]->name, m.total.size(), total, Samples::median(m.dirty) / 1e6,
+                    Samples::median(m.copied) / 1e6, Samples::median(m.paint) / 1e6,
+                    Samples::median(m.compose) / 1e6, Samples::median(m.copy) / 1e6, peer, ratio,
+                    scenes[s]->Target(), ratio <= scenes[s]->Target() ? "met" : "NOT MET");
+        if (drawhtml)
+            std::printf("%-31s %7s %9s %8s %8s %8s %8s %9s %9.3f (memcpy of the dirty area)\n", "",
+                        "", "", "", "", "", "", "", Samples::median(m.floor) / 1e6);
+    }
+    std::printf("peer: one memcpy of the pixels the window received in the frame (the floor), or "
+                "DrawHTML alone drawing the same text into a bitmap; ratio = ms/frame / peer.\n");
+    std::printf("dirty: distinct window pixels received per frame; copied: pixels copied to the "
+                "window, counted once per copy.\n");
+    return 0;
+}

@@ -1,0 +1,68 @@
+// Sets of screen pixels as disjoint rectangles, for the flush: the areas a flush records are
+// reduced to these so that no pixel is composed or copied twice. Values own their storage;
+// one thread uses a region at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include <pixman.h>
+
+#include "vyrel/geometry.h"
+
+namespace vyrel::display {
+
+class Region {
+  public:
+    Region();
+    ~Region();
+    Region(const Region&) = delete;
+    Region& operator=(const Region&) = delete;
+
+    // Replaces the region by the union of the areas (empty ones add nothing).
+    void Assign(const std::vector<_WRect>& areas);
+    void Unite(const _WRect& area);
+    void Intersect(const _WRect& area);
+    // Appends the disjoint pieces of area that lie outside this region.
+    void Outside(const _WRect& area, std::vector<_WRect>& pieces) const;
+    // The region's rectangles, disjoint, top to bottom and left to right within a band.
+    void Rectangles(std::vector<_WRect>& out) const;
+    int64_t Area() const;
+    bool Empty() const;
+
+  private:
+    pixman_region32_t m_region;
+};
+
+// The box of an area, clamped so that its far edges stay representable; false when empty.
+bool box_of(const _WRect& area, pixman_box32_t& box);
+
+} // namespace vyrel::display
+
+namespace vyrel::display {
+
+// What a flush composes of one surface's nodes. In table order a later opaque copy overwrites
+// whatever earlier nodes put under it, so of each node only the pieces outside every later
+// copy are composed: each pixel once, the result unchanged. Blends do not hide what lies below.
+class ComposePlan {
+  public:
+    struct Node {
+        _WRect area;   // what the node would compose; empty when it composes nothing
+        _WRect source; // its bitmap's screen rectangle: a copy writes only inside it
+        bool opaque;
+    };
+    // Beyond this many nodes the cuts are not worth their cost: every node is composed whole.
+    static constexpr size_t kMaxNodes = 512;
+
+    void Build(const std::vector<Node>& nodes);
+    // Node i's pieces; the whole area when nothing later hides part of it.
+    void Pieces(size_t i, const _WRect& area, std::vector<_WRect>& out) const;
+
+  private:
+    bool m_bWhole = true;
+    std::vector<_WRect> m_pieces;
+    std::vector<size_t> m_first; // node i's pieces are [m_first[i], m_first[i + 1])
+};
+
+} // namespace vyrel::display
