@@ -5,6 +5,7 @@
 
 #include "platform/gdi/pixels.h"
 #include "platform/raster/raster.h"
+#include "platform/window/window_internal.h"
 
 namespace vyrel::gdi {
 namespace {
@@ -136,7 +137,7 @@ void blit_rows(Op op, DC* dst, const Box& area, DC* src, int64_t src_dx, int64_t
     // A blit within one bitmap reads a private copy of the source, so overlap cannot smear.
     std::vector<uint8_t> snapshot;
     int64_t snapshot_stride = 0;
-    const uint8_t* source_base = s->storage.data();
+    const uint8_t* source_base = s->data();
     int64_t source_stride = s->stride;
     int64_t sx0 = left + src_dx, sy0 = top + src_dy;
     if (s == d) {
@@ -151,7 +152,7 @@ void blit_rows(Op op, DC* dst, const Box& area, DC* src, int64_t src_dx, int64_t
             sx0 = 0;
             sy0 = 0;
         } else {
-            snapshot = s->storage; // masks are small
+            snapshot.assign(s->data(), s->data() + static_cast<size_t>(s->stride) * s->height);
             source_base = snapshot.data();
         }
     }
@@ -234,6 +235,7 @@ BOOL BitBlt(HDC dst_handle, int x, int y, int width, int height, HDC src_handle,
     const Box area = clip_blit(dst, x, y, width, height, src, srcX, srcY, &dx, &dy);
     if (area.empty())
         return TRUE;
+    vyrel::window::PixelAccess access(d, needs_source ? src->state.bitmap : nullptr);
     blit_rows(op, dst, area, src, dx, dy);
     report_damage(dst, area.to_rect());
     return TRUE;
@@ -259,6 +261,7 @@ BOOL AlphaBlend(HDC dst_handle, int x, int y, int width, int height, HDC src_han
     const int count = static_cast<int>(area.right - area.left);
     const int alpha = blend.SourceConstantAlpha;
     const vyrel::raster::Kernels& k = vyrel::raster::kernels();
+    vyrel::window::PixelAccess access(d, s);
     auto source_row = [&](int64_t row) {
         return reinterpret_cast<const uint32_t*>(s->row(static_cast<int>(row + dy))) + area.left +
                dx;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "vyrel/platform.h"
@@ -33,6 +34,13 @@ struct Object {
     bool stock = false; // stock objects ignore DeleteObject
 };
 
+// A window surface's pixel memory, which the compositor's back buffer may share, and the lock
+// every reader and writer of it holds (the window's pixel lock, innermost of all).
+struct SharedPixels {
+    std::vector<uint8_t> bytes;
+    std::recursive_mutex lock;
+};
+
 // 32 bits: BGRX words, top-down, stride = width * 4.
 // 1 bit: rows of (width + 15) / 16 * 2 bytes, most significant bit leftmost, as GDI keeps masks.
 struct Bitmap final : Object {
@@ -42,12 +50,15 @@ struct Bitmap final : Object {
     int bits_per_pixel = 32;
     int stride = 0; // bytes per row
     std::vector<uint8_t> storage;
+    // Instead of storage: a window's pixels, and the bitmaps that share them.
+    std::shared_ptr<SharedPixels> shared;
     // Set for the pixels of a window surface; drawing to it is reported as damage.
     window::WindowSurface* window = nullptr;
     int selected_count = 0; // DCs holding it; a selected bitmap is not freed by DeleteObject
 
-    uint8_t* row(int y) { return storage.data() + static_cast<size_t>(y) * stride; }
-    uint32_t* pixels32() { return reinterpret_cast<uint32_t*>(storage.data()); }
+    uint8_t* data() { return shared ? shared->bytes.data() : storage.data(); }
+    uint8_t* row(int y) { return data() + static_cast<size_t>(y) * stride; }
+    uint32_t* pixels32() { return reinterpret_cast<uint32_t*>(data()); }
 };
 
 struct Pen final : Object {

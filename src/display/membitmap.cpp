@@ -7,6 +7,7 @@
 #include "src/display/display_internal.h"
 #include "src/display/region.h"
 #include "src/geometry/coords.h"
+#include "platform/window/window_pixels.h"
 
 using vyrel::coords::wrap;
 
@@ -90,7 +91,20 @@ CVyBitmap* CMemBitmap::CloneBmp(int cx, int cy, int cw, int ch) {
 CScreenBuffer::CScreenBuffer(CDC* screenDC, int width, int height)
     : m_nWidth(width), m_nHeight(height), m_pScreenDC(screenDC) {
     _WRect all{0, 0, width, height};
-    m_pBackBuffer = new CMemBitmap(screenDC, &all);
+    // Composing straight into what the window shows saves a pass over every changed pixel.
+    HBITMAP shared = screenDC && width > 0 && height > 0
+                         ? vyrel::window::share_window_pixels(screenDC->GetSafeHdc(), width, height)
+                         : nullptr;
+    if (shared) {
+        m_pBackBuffer = new CMemBitmap;
+        m_pBackBuffer->GetBMP()->Attach(shared);
+        m_pBackBuffer->w = width;
+        m_pBackBuffer->h = height;
+        m_pBackBuffer->m_pRefDC = screenDC;
+        m_bSharesWindow = true;
+    } else {
+        m_pBackBuffer = new CMemBitmap(screenDC, &all);
+    }
     m_pDirtyTable = new CDirtyTable;
 }
 
@@ -141,6 +155,14 @@ void CScreenBuffer::FlushToScreen() {
     changed.Rectangles(areas);
     if (areas.empty())
         return;
+    if (m_bSharesWindow) {
+        for (const _WRect& r : areas)
+            vyrel::window::present_area(m_pScreenDC->GetSafeHdc(),
+                                        RECT{r.x, r.y, r.x + r.w, r.y + r.h});
+        return;
+    }
+    // One hold of the window's pixels for all the copies: a host sees all of them or none.
+    vyrel::window::PixelLockScope pixels(m_pScreenDC->GetSafeHdc());
     CDC* buffer = CreateBufferDC();
     for (const _WRect& r : areas)
         m_pScreenDC->BitBlt(r.x, r.y, r.w, r.h, buffer, r.x, r.y, SRCCOPY);
