@@ -288,6 +288,12 @@ VYREL_API HINSTANCE VyModuleHandle(const void* address);
 // first picture is decoded. Any thread may call it.
 VYREL_API void VySetImageLimits(long long maxPixels, int maxSide);
 
+// Threads a flush may use for its large copies and blends, itself included: 0 or less restores
+// the default (the machine's cores, at most 8), 1 keeps every flush on the thread that flushes.
+// Widget drawing always stays on the painting thread. Any thread may call these.
+VYREL_API void VySetComposeThreads(int count);
+VYREL_API int VyGetComposeThreads(void);
+
 // --- Device contexts and GDI objects ------------------------------------------------------
 VYREL_API HDC GetDC(HWND window); // null window: the screen DC
 VYREL_API int ReleaseDC(HWND window, HDC dc);

@@ -19,6 +19,7 @@
 #include "src/display/display_internal.h"
 #include "src/display/region.h"
 #include "src/geometry/coords.h"
+#include "platform/sys/workers.h"
 #include "platform/window/window_pixels.h"
 
 CDisplayManage* g_pDisplayManage = nullptr;
@@ -490,6 +491,8 @@ int CDisplayManage::FlushSurface() {
         return 0;
     vyrel::display::FlushClock* clock = vyrel::display::flush_clock();
     const int64_t start = clock ? vyrel::display::now_ns() : 0;
+    // The flush's own copies and blends may be shared out; nothing here draws widgets.
+    vyrel::sys::SplitScope split;
     CDC* bufferDC = m_pScreenBuffer->CreateBufferDC();
     {
         // When the back buffer is the window's memory, hosts read it before or after this
