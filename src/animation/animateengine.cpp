@@ -8,6 +8,8 @@
 #include "vyrel/displaymanage.h"
 
 using vyrel::animation::SurfaceLock;
+using vyrel::display::link_last;
+using vyrel::display::unlink;
 
 // --- Frame ------------------------------------------------------------------------------------
 
@@ -103,12 +105,7 @@ void CAnimateThread::AddNewAnimateFrame(CMemoryFrameSurface* surface,
         SurfaceLock lock;
         surface->SetUpdated(false);
     }
-    frame->prev = m_pLastFrame;
-    if (m_pLastFrame)
-        m_pLastFrame->next = frame;
-    else
-        m_pFirstFrame = frame;
-    m_pLastFrame = frame;
+    link_last(m_pFirstFrame, m_pLastFrame, frame);
     ++m_nFrameCount;
     frame->AddListener(&m_Listener);
     controller->SetParam(record);
@@ -120,9 +117,7 @@ int CAnimateThread::RemoveAnimateFrame(CAnimateFrame* frame) {
     for (CAnimateFrame* f = m_pFirstFrame; f; f = f->next) {
         if (f != frame)
             continue;
-        (f->prev ? f->prev->next : m_pFirstFrame) = f->next;
-        (f->next ? f->next->prev : m_pLastFrame) = f->prev;
-        f->next = f->prev = nullptr;
+        unlink(m_pFirstFrame, m_pLastFrame, f);
         --m_nFrameCount;
         return 1;
     }
@@ -229,8 +224,7 @@ void CAnimateEngine::Update(void* timer) {
         for (CAnimateThread* t = m_pFirstThread; t;) {
             if (t->IsDelete()) {
                 CAnimateThread* following = t->next;
-                (t->prev ? t->prev->next : m_pFirstThread) = t->next;
-                (t->next ? t->next->prev : m_pLastThread) = t->prev;
+                unlink(m_pFirstThread, m_pLastThread, t);
                 --m_nThreadCount;
                 delete t;
                 t = following;
@@ -247,12 +241,7 @@ void CAnimateEngine::Update(void* timer) {
 CAnimateThread* CAnimateEngine::AddNewAnimateThread() {
     auto* thread = new CAnimateThread;
     std::lock_guard<std::recursive_mutex> guard(m_Lock);
-    thread->prev = m_pLastThread;
-    if (m_pLastThread)
-        m_pLastThread->next = thread;
-    else
-        m_pFirstThread = thread;
-    m_pLastThread = thread;
+    link_last(m_pFirstThread, m_pLastThread, thread);
     ++m_nThreadCount;
     thread->AddListener(&m_Listener);
     return thread;
@@ -265,9 +254,7 @@ int CAnimateEngine::RemoveAnimateThread(CAnimateThread* thread) {
     for (CAnimateThread* t = m_pFirstThread; t; t = t->next) {
         if (t != thread)
             continue;
-        (t->prev ? t->prev->next : m_pFirstThread) = t->next;
-        (t->next ? t->next->prev : m_pLastThread) = t->prev;
-        t->next = t->prev = nullptr;
+        unlink(m_pFirstThread, m_pLastThread, t);
         --m_nThreadCount;
         return 1;
     }

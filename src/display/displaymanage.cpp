@@ -448,7 +448,12 @@ void CDisplayManage::ComposeSurface(CFrameSurface* s, CDC* bufferDC) {
             continue;
         }
         if (n->bitmap && area.w > 0 && area.h > 0) {
-            plan.Pieces(index, area, pieces);
+            if (plan.Whole()) {
+                pieces.resize(1);
+                pieces[0] = area;
+            } else {
+                plan.Pieces(index, area, pieces);
+            }
             for (_WRect& piece : pieces) {
                 int sx = piece.x, sy = piece.y;
                 if (displaced) {

@@ -161,11 +161,13 @@ void CScreenBuffer::FlushToScreen() {
     for (SDL_Rect* n = m_pDirtyTable->GetFirst(); n; n = n->next)
         areas.push_back({n->x, n->y, n->w, n->h});
     m_pDirtyTable->Clear();
-    vyrel::display::Region changed;
-    changed.Assign(areas);
-    changed.Intersect({0, 0, m_nWidth, m_nHeight});
-    areas.clear();
-    changed.Rectangles(areas);
+    if (!vyrel::display::plainly_disjoint(areas)) {
+        vyrel::display::Region changed;
+        changed.Assign(areas);
+        changed.Intersect({0, 0, m_nWidth, m_nHeight});
+        areas.clear();
+        changed.Rectangles(areas);
+    }
     if (areas.empty())
         return;
     if (m_bSharesWindow) {

@@ -16,6 +16,30 @@ bool box_of(const _WRect& area, pixman_box32_t& box) {
     return box.x2 > box.x1 && box.y2 > box.y1;
 }
 
+bool plainly_disjoint(std::vector<_WRect>& areas) {
+    std::erase_if(areas, [](const _WRect& a) { return a.w <= 0 || a.h <= 0; });
+    auto before = [](const _WRect& a, const _WRect& b) {
+        return a.y != b.y ? a.y < b.y : a.x < b.x;
+    };
+    // Tables are mostly filled top to bottom already.
+    if (!std::is_sorted(areas.begin(), areas.end(), before))
+        std::sort(areas.begin(), areas.end(), before);
+    int64_t rowBottom = INT64_MIN, rowRight = INT64_MIN;
+    for (size_t i = 0; i < areas.size(); ++i) {
+        const _WRect& a = areas[i];
+        const bool sameRow = i > 0 && a.y == areas[i - 1].y && a.h == areas[i - 1].h;
+        if (!sameRow) {
+            if (a.y < rowBottom)
+                return false;
+            rowBottom = int64_t(a.y) + a.h;
+        } else if (a.x < rowRight) {
+            return false;
+        }
+        rowRight = int64_t(a.x) + a.w;
+    }
+    return true;
+}
+
 namespace {
 _WRect rect_of(const pixman_box32_t& b) {
     return _WRect{b.x1, b.y1, b.x2 - b.x1, b.y2 - b.y1};
@@ -113,7 +137,7 @@ void ComposePlan::Build(const std::vector<Node>& nodes) {
     m_first.clear();
     if (nodes.size() < 2 || nodes.size() > kMaxNodes)
         return;
-    // Disjoint areas hide nothing of each other: the common case costs one union.
+    // Disjoint areas hide nothing of each other: the common case costs a sort or one union.
     std::vector<_WRect> areas;
     int64_t sum = 0;
     for (const Node& n : nodes) {
@@ -122,6 +146,9 @@ void ComposePlan::Build(const std::vector<Node>& nodes) {
             sum += int64_t(n.area.w) * n.area.h;
         }
     }
+    std::vector<_WRect> sorted = areas;
+    if (plainly_disjoint(sorted))
+        return;
     Region all;
     all.Assign(areas);
     if (all.Area() == sum)

@@ -35,6 +35,11 @@ class Region {
     pixman_region32_t m_region;
 };
 
+// True when the areas are seen at once to be disjoint: after sorting, they form rows of equal
+// top and height that do not overlap each other, and no two areas in a row overlap. False says
+// only that the region code must decide. Sorts the areas; empty ones are ignored.
+bool plainly_disjoint(std::vector<_WRect>& areas);
+
 // The box of an area, clamped so that its far edges stay representable; false when empty.
 bool box_of(const _WRect& area, pixman_box32_t& box);
 
@@ -58,6 +63,8 @@ class ComposePlan {
     void Build(const std::vector<Node>& nodes);
     // Node i's pieces; the whole area when nothing later hides part of it.
     void Pieces(size_t i, const _WRect& area, std::vector<_WRect>& out) const;
+    // True when every node is composed whole.
+    bool Whole() const { return m_bWhole; }
 
   private:
     bool m_bWhole = true;
