@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "platform/raster/raster.h"
+#include "platform/sys/workers.h"
 #include "src/display/display_internal.h"
 #include "vyrel/decorwidgets.h"
 #include "vyrel/displaymanage.h"
@@ -527,6 +528,54 @@ void print_detail(const Config& config, std::vector<std::unique_ptr<Scene>>& sce
     }
 }
 
+// Where sharing a flush's copies out starts to pay: one opaque copy of a square-ish area from a
+// bitmap of its own into the window's memory, on one thread and on every compose thread, both
+// with the source fresh in the copying core's cache (a band just painted) and cold.
+void measure_split(int rounds) {
+    HWND window = VyCreateWindowSurface(kWidth, kHeight);
+    CDC windowDC;
+    windowDC.Attach(GetWindowDC(window));
+    CScreenBuffer buffer(&windowDC, kWidth, kHeight);
+    _WRect all{0, 0, kWidth, kHeight};
+    CMemBitmap source(&windowDC, &all);
+    // Enough other memory to push the source out of every cache between cold copies.
+    std::vector<uint32_t> flush(size_t(48) << 20 >> 2, 1);
+    CDC* from = source.CreateMemDC();
+    CDC* to = buffer.CreateBufferDC();
+    std::printf("\nsplitting one copy into the window's memory: ms on 1 thread / on %d threads\n",
+                VyGetComposeThreads() > 0 ? VyGetComposeThreads() : 1);
+    std::printf("%10s %12s %12s %8s %12s %12s %8s\n", "pixels", "hot 1T", "hot NT", "gain",
+                "cold 1T", "cold NT", "gain");
+    for (int rows : {8, 16, 34, 68, 136, 270, 540, 1080}) {
+        const int width = kWidth;
+        std::vector<double> t[2][2];
+        for (int r = 0; r < rounds * 5; ++r)
+            for (int cold = 0; cold < 2; ++cold)
+                for (int threads = 0; threads < 2; ++threads) {
+                    VySetComposeThreads(threads ? 0 : 1);
+                    if (cold) {
+                        for (size_t i = 0; i < flush.size(); i += 16)
+                            flush[i] += 1;
+                    } else {
+                        from->FillSolidRect(0, 0, width, rows, RGB(r & 0xFF, 3, 4));
+                    }
+                    vyrel::sys::SplitScope split;
+                    const int64_t start = now_ns();
+                    to->BitBlt(0, 0, width, rows, from, 0, 0, SRCCOPY);
+                    t[cold][threads].push_back(double(now_ns() - start) / 1e6);
+                }
+        const double h1 = Samples::median(t[0][0]), hn = Samples::median(t[0][1]);
+        const double c1 = Samples::median(t[1][0]), cn = Samples::median(t[1][1]);
+        std::printf("%10d %12.4f %12.4f %7.2fx %12.4f %12.4f %7.2fx\n", width * rows, h1, hn,
+                    h1 / hn, c1, cn, c1 / cn);
+    }
+    VySetComposeThreads(0);
+    buffer.ReleaseBufferDC(to);
+    source.ReleaseMemDC(from);
+    ReleaseDC(window, windowDC.Detach());
+    VyDestroyWindowSurface(window);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -534,6 +583,7 @@ int main(int argc, char** argv) {
     double budget_ms = 150;
     int only = 0; // profiling one scene
     int config_only = 0;
+    bool split_only = false;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc)
             rounds = std::max(1, std::atoi(argv[++i]));
@@ -543,11 +593,17 @@ int main(int argc, char** argv) {
             only = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--config") && i + 1 < argc)
             config_only = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--split"))
+            split_only = true;
         else {
             std::printf("usage: bench_scenes [--rounds N] [--budget-ms MS per scene and round] "
-                        "[--only SCENE] [--config 1|2|3]\n");
+                        "[--only SCENE] [--config 1|2|3] [--split]\n");
             return 2;
         }
+    }
+    if (split_only) {
+        measure_split(rounds);
+        return 0;
     }
     Pictures pictures;
     const Config configs[] = {{"1 thread, back buffer copied to the window", false, 1},

@@ -1,6 +1,8 @@
 // The pool of compose workers.
 #include "platform/sys/workers.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -15,16 +17,23 @@ namespace {
 
 constexpr int kMaxThreads = 8;
 
+// The cores this process may run on: more threads than that only take turns.
 int default_threads() {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return std::clamp(static_cast<int>(cores), 1, kMaxThreads);
+    int cores = static_cast<int>(std::thread::hardware_concurrency());
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0)
+        cores = CPU_COUNT(&set);
+    return std::clamp(cores, 1, kMaxThreads);
 }
 
 std::atomic<int> g_threads{0}; // 0: the default
 thread_local int t_split_depth = 0;
 
-// One split at a time: the caller publishes a job, workers and caller take parts until none
-// is left, and the caller waits until every taken part is done.
+// One split at a time. The caller publishes a job as a new generation in the claim word
+// (generation << 16 | next part); workers and caller claim parts from it, and the caller waits
+// until every part is done. Workers spin a little after each job before they sleep: the bands of
+// a large repaint come one flush after another, too close for a wake-up each.
 class Pool {
   public:
     // Never destroyed: workers may still be parked when the process exits.
@@ -42,19 +51,22 @@ class Pool {
             std::lock_guard<std::mutex> lock(m_mutex);
             while (static_cast<int>(m_workers.size()) < parts - 1)
                 m_workers.emplace_back([this] { Work(); });
-            m_rows = rows;
-            m_context = context;
-            m_count = count;
-            m_parts = parts;
-            m_next = 0;
-            m_done = 0;
-            ++m_generation;
         }
-        m_wake.notify_all();
-        TakeParts();
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_finished.wait(lock, [&] { return m_done == m_parts; });
-        m_rows = nullptr;
+        m_rows.store(rows, std::memory_order_relaxed);
+        m_context.store(context, std::memory_order_relaxed);
+        m_count.store(count, std::memory_order_relaxed);
+        m_parts.store(parts, std::memory_order_relaxed);
+        m_done.store(0, std::memory_order_relaxed);
+        const uint64_t generation = (m_claim.load(std::memory_order_relaxed) >> 16) + 1;
+        m_claim.store(generation << 16, std::memory_order_release);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_sleepers > 0)
+                m_wake.notify_all();
+        }
+        TakeParts(generation);
+        while (m_done.load(std::memory_order_acquire) < parts)
+            std::this_thread::yield();
         return true;
     }
 
@@ -62,51 +74,63 @@ class Pool {
     void Work() {
         uint64_t seen = 0;
         for (;;) {
-            {
-                std::unique_lock<std::mutex> lock(m_mutex);
-                m_wake.wait(lock, [&] { return m_generation != seen; });
-                seen = m_generation;
+            uint64_t generation = m_claim.load(std::memory_order_acquire) >> 16;
+            for (int spin = 0; generation == seen && spin < kSpins; ++spin) {
+                pause();
+                generation = m_claim.load(std::memory_order_acquire) >> 16;
             }
-            TakeParts();
+            if (generation == seen) {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                ++m_sleepers;
+                m_wake.wait(
+                    lock, [&] { return (m_claim.load(std::memory_order_acquire) >> 16) != seen; });
+                --m_sleepers;
+                generation = m_claim.load(std::memory_order_acquire) >> 16;
+            }
+            seen = generation;
+            TakeParts(generation);
         }
     }
 
-    // Parts are handed out under the lock, which also publishes the job's fields to workers.
-    void TakeParts() {
+    static void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+
+    void TakeParts(uint64_t generation) {
         for (;;) {
-            int part, parts, count;
-            void (*rows)(void*, int, int);
-            void* context;
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                if (!m_rows || m_next >= m_parts)
-                    return;
-                part = m_next++;
-                parts = m_parts;
-                count = m_count;
-                rows = m_rows;
-                context = m_context;
-            }
+            uint64_t claim = m_claim.load(std::memory_order_acquire);
+            if ((claim >> 16) != generation)
+                return;
+            const int parts = m_parts.load(std::memory_order_relaxed);
+            const int part = static_cast<int>(claim & 0xFFFF);
+            if (part >= parts)
+                return;
+            if (!m_claim.compare_exchange_weak(claim, claim + 1, std::memory_order_acq_rel))
+                continue;
+            // The job cannot change before this part is done: the caller waits for it.
+            const int count = m_count.load(std::memory_order_relaxed);
             const int begin = static_cast<int>(int64_t(count) * part / parts);
             const int end = static_cast<int>(int64_t(count) * (part + 1) / parts);
             if (end > begin)
-                rows(context, begin, end);
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                if (++m_done == m_parts)
-                    m_finished.notify_all();
-            }
+                m_rows.load(std::memory_order_relaxed)(m_context.load(std::memory_order_relaxed),
+                                                       begin, end);
+            m_done.fetch_add(1, std::memory_order_acq_rel);
         }
     }
 
+    static constexpr int kSpins = 2000; // some tens of microseconds
+
     std::mutex m_busy;
-    std::mutex m_mutex; // guards everything below
-    std::condition_variable m_wake, m_finished;
+    std::mutex m_mutex; // the workers' list and sleep
+    std::condition_variable m_wake;
     std::vector<std::thread> m_workers;
-    uint64_t m_generation = 0;
-    void (*m_rows)(void*, int, int) = nullptr;
-    void* m_context = nullptr;
-    int m_count = 0, m_parts = 0, m_next = 0, m_done = 0;
+    int m_sleepers = 0;
+    std::atomic<uint64_t> m_claim{0};
+    std::atomic<void (*)(void*, int, int)> m_rows{nullptr};
+    std::atomic<void*> m_context{nullptr};
+    std::atomic<int> m_count{0}, m_parts{0}, m_done{0};
 };
 
 } // namespace

@@ -8,9 +8,11 @@
 
 namespace vyrel::sys {
 
-// Work of this many pixels or more is split (measured: below it, waking the workers costs more
-// than their share saves; see bench/scenes).
-constexpr int64_t kSplitPixels = 96 * 1024;
+// Work of this many pixels or more is split. Measured with bench_scenes --split on 4 cores: a
+// copy of a band just painted (hot in the painter's cache) gains from 512K pixels on (1.05x,
+// 1.2x at a million), a cold one from about two million; below, waking the workers and moving
+// the pixels between cores cost more than the shares save.
+constexpr int64_t kSplitPixels = 512 * 1024;
 
 // Threads a split may use, the caller included: the setting, or the machine's cores up to 8.
 int compose_threads();
