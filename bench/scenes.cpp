@@ -542,6 +542,7 @@ void measure_split(int rounds) {
     std::vector<uint32_t> flush(size_t(48) << 20 >> 2, 1);
     CDC* from = source.CreateMemDC();
     CDC* to = buffer.CreateBufferDC();
+    vyrel::sys::set_split_pixels(0); // every copy shared out, whatever its size
     std::printf("\nsplitting one copy into the window's memory: ms on 1 thread / on %d threads\n",
                 VyGetComposeThreads() > 0 ? VyGetComposeThreads() : 1);
     std::printf("%10s %12s %12s %8s %12s %12s %8s\n", "pixels", "hot 1T", "hot NT", "gain",
@@ -570,6 +571,7 @@ void measure_split(int rounds) {
                     h1 / hn, c1, cn, c1 / cn);
     }
     VySetComposeThreads(0);
+    vyrel::sys::set_split_pixels(-1);
     buffer.ReleaseBufferDC(to);
     source.ReleaseMemDC(from);
     ReleaseDC(window, windowDC.Detach());

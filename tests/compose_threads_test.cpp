@@ -13,8 +13,9 @@ using namespace display_test;
 namespace {
 
 // Large enough that one node's copy or blend is shared out.
-constexpr int kWidth = 1280, kHeight = 1024;
-static_assert(int64_t(kWidth) * kHeight / 2 >= vyrel::sys::kSplitPixels);
+constexpr int kWidth = 1600, kHeight = 1400;
+// The largest piece of the large nodes: the rows below the small copy.
+static_assert(int64_t(kWidth) * (kHeight - 211) >= vyrel::sys::kSplitPixels);
 
 void fill_random(CMemBitmap& bitmap, unsigned seed) {
     std::mt19937 random(seed);

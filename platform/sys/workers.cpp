@@ -28,6 +28,7 @@ int default_threads() {
 }
 
 std::atomic<int> g_threads{0}; // 0: the default
+std::atomic<int64_t> g_split_pixels{kSplitPixels};
 thread_local int t_split_depth = 0;
 
 // One split at a time. The caller publishes a job as a new generation in the claim word
@@ -144,6 +145,10 @@ void set_compose_threads(int count) {
     g_threads.store(count > 0 ? std::min(count, kMaxThreads) : 0, std::memory_order_relaxed);
 }
 
+void set_split_pixels(int64_t pixels) {
+    g_split_pixels.store(pixels < 0 ? kSplitPixels : pixels, std::memory_order_relaxed);
+}
+
 SplitScope::SplitScope() {
     ++t_split_depth;
 }
@@ -157,7 +162,8 @@ bool split_allowed() {
 void split_rows(int count, int64_t pixels, void (*rows)(void*, int, int), void* context) {
     if (count <= 0)
         return;
-    const int threads = split_allowed() && pixels >= kSplitPixels ? compose_threads() : 1;
+    const int64_t limit = g_split_pixels.load(std::memory_order_relaxed);
+    const int threads = split_allowed() && pixels >= limit ? compose_threads() : 1;
     // Each part keeps at least a few rows, so neighbours rarely share a cache line's worth.
     const int parts = std::min(threads, std::max(1, count / 4));
     if (parts <= 1 || !Pool::instance().Run(parts, count, rows, context))

@@ -9,10 +9,13 @@
 namespace vyrel::sys {
 
 // Work of this many pixels or more is split. Measured with bench_scenes --split on 4 cores: a
-// copy of a band just painted (hot in the painter's cache) gains from 512K pixels on (1.05x,
-// 1.2x at a million), a cold one from about two million; below, waking the workers and moving
-// the pixels between cores cost more than the shares save.
-constexpr int64_t kSplitPixels = 512 * 1024;
+// copy into the window's memory breaks even at about a million pixels whether its source is
+// hot in the painter's cache or cold (1.0x to 1.07x), and gains 1.3x to 1.6x at two million;
+// below, waking the workers and moving pixels between cores cost more than the shares save.
+constexpr int64_t kSplitPixels = 1024 * 1024;
+
+// Replaces kSplitPixels, for the benchmark that measures it; a negative value restores it.
+void set_split_pixels(int64_t pixels);
 
 // Threads a split may use, the caller included: the setting, or the machine's cores up to 8.
 int compose_threads();
