@@ -13,12 +13,13 @@ using namespace display_test;
 
 namespace {
 
-// One frame per tick, in one flush: the top and the bottom half as two nodes of one colour, so a
-// read in the middle of the composition would see two.
+// One frame per tick, in one flush: eight stripes of one colour as eight nodes, taken in turn from
+// two bitmaps so that no two merge, and a read in the middle of the composition sees two colours.
 class FramePainter : public CMMTimerListener {
   public:
     FramePainter(CDisplayManage* manager, int width, int height)
-        : m_manager(manager), m_width(width), m_height(height) {}
+        : m_manager(manager), m_width(width), m_height(height), m_all{0, 0, width, height},
+          m_even(manager->GetWindowDC(), &m_all), m_odd(manager->GetWindowDC(), &m_all) {}
     void Update(void*) override {
         const int n = m_frames.load() + 1;
         _WRect all{0, 0, m_width, m_height};
@@ -26,9 +27,15 @@ class FramePainter : public CMMTimerListener {
         s->SetClipRect(&all);
         s->SetViewPort(&all);
         const COLORREF colour = RGB(n & 0xFF, (n >> 8) & 0xFF, 77);
-        _WRect top{0, 0, m_width, m_height / 2}, bottom{0, m_height / 2, m_width, m_height / 2};
-        s->FillRect(&top, static_cast<int>(colour));
-        s->FillRect(&bottom, static_cast<int>(colour));
+        for (CMemBitmap* b : {&m_even, &m_odd}) {
+            CDC* dc = b->CreateMemDC();
+            dc->FillSolidRect(0, 0, m_width, m_height, colour);
+            b->ReleaseMemDC(dc);
+        }
+        for (int stripe = 0; stripe < 8; ++stripe) {
+            _WRect area{0, stripe * m_height / 8, m_width, m_height / 8};
+            s->AddDirtyRect(&area, 255, stripe % 2 ? &m_odd : &m_even, false, false, false);
+        }
         m_manager->EndPaint(s);
         m_frames.store(n);
     }
@@ -37,6 +44,8 @@ class FramePainter : public CMMTimerListener {
   private:
     CDisplayManage* m_manager;
     int m_width, m_height;
+    _WRect m_all;
+    CMemBitmap m_even, m_odd;
     std::atomic<int> m_frames{0};
 };
 
@@ -63,7 +72,7 @@ class BracketTest : public ::testing::TestWithParam<int> {};
 
 // Margin 0: the compositor writes the window's own pixels; margin 8: it copies into them.
 TEST_P(BracketTest, HostReadsOnlyWholeFramesWhileTheTimerComposes) {
-    constexpr int kWidth = 96, kHeight = 64, kReads = 300;
+    constexpr int kWidth = 256, kHeight = 192, kFrames = 150;
     const int margin = GetParam();
     HWND window = VyCreateWindowSurface(kWidth + margin, kHeight);
     ASSERT_NE(window, nullptr);
@@ -79,13 +88,9 @@ TEST_P(BracketTest, HostReadsOnlyWholeFramesWhileTheTimerComposes) {
     int mixed = 0, frames_seen = 0;
     uint32_t last = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (int read = 0; read < kReads && std::chrono::steady_clock::now() < deadline;) {
-        const std::vector<RECT> areas = presented.Take();
-        if (areas.empty()) {
-            std::this_thread::yield();
-            continue;
-        }
-        ++read;
+    // Reads as often as it can, so that many fall while a frame is being composed.
+    while (painter.Frames() < kFrames && std::chrono::steady_clock::now() < deadline) {
+        presented.Take();
         int w = 0, h = 0;
         const uint32_t* pixels = VyLockWindowPixels(window, &w, &h);
         ASSERT_NE(pixels, nullptr);
