@@ -1,8 +1,11 @@
 // Whole frames on a 1920x1080 window, each invalidated and flushed as a host would, against the
-// physical floor: one memcpy of the area the window received. Single thread; medians over many
-// frames taken in interleaved rounds, so the ratios come from one run on a shared machine.
+// physical floor: one memcpy of the area the window received. Three configurations: one thread
+// with a back buffer of its own copied to the window, one thread composing into the window's
+// memory, and every compose thread composing into it. Medians over many frames taken in
+// interleaved rounds, so the ratios come from one run on a shared machine.
 // Prints milliseconds per frame, dirty megapixels, the split into paint, compose and copy, and
-// the frame's cost over the memcpy (or, for the text scene, over DrawHTML alone).
+// the frame's cost over the memcpy (or, for the text scene, over DrawHTML alone), then the three
+// configurations side by side.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -10,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +21,7 @@
 #include <unistd.h>
 
 #include "platform/raster/raster.h"
+#include "platform/sys/workers.h"
 #include "src/display/display_internal.h"
 #include "src/widgets/widget_internal.h"
 #include "vyrel/decorwidgets.h"
@@ -291,10 +296,14 @@ class TextScene : public Scene {
         fill.SetBackgroundColor(RGB(255, 255, 255));
         root.InsertWidget(&fill, WIDGET_LEVEL_BOTTOM);
         place(message, 0, 0, kWidth, kHeight);
-        CDC* dc = display->GetScreenBuffer()->GetBackBuffer()->CreateMemDC();
-        dc->SelectObject(display->GetScreenBuffer()->GetFont());
-        text = markup_page(dc, kWidth, kHeight);
-        display->GetScreenBuffer()->GetBackBuffer()->ReleaseMemDC(dc);
+        static std::string page; // fitting it takes a while: once for every configuration
+        if (page.empty()) {
+            CDC* dc = display->GetScreenBuffer()->GetBackBuffer()->CreateMemDC();
+            dc->SelectObject(display->GetScreenBuffer()->GetFont());
+            page = markup_page(dc, kWidth, kHeight);
+            display->GetScreenBuffer()->GetBackBuffer()->ReleaseMemDC(dc);
+        }
+        text = page;
         CString markup(text.c_str());
         message.SetMessage(markup);
         root.InsertWidget(&message, 1u);
@@ -472,26 +481,15 @@ void run_frames(Scene& scene, Samples& samples, Floor& floor, int& frame, double
 
 } // namespace
 
-int main(int argc, char** argv) {
-    int rounds = 7;
-    double budget_ms = 150;
-    int only = 0; // profiling one scene
-    for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc)
-            rounds = std::max(1, std::atoi(argv[++i]));
-        else if (!std::strcmp(argv[i], "--budget-ms") && i + 1 < argc)
-            budget_ms = std::max(1.0, std::atof(argv[++i]));
-        else if (!std::strcmp(argv[i], "--only") && i + 1 < argc)
-            only = std::atoi(argv[++i]);
-        else if (!std::strcmp(argv[i], "--band-kb") && i + 1 < argc)
-            vyrel::widgets::set_band_bytes(int64_t(std::atoi(argv[++i])) * 1024);
-        else {
-            std::printf("usage: bench_scenes [--rounds N] [--budget-ms MS per scene and round] "
-                        "[--only SCENE] [--band-kb KB, 0 for no bands]\n");
-            return 2;
-        }
-    }
-    Pictures pictures;
+namespace {
+
+struct Config {
+    const char* name;
+    bool shared; // the window's memory as back buffer
+    int threads; // compose threads; 0: every one the library allows
+};
+
+std::vector<std::unique_ptr<Scene>> make_scenes(const Pictures& pictures, int only) {
     std::vector<std::unique_ptr<Scene>> scenes;
     scenes.emplace_back(new BackgroundScene);
     scenes.emplace_back(new ScrollScene(pictures));
@@ -499,25 +497,17 @@ int main(int argc, char** argv) {
     scenes.emplace_back(new TextScene);
     scenes.emplace_back(new SpriteScene(pictures));
     scenes.emplace_back(new PanelScene(pictures));
-    Floor floor;
-    // A round of warming up, then rounds taken in turn so every scene sees the same machine.
     if (only > 0 && only <= int(scenes.size())) {
         std::unique_ptr<Scene> kept = std::move(scenes[size_t(only - 1)]);
         scenes.clear();
         scenes.push_back(std::move(kept));
     }
-    std::vector<Samples> samples(scenes.size());
-    std::vector<int> frames(scenes.size(), 0);
-    for (size_t s = 0; s < scenes.size(); ++s) {
-        Samples discard;
-        run_frames(*scenes[s], discard, floor, frames[s], budget_ms * 1e6 / 3, 3);
-    }
-    for (int round = 0; round < rounds; ++round)
-        for (size_t s = 0; s < scenes.size(); ++s)
-            run_frames(*scenes[s], samples[s], floor, frames[s], budget_ms * 1e6, 5);
+    return scenes;
+}
 
-    std::printf("kernel level: %s; %dx%d window; medians over %d rounds\n",
-                vyrel::raster::kernels().name, kWidth, kHeight, rounds);
+void print_detail(const Config& config, std::vector<std::unique_ptr<Scene>>& scenes,
+                  std::vector<Samples>& samples) {
+    std::printf("\n%s\n", config.name);
     std::printf("%-31s %7s %9s %8s %8s %8s %8s %9s %9s %7s %7s\n", "scene", "frames", "ms/frame",
                 "dirty", "copied", "paint", "compose", "copy", "peer", "ratio", "target");
     std::printf("%-31s %7s %9s %8s %8s %8s %8s %9s %9s %7s %7s\n", "", "", "", "MP", "MP", "ms",
@@ -537,9 +527,144 @@ int main(int argc, char** argv) {
             std::printf("%-31s %7s %9s %8s %8s %8s %8s %9s %9.3f (memcpy of the dirty area)\n", "",
                         "", "", "", "", "", "", "", Samples::median(m.floor) / 1e6);
     }
-    std::printf("peer: one memcpy of the pixels the window received in the frame (the floor), or "
+}
+
+// Where sharing a flush's copies out starts to pay: one opaque copy of a square-ish area from a
+// bitmap of its own into the window's memory, on one thread and on every compose thread, both
+// with the source fresh in the copying core's cache (a band just painted) and cold.
+void measure_split(int rounds) {
+    HWND window = VyCreateWindowSurface(kWidth, kHeight);
+    CDC windowDC;
+    windowDC.Attach(GetWindowDC(window));
+    CScreenBuffer buffer(&windowDC, kWidth, kHeight);
+    _WRect all{0, 0, kWidth, kHeight};
+    CMemBitmap source(&windowDC, &all);
+    // Enough other memory to push the source out of every cache between cold copies.
+    std::vector<uint32_t> flush(size_t(48) << 20 >> 2, 1);
+    CDC* from = source.CreateMemDC();
+    CDC* to = buffer.CreateBufferDC();
+    vyrel::sys::set_split_pixels(0); // every copy shared out, whatever its size
+    std::printf("\nsplitting one copy into the window's memory: ms on 1 thread / on %d threads\n",
+                VyGetComposeThreads() > 0 ? VyGetComposeThreads() : 1);
+    std::printf("%10s %12s %12s %8s %12s %12s %8s\n", "pixels", "hot 1T", "hot NT", "gain",
+                "cold 1T", "cold NT", "gain");
+    for (int rows : {8, 16, 34, 68, 136, 270, 540, 1080}) {
+        const int width = kWidth;
+        std::vector<double> t[2][2];
+        for (int r = 0; r < rounds * 5; ++r)
+            for (int cold = 0; cold < 2; ++cold)
+                for (int threads = 0; threads < 2; ++threads) {
+                    VySetComposeThreads(threads ? 0 : 1);
+                    if (cold) {
+                        for (size_t i = 0; i < flush.size(); i += 16)
+                            flush[i] += 1;
+                    } else {
+                        from->FillSolidRect(0, 0, width, rows, RGB(r & 0xFF, 3, 4));
+                    }
+                    vyrel::sys::SplitScope split;
+                    const int64_t start = now_ns();
+                    to->BitBlt(0, 0, width, rows, from, 0, 0, SRCCOPY);
+                    t[cold][threads].push_back(double(now_ns() - start) / 1e6);
+                }
+        const double h1 = Samples::median(t[0][0]), hn = Samples::median(t[0][1]);
+        const double c1 = Samples::median(t[1][0]), cn = Samples::median(t[1][1]);
+        std::printf("%10d %12.4f %12.4f %7.2fx %12.4f %12.4f %7.2fx\n", width * rows, h1, hn,
+                    h1 / hn, c1, cn, c1 / cn);
+    }
+    VySetComposeThreads(0);
+    vyrel::sys::set_split_pixels(-1);
+    buffer.ReleaseBufferDC(to);
+    source.ReleaseMemDC(from);
+    ReleaseDC(window, windowDC.Detach());
+    VyDestroyWindowSurface(window);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int rounds = 7;
+    double budget_ms = 150;
+    int only = 0; // profiling one scene
+    int config_only = 0;
+    bool split_only = false;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc)
+            rounds = std::max(1, std::atoi(argv[++i]));
+        else if (!std::strcmp(argv[i], "--budget-ms") && i + 1 < argc)
+            budget_ms = std::max(1.0, std::atof(argv[++i]));
+        else if (!std::strcmp(argv[i], "--only") && i + 1 < argc)
+            only = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--config") && i + 1 < argc)
+            config_only = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--split"))
+            split_only = true;
+        else if (!std::strcmp(argv[i], "--band-kb") && i + 1 < argc)
+            vyrel::widgets::set_band_bytes(int64_t(std::atoi(argv[++i])) * 1024);
+        else {
+            std::printf("usage: bench_scenes [--rounds N] [--budget-ms MS per scene and round] "
+                        "[--only SCENE] [--config 1|2|3] [--split] "
+                        "[--band-kb KB, 0 for no bands]\n");
+            return 2;
+        }
+    }
+    if (split_only) {
+        measure_split(rounds);
+        return 0;
+    }
+    Pictures pictures;
+    const Config configs[] = {{"1 thread, back buffer copied to the window", false, 1},
+                              {"1 thread, composed into the window's memory", true, 1},
+                              {"all compose threads, composed into the window's memory", true, 0}};
+    constexpr size_t kConfigs = std::size(configs);
+    // One set of scenes per kind of back buffer: the thread count is a setting read per flush.
+    vyrel::display::set_window_sharing(false);
+    std::vector<std::unique_ptr<Scene>> copying = make_scenes(pictures, only);
+    vyrel::display::set_window_sharing(true);
+    std::vector<std::unique_ptr<Scene>> sharing = make_scenes(pictures, only);
+    auto scenes_of = [&](const Config& c) -> std::vector<std::unique_ptr<Scene>>& {
+        return c.shared ? sharing : copying;
+    };
+    auto wanted = [&](size_t c) { return config_only == 0 || size_t(config_only) == c + 1; };
+    Floor floor;
+    std::vector<std::vector<Samples>> samples(kConfigs, std::vector<Samples>(sharing.size()));
+    std::vector<std::vector<int>> frames(2, std::vector<int>(sharing.size(), 0));
+    // A round of warming up, then rounds taken in turn so every scene and configuration sees
+    // the same machine.
+    for (int round = -1; round < rounds; ++round)
+        for (size_t s = 0; s < sharing.size(); ++s)
+            for (size_t c = 0; c < kConfigs; ++c) {
+                if (!wanted(c))
+                    continue;
+                VySetComposeThreads(configs[c].threads);
+                Samples discard;
+                Samples& into = round < 0 ? discard : samples[c][s];
+                run_frames(*scenes_of(configs[c])[s], into, floor, frames[configs[c].shared][s],
+                           round < 0 ? budget_ms * 1e6 / 3 : budget_ms * 1e6, round < 0 ? 3 : 5);
+            }
+    VySetComposeThreads(0);
+
+    std::printf("kernel level: %s; %dx%d window; medians over %d rounds; %d compose threads\n",
+                vyrel::raster::kernels().name, kWidth, kHeight, rounds, VyGetComposeThreads());
+    for (size_t c = 0; c < kConfigs; ++c)
+        if (wanted(c))
+            print_detail(configs[c], scenes_of(configs[c]), samples[c]);
+    std::printf("\npeer: one memcpy of the pixels the window received in the frame (the floor), or "
                 "DrawHTML alone drawing the same text into a bitmap; ratio = ms/frame / peer.\n");
     std::printf("dirty: distinct window pixels received per frame; copied: pixels copied to the "
                 "window, counted once per copy.\n");
+
+    if (config_only != 0)
+        return 0;
+    std::printf("\nms/frame by configuration, and against the memcpy of the dirty area\n");
+    std::printf("%-31s %9s %9s %9s %9s %9s %9s %9s\n", "scene", "memcpy", "copy 1T", "shared 1T",
+                "shared NT", "1T/memcpy", "copy/shrd", "1T/NT");
+    for (size_t s = 0; s < sharing.size(); ++s) {
+        double ms[kConfigs];
+        for (size_t c = 0; c < kConfigs; ++c)
+            ms[c] = Samples::median(samples[c][s].total) / 1e6;
+        const double floor_ms = Samples::median(samples[1][s].floor) / 1e6;
+        std::printf("%-31s %9.3f %9.3f %9.3f %9.3f %8.2fx %8.2fx %8.2fx\n", sharing[s]->name,
+                    floor_ms, ms[0], ms[1], ms[2], ms[1] / floor_ms, ms[0] / ms[1], ms[1] / ms[2]);
+    }
     return 0;
 }

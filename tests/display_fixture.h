@@ -105,13 +105,15 @@ inline std::string temp_path(const char* name) {
            name;
 }
 
-// One window surface with its display manager; the window starts black.
+// One window surface with its display manager; the window starts black. The manager composes
+// straight into the window's pixels unless the window is made wider (windowMargin) than the
+// manager's screen buffer, which then keeps a back buffer of its own and copies.
 class Scene : public ::testing::Test {
   protected:
     static constexpr int kWidth = 160, kHeight = 120;
 
     void SetUp() override {
-        window = VyCreateWindowSurface(kWidth, kHeight);
+        window = VyCreateWindowSurface(kWidth + windowMargin, kHeight);
         ASSERT_NE(window, nullptr);
         VySetPresenter(window, &PresentLog::record, &log);
         manager = new CDisplayManage(window, kWidth, kHeight);
@@ -123,8 +125,10 @@ class Scene : public ::testing::Test {
 
     COLORREF window_pixel(int x, int y) {
         int w = 0, h = 0;
-        const uint32_t* pixels = VyWindowPixels(window, &w, &h);
-        return colour_of_word(pixels[y * w + x]);
+        const uint32_t* pixels = VyLockWindowPixels(window, &w, &h);
+        const COLORREF c = colour_of_word(pixels[y * w + x]);
+        VyUnlockWindowPixels(window);
+        return c;
     }
     COLORREF back_pixel(int x, int y) {
         return pixel_of(manager->GetScreenBuffer()->GetBackBuffer(), x, y);
@@ -146,6 +150,7 @@ class Scene : public ::testing::Test {
         return s;
     }
 
+    int windowMargin = 0;
     HWND window = nullptr;
     CDisplayManage* manager = nullptr;
     PresentLog log;

@@ -201,7 +201,12 @@ TEST_F(ManageTest, CurrentSurfaceBelongsToItsThread) {
     EXPECT_EQ(manager->GetCurFrameSurface(), nullptr);
 }
 
-TEST_F(ManageTest, EraseScreenPaintsTheWindowOnly) {
+class CopyingManageTest : public ManageTest {
+  protected:
+    CopyingManageTest() { windowMargin = 8; }
+};
+
+TEST_F(CopyingManageTest, EraseScreenPaintsTheWindowOnly) {
     fill_bitmap(manager->GetScreenBuffer()->GetBackBuffer(), 0, 0, kWidth, kHeight, RGB(5, 5, 5));
     manager->SetBackGroundColor(RGB(0, 90, 180));
     _WRect r{10, 10, 5, 5};
@@ -210,6 +215,19 @@ TEST_F(ManageTest, EraseScreenPaintsTheWindowOnly) {
     EXPECT_EQ(window_pixel(14, 14), RGB(0, 90, 180));
     EXPECT_EQ(window_pixel(15, 15), RGB(0, 0, 0));
     EXPECT_EQ(back_pixel(10, 10), RGB(5, 5, 5));
+}
+
+// With the window's own memory as back buffer, erasing paints both: they are one.
+TEST_F(ManageTest, EraseScreenOnASharedBufferPaintsTheWindowAndShowsIt) {
+    fill_bitmap(manager->GetScreenBuffer()->GetBackBuffer(), 0, 0, kWidth, kHeight, RGB(5, 5, 5));
+    manager->SetBackGroundColor(RGB(0, 90, 180));
+    take_presented();
+    _WRect r{10, 10, 5, 5};
+    manager->EraseScreen(&r);
+    EXPECT_EQ(window_pixel(14, 14), RGB(0, 90, 180));
+    EXPECT_EQ(window_pixel(15, 15), RGB(5, 5, 5));
+    EXPECT_EQ(back_pixel(10, 10), RGB(0, 90, 180));
+    EXPECT_EQ(take_presented(), (std::vector<_WRect>{{10, 10, 5, 5}}));
 }
 
 struct FakeRoot : CWidgetDisplayInterface {

@@ -10,6 +10,12 @@ namespace {
 
 class SurfaceTest : public Scene {};
 
+// A window wider than the screen buffer: the buffer keeps pixels of its own and copies.
+class CopyingSurfaceTest : public Scene {
+  protected:
+    CopyingSurfaceTest() { windowMargin = 8; }
+};
+
 TEST(MemBitmap, ScreenToClientSubtractsThePlace) {
     CMemBitmap bmp(nullptr, nullptr);
     bmp.x = 10, bmp.y = 5, bmp.w = 20, bmp.h = 20;
@@ -66,7 +72,7 @@ TEST(MemBitmap, PixelLessBitmapGivesAHarmlessDC) {
     EXPECT_EQ(bmp.GetBMP()->GetSafeHandle(), nullptr);
 }
 
-TEST_F(SurfaceTest, FlushToScreenCopiesMergedAreasOnly) {
+TEST_F(CopyingSurfaceTest, FlushToScreenCopiesMergedAreasOnly) {
     CScreenBuffer* sb = manager->GetScreenBuffer();
     take_presented();
     sb->FlushToScreen(); // empty: nothing reaches the window
@@ -86,6 +92,91 @@ TEST_F(SurfaceTest, FlushToScreenCopiesMergedAreasOnly) {
     EXPECT_EQ(window_pixel(53, 53), RGB(0, 128, 255));
     EXPECT_EQ(window_pixel(5, 20), RGB(0, 0, 0)); // never added
     EXPECT_EQ(window_pixel(11, 0), RGB(0, 0, 0));
+}
+
+// Same size: the back buffer is the window's memory, and flushing reports the same merged,
+// disjoint areas without copying anything.
+TEST_F(SurfaceTest, FlushToScreenOfASharedBufferReportsMergedAreasOnly) {
+    CScreenBuffer* sb = manager->GetScreenBuffer();
+    int w = 0, h = 0;
+    const uint32_t* window_words = VyWindowPixels(window, &w, &h);
+    take_presented();
+    sb->FlushToScreen();
+    EXPECT_TRUE(take_presented().empty());
+
+    fill_bitmap(sb->GetBackBuffer(), 0, 0, kWidth, kHeight, RGB(0, 128, 255));
+    EXPECT_TRUE(take_presented().empty()) << "drawing on the back buffer is not yet shown";
+    EXPECT_EQ(window_pixel(5, 20), RGB(0, 128, 255)) << "one memory";
+    _WRect a{0, 0, 10, 10}, b{0, 10, 10, 10}, c{50, 50, 4, 4}, overlap{2, 2, 4, 30};
+    for (_WRect* r : {&a, &b, &c, &overlap})
+        sb->AddDirtyRect(r);
+    sb->FlushToScreen();
+    std::vector<_WRect> shown = take_presented();
+    EXPECT_EQ(sb->GetDirtyTable()->GetCount(), 0);
+    // Disjoint pieces covering exactly the union.
+    std::vector<int> covered(size_t(kWidth) * kHeight, 0);
+    for (const _WRect& r : shown)
+        for (int y = r.y; y < r.y + r.h; ++y)
+            for (int x = r.x; x < r.x + r.w; ++x)
+                ++covered[size_t(y) * kWidth + x];
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const bool inside = (x < 10 && y < 20) || (x >= 50 && x < 54 && y >= 50 && y < 54) ||
+                                (x >= 2 && x < 6 && y >= 2 && y < 32);
+            ASSERT_EQ(covered[size_t(y) * kWidth + x], inside ? 1 : 0) << x << "," << y;
+        }
+    EXPECT_EQ(VyWindowPixels(window, nullptr, nullptr), window_words) << "pixels never moved";
+}
+
+// The window kind or size decides: only a window DC of the buffer's size is shared.
+TEST(ScreenBufferSharing, OnlyAWindowOfTheSameSizeIsShared) {
+    HWND window = VyCreateWindowSurface(30, 20);
+    CDC windowDC;
+    windowDC.Attach(GetWindowDC(window));
+    CDC memory;
+    memory.CreateCompatibleDC(&windowDC);
+    struct Case {
+        const char* name;
+        CDC* dc;
+        int w, h;
+        bool shared;
+    } cases[] = {{"same size", &windowDC, 30, 20, true},
+                 {"narrower", &windowDC, 29, 20, false},
+                 {"taller", &windowDC, 30, 21, false},
+                 {"a memory DC", &memory, 30, 20, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CScreenBuffer sb(c.dc, c.w, c.h);
+        fill_bitmap(sb.GetBackBuffer(), 0, 0, c.w, c.h, RGB(9, 8, 7));
+        BITMAP info{};
+        ASSERT_TRUE(GetObjectA(sb.GetBackBuffer()->GetBMP()->GetSafeHandle(), sizeof info, &info));
+        EXPECT_EQ(info.bmWidth, c.w);
+        EXPECT_EQ(info.bmHeight, c.h);
+        const uint32_t* words = VyWindowPixels(window, nullptr, nullptr);
+        EXPECT_EQ(colour_of_word(words[0]), c.shared ? RGB(9, 8, 7) : RGB(0, 0, 0));
+        HDC dc = windowDC.GetSafeHdc();
+        VyFillSolidRect(dc, 0, 0, 30, 20, RGB(0, 0, 0));
+    }
+    memory.DeleteDC();
+    ReleaseDC(window, windowDC.Detach());
+    VyDestroyWindowSurface(window);
+}
+
+// Destroying the window first leaves a shared back buffer drawing into memory nobody shows.
+TEST(ScreenBufferSharing, BufferOutlivingItsWindowStaysUsable) {
+    HWND window = VyCreateWindowSurface(16, 16);
+    auto* windowDC = new CDC;
+    windowDC->Attach(GetWindowDC(window));
+    auto* sb = new CScreenBuffer(windowDC, 16, 16);
+    VyDestroyWindowSurface(window);
+    fill_bitmap(sb->GetBackBuffer(), 0, 0, 16, 16, RGB(1, 2, 3));
+    EXPECT_EQ(pixel_of(sb->GetBackBuffer(), 3, 3), RGB(1, 2, 3));
+    _WRect all{0, 0, 16, 16};
+    sb->AddDirtyRect(&all);
+    sb->FlushToScreen();
+    delete sb;
+    ReleaseDC(nullptr, windowDC->Detach());
+    delete windowDC;
 }
 
 TEST_F(SurfaceTest, AddDirtyRectTakesSurfaceDefaultsAtThatMoment) {

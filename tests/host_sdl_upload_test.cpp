@@ -136,7 +136,8 @@ class MirrorSink : public FrameSink {
     int uploads = 0;
 };
 
-// A window surface and a DC on it; draws as a painter does, holding the writers' lock.
+// A window surface and a DC on it; draws as a painter does (each drawing call holds the window's
+// pixel lock) and reads inside the pixel bracket, as hosts do.
 class Window {
   public:
     Window(int width, int height) : width(width), height(height) {
@@ -144,26 +145,24 @@ class Window {
     }
     ~Window() { VyDestroyWindowSurface(handle); }
     void Fill(int x, int y, int w, int h, COLORREF colour) {
-        std::lock_guard<std::recursive_mutex> guard(lock);
         HDC dc = GetWindowDC(handle);
         VyFillSolidRect(dc, x, y, w, h, colour);
         ReleaseDC(handle, dc);
     }
     std::vector<uint32_t> Pixels() {
-        std::lock_guard<std::recursive_mutex> guard(lock);
-        const uint32_t* p = VyWindowPixels(handle, nullptr, nullptr);
-        return std::vector<uint32_t>(p, p + size_t(width) * height);
+        const uint32_t* p = VyLockWindowPixels(handle, nullptr, nullptr);
+        std::vector<uint32_t> copy(p, p + size_t(width) * height);
+        VyUnlockWindowPixels(handle);
+        return copy;
     }
     int width, height;
     HWND handle = nullptr;
-    std::recursive_mutex lock;
 };
 
 TEST(HostSdlPresenter, UploadsOnlyTheDamagedAreaOnThePumpingThread) {
     Window window(64, 48);
     std::atomic<int> wakes{0};
     SurfacePresenter presenter(window.handle, [&] { return ++wakes, true; });
-    presenter.SetPixelLock(&window.lock);
     MirrorSink sink(64, 48);
     EXPECT_EQ(presenter.Pump(sink), 0) << "nothing drawn, nothing uploaded";
     EXPECT_EQ(sink.uploads, 0);
@@ -199,7 +198,6 @@ TEST(HostSdlPresenter, PaintersOnOtherThreadsAreShownByTheUiThread) {
         woken.notify_one();
         return true;
     });
-    presenter.SetPixelLock(&window.lock);
     MirrorSink sink(kWidth, kHeight);
     presenter.AddArea(RECT{0, 0, kWidth, kHeight}); // the first frame shows the whole surface
 

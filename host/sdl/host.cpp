@@ -218,7 +218,6 @@ CSdlHost* CSdlHost::Create(const VyHostSdlOptions& options, char* error, size_t 
     // The texture starts undefined; the surface starts cleared.
     state->presenter->AddArea(RECT{0, 0, options.width, options.height});
     state->display = new CDisplayManage(state->surface, options.width, options.height);
-    state->presenter->SetPixelLock(&state->display->GetSurfaceLock());
     state->monitorOn = options.monitor;
     return new CSdlHost(state.release());
 }

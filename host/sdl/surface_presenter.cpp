@@ -129,13 +129,11 @@ long SurfacePresenter::Pump(FrameSink& sink, int* areaCount) {
     for (const RECT& r : areas)
         total += static_cast<long>(Area(r));
     m_staging.resize(static_cast<size_t>(total));
-    // Copied out under the writers' lock and uploaded after it, so painters wait only for memcpy.
+    // Copied out inside the pixel bracket, which no flush overlaps, and uploaded after it, so
+    // painters wait only for memcpy and a frame is never half composed.
     {
-        std::unique_lock<std::recursive_mutex> lock;
-        if (m_pixelLock)
-            lock = std::unique_lock<std::recursive_mutex>(*m_pixelLock);
         int width = 0, height = 0;
-        const uint32_t* pixels = VyWindowPixels(m_window, &width, &height);
+        const uint32_t* pixels = VyLockWindowPixels(m_window, &width, &height);
         if (!pixels)
             return 0;
         uint32_t* out = m_staging.data();
@@ -145,6 +143,7 @@ long SurfacePresenter::Pump(FrameSink& sink, int* areaCount) {
                 std::memcpy(out, pixels + static_cast<size_t>(y) * width + r.left,
                             rowPixels * sizeof(uint32_t));
         }
+        VyUnlockWindowPixels(m_window);
     }
     const uint32_t* in = m_staging.data();
     for (const RECT& r : areas) {

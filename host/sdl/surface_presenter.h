@@ -1,6 +1,6 @@
 // Upload logic of the host kit, free of SDL: the damaged areas a window surface reports, gathered
 // from any thread into one pending set, and handed to a frame sink on the UI thread.
-// The presenter does not own the window surface or the pixel lock; the sink is the caller's.
+// The presenter does not own the window surface; the sink is the caller's.
 #pragma once
 
 #include <cstdint>
@@ -47,7 +47,7 @@ class FrameSink {
 
 // The presenter of one window surface. Its callback only records the area and wakes the UI
 // thread once per pending set (wake may be called on any thread, with the painter's locks held);
-// Pump, on the UI thread, is the only place pixels are read.
+// Pump, on the UI thread, is the only place pixels are read, inside the window's pixel lock.
 class SurfacePresenter {
   public:
     // Returns false when the wake could not be queued.
@@ -59,9 +59,6 @@ class SurfacePresenter {
     SurfacePresenter(const SurfacePresenter&) = delete;
     SurfacePresenter& operator=(const SurfacePresenter&) = delete;
 
-    // Held while pixels are copied: the lock every writer of the window holds (the display
-    // manager's surface lock), so no flush changes them half-read.
-    void SetPixelLock(std::recursive_mutex* lock) { m_pixelLock = lock; }
     void AddArea(const RECT& area);
     bool HasPending() const { return m_damage.HasPending(); }
     // Uploads what is pending; returns the pixels uploaded (0: nothing was pending).
@@ -73,7 +70,6 @@ class SurfacePresenter {
     HWND m_window;
     WakeProc m_wake;
     PendingDamage m_damage;
-    std::recursive_mutex* m_pixelLock = nullptr;
     std::vector<uint32_t> m_staging;
 };
 

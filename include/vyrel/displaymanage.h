@@ -63,7 +63,9 @@ class VYREL_API CMemBitmap : public CCommonObject {
 };
 
 // ---------------------------------------------------------------------------------------------
-// The back buffer of the window's size and the list of its areas the window must receive.
+// The back buffer of the window's size and the list of its areas the window must receive. On a
+// window surface of the same size the back buffer is the window's own memory, and flushing only
+// tells the window which areas changed; otherwise the areas are copied.
 class VYREL_API CScreenBuffer : public CCommonObject {
   public:
     CScreenBuffer(CDC* screenDC, int width, int height);
@@ -87,6 +89,7 @@ class VYREL_API CScreenBuffer : public CCommonObject {
     CDC* m_pScreenDC = nullptr;
     CMemBitmap* m_pBackBuffer = nullptr;
     CDirtyTable* m_pDirtyTable = nullptr;
+    bool m_bSharesWindow = false;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -242,11 +242,22 @@ typedef void (*VyMessageProc)(void* context, HWND window, UINT message, WPARAM w
 
 VYREL_API HWND VyCreateWindowSurface(int width, int height);
 VYREL_API void VyDestroyWindowSurface(HWND window);
-// Top-down BGRX, stride = width. Valid until the surface is destroyed.
+// Top-down BGRX, stride = width. Valid until the surface is destroyed. Returned between two
+// flushes, but a flush on another thread may change the pixels while they are read: a host
+// whose timer paints reads inside VyLockWindowPixels ... VyUnlockWindowPixels.
 VYREL_API const uint32_t* VyWindowPixels(HWND window, int* width, int* height);
-// Both return (as VyDestroyWindowSurface does) only once no other thread is still inside the
-// previous callback, so its context may be freed right after; a callback must therefore not
-// wait for a thread that replaces it.
+// The pixels, stable until VyUnlockWindowPixels on the same thread: no flush or drawing call
+// writes them meanwhile, so a host never uploads a half-composed frame. The lock is innermost:
+// while holding it, do not paint, flush, set a presenter or wait for a thread that does; keep it
+// for a copy, not for an upload that may block. Locks nest; unlock before destroying.
+VYREL_API const uint32_t* VyLockWindowPixels(HWND window, int* width, int* height);
+VYREL_API void VyUnlockWindowPixels(HWND window);
+// The presenter is told of each changed area on the thread that drew it, often with the display
+// manager's lock held and never with the pixel lock held: it may lock the pixels, read them or
+// take damage, but must not wait for another thread that paints (record the area and wake the
+// thread that uploads). Both setters return (as VyDestroyWindowSurface does) only once no other
+// thread is still inside the previous callback, so its context may be freed right after; a
+// callback must therefore not wait for a thread that replaces it.
 VYREL_API void VySetPresenter(HWND window, VyPresentProc present, void* context);
 VYREL_API void VySetMessageHandler(HWND window, VyMessageProc handler, void* context);
 // Bounding box of everything drawn to the window since the last call; returns 0 when nothing was.
@@ -254,6 +265,7 @@ VYREL_API BOOL VyTakeWindowDamage(HWND window, RECT* area);
 // Delivers a message to the window's handler on the calling thread; 0 when there is no handler.
 VYREL_API BOOL VyPostWindowMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 VYREL_API BOOL IsWindow(HWND window);
+// Saves the pixels as they are between two flushes.
 VYREL_API int VySavePNG(HWND window, const char* path);
 VYREL_API int VySaveBitmapPNG(HBITMAP bitmap, const char* path);
 
@@ -275,6 +287,12 @@ VYREL_API HINSTANCE VyModuleHandle(const void* address);
 // VYREL_IMAGE_LIMITS="PIXELS" or "PIXELS,SIDE" in the environment sets the same before the
 // first picture is decoded. Any thread may call it.
 VYREL_API void VySetImageLimits(long long maxPixels, int maxSide);
+
+// Threads a flush may use for its large copies and blends, itself included: 0 or less restores
+// the default (the machine's cores, at most 8), 1 keeps every flush on the thread that flushes.
+// Widget drawing always stays on the painting thread. Any thread may call these.
+VYREL_API void VySetComposeThreads(int count);
+VYREL_API int VyGetComposeThreads(void);
 
 // --- Device contexts and GDI objects ------------------------------------------------------
 VYREL_API HDC GetDC(HWND window); // null window: the screen DC

@@ -14,6 +14,7 @@
 
 #include "platform/codec/decoders.h"
 #include "platform/gdi/gdi_internal.h"
+#include "platform/window/window_internal.h"
 
 namespace vyrel::codec {
 namespace {
@@ -124,6 +125,7 @@ long Picture::Render(HDC handle, long x, long y, long cx, long cy, OLE_XSIZE_HIM
     } catch (const std::bad_alloc&) {
         return kFail;
     }
+    vyrel::window::PixelAccess access(bitmap);
     for (int64_t dy = y0; dy < y1; ++dy) {
         const int sy = rows[size_t(dy - y0)];
         if (sy < 0)

@@ -5,6 +5,8 @@
 
 #include "platform/gdi/pixels.h"
 #include "platform/raster/raster.h"
+#include "platform/sys/workers.h"
+#include "platform/window/window_internal.h"
 
 namespace vyrel::gdi {
 namespace {
@@ -166,9 +168,13 @@ void blit_rows(Op op, DC* dst, const Box& area, DC* src, int64_t src_dx, int64_t
     if (op == Op::Copy && s != d && covers(area, d))
         d->overwrite();
     if (d->bits_per_pixel == 32 && s->bits_per_pixel == 32) {
-        for (int y = top; y < bottom; ++y)
-            combine_row(k, op, reinterpret_cast<uint32_t*>(d->row(y)) + left,
-                        reinterpret_cast<const uint32_t*>(source_row(y)) + sx0, width);
+        // Rows are independent: a large composition shares them out.
+        auto rows = [&](int begin, int end) {
+            for (int y = top + begin; y < top + end; ++y)
+                combine_row(k, op, reinterpret_cast<uint32_t*>(d->row(y)) + left,
+                            reinterpret_cast<const uint32_t*>(source_row(y)) + sx0, width);
+        };
+        sys::split_rows(bottom - top, int64_t(width) * (bottom - top), rows);
     } else if (d->bits_per_pixel == 32) {
         // Mono to colour: 1 is the destination's background colour, 0 its text colour.
         colour_row.resize(width);
@@ -249,6 +255,7 @@ bool keyed_blit(HDC dst_handle, int x, int y, int width, int height, HBITMAP ima
     const int64_t dy = int64_t(sy) - (int64_t(y) - dst->state.origin.y);
     const Box shown = area.intersect(source.offset(-dx, -dy));
     const raster::Kernels& k = raster::kernels();
+    vyrel::window::PixelAccess access(d, s);
     for (int64_t row = area.top; row < area.bottom; ++row) {
         uint32_t* out = reinterpret_cast<uint32_t*>(d->row(static_cast<int>(row)));
         if (shown.empty() || row < shown.top || row >= shown.bottom) {
@@ -294,6 +301,7 @@ BOOL BitBlt(HDC dst_handle, int x, int y, int width, int height, HDC src_handle,
     const Box area = clip_blit(dst, x, y, width, height, src, srcX, srcY, &dx, &dy);
     if (area.empty())
         return TRUE;
+    vyrel::window::PixelAccess access(d, needs_source ? src->state.bitmap : nullptr);
     blit_rows(op, dst, area, src, dx, dy);
     report_damage(dst, area.to_rect());
     return TRUE;
@@ -319,6 +327,7 @@ BOOL AlphaBlend(HDC dst_handle, int x, int y, int width, int height, HDC src_han
     const int count = static_cast<int>(area.right - area.left);
     const int alpha = blend.SourceConstantAlpha;
     const vyrel::raster::Kernels& k = vyrel::raster::kernels();
+    vyrel::window::PixelAccess access(d, s);
     auto source_row = [&](int64_t row) {
         return reinterpret_cast<const uint32_t*>(s->row(static_cast<int>(row + dy))) + area.left +
                dx;
@@ -331,11 +340,15 @@ BOOL AlphaBlend(HDC dst_handle, int x, int y, int width, int height, HDC src_han
             std::memcpy(copy.data() + (row - area.top) * count, source_row(row),
                         static_cast<size_t>(count) * 4);
     }
-    for (int64_t row = area.top; row < area.bottom; ++row) {
-        uint32_t* out = reinterpret_cast<uint32_t*>(d->row(static_cast<int>(row))) + area.left;
-        const uint32_t* in = s == d ? copy.data() + (row - area.top) * count : source_row(row);
-        k.blend_const_bgrx(out, in, count, alpha);
-    }
+    auto rows = [&](int begin, int end) {
+        for (int64_t row = area.top + begin; row < area.top + end; ++row) {
+            uint32_t* out = reinterpret_cast<uint32_t*>(d->row(static_cast<int>(row))) + area.left;
+            const uint32_t* in = s == d ? copy.data() + (row - area.top) * count : source_row(row);
+            k.blend_const_bgrx(out, in, count, alpha);
+        }
+    };
+    vyrel::sys::split_rows(static_cast<int>(area.bottom - area.top),
+                           int64_t(count) * (area.bottom - area.top), rows);
     report_damage(dst, area.to_rect());
     return TRUE;
 }

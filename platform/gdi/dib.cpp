@@ -143,6 +143,7 @@ int GetDIBits(HDC dc, HBITMAP handle, UINT start, UINT lines, LPVOID bits, BITMA
     const int64_t copied_width = std::min<int64_t>(l.width, b->width);
     const vyrel::raster::Kernels& k = vyrel::raster::kernels();
     std::vector<uint8_t> bit_row(static_cast<size_t>((b->width + 7) / 8 + 1));
+    vyrel::window::PixelAccess access(b);
     for (int64_t i = 0; i < count; ++i) {
         auto* out = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(bits) + i * l.stride);
         std::memset(out, 0, static_cast<size_t>(l.stride));
@@ -170,6 +171,7 @@ int SetDIBits(HDC dc, HBITMAP handle, UINT start, UINT lines, const void* bits,
     const int64_t copied_width = std::min<int64_t>(l.width, b->width);
     std::vector<uint32_t> colour_row(static_cast<size_t>(l.width));
     int64_t top = b->height, bottom = -1;
+    vyrel::window::PixelAccess access(b);
     for (int64_t i = 0; i < count; ++i) {
         const int64_t row = bitmap_row(l, start + i);
         if (row < 0 || row >= b->height)

@@ -1,6 +1,7 @@
 // Solid fills, single pixels and one-pixel lines.
 #include "platform/gdi/pixels.h"
 #include "platform/raster/raster.h"
+#include "platform/window/window_internal.h"
 
 namespace vyrel::gdi {
 namespace {
@@ -103,6 +104,7 @@ BOOL VyFillSolidRect(HDC handle, int x, int y, int width, int height, COLORREF c
     colour &= 0x00FFFFFFu;
     const int count = static_cast<int>(area.right - area.left);
     const vyrel::raster::Kernels& k = vyrel::raster::kernels();
+    vyrel::window::PixelAccess access(b);
     if (b->bits_per_pixel == 32) {
         // A fill over all of a fresh bitmap needs no zeros under it.
         if (area.left <= 0 && area.top <= 0 && area.right >= b->width && area.bottom >= b->height)
@@ -125,6 +127,7 @@ COLORREF GetPixel(HDC handle, int x, int y) {
     if (!dc)
         return CLR_INVALID;
     Bitmap* b = dc->state.bitmap;
+    vyrel::window::PixelAccess access(b);
     const uint8_t* row = b->row(static_cast<int>(point.top));
     if (b->bits_per_pixel == 1)
         return get_bit(row, point.left) ? 0xFFFFFFu : 0u;
@@ -138,6 +141,7 @@ COLORREF SetPixel(HDC handle, int x, int y, COLORREF colour) {
         return CLR_INVALID;
     Bitmap* b = dc->state.bitmap;
     colour &= 0x00FFFFFFu;
+    vyrel::window::PixelAccess access(b);
     if (b->bits_per_pixel == 1) {
         const bool on = colour_to_bit(colour);
         put_bit(b->row(static_cast<int>(point.top)), point.left, on);
@@ -161,6 +165,7 @@ BOOL LineTo(HDC handle, int x, int y) {
         return TRUE;
     const int64_t ox = dc->state.origin.x, oy = dc->state.origin.y;
     const COLORREF colour = dc->state.pen ? dc->state.pen->colour : 0;
+    vyrel::window::PixelAccess access(b);
     const Box drawn =
         draw_line(b, box_of(drawable_area(dc)), from.x - ox, from.y - oy, x - ox, y - oy, colour);
     report_damage(dc, drawn.to_rect());

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <utility>
 #include <vector>
@@ -49,6 +50,14 @@ template <typename T> struct UninitialisedAllocator : std::allocator<T> {
         ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
     }
 };
+using PixelBytes = std::vector<uint8_t, UninitialisedAllocator<uint8_t>>;
+
+// A window surface's pixel memory, which the compositor's back buffer may share, and the lock
+// every reader and writer of it holds (the window's pixel lock, innermost of all).
+struct SharedPixels {
+    PixelBytes bytes;
+    std::recursive_mutex lock;
+};
 
 struct Bitmap final : Object {
     Bitmap() : Object(Kind::Bitmap) {}
@@ -56,6 +65,8 @@ struct Bitmap final : Object {
     int height = 0;
     int bits_per_pixel = 32;
     int stride = 0; // bytes per row
+    // Instead of storage of its own: a window's pixels, and the bitmaps that share them.
+    std::shared_ptr<SharedPixels> shared;
     // Set for the pixels of a window surface; drawing to it is reported as damage.
     window::WindowSurface* window = nullptr;
     int selected_count = 0; // DCs holding it; a selected bitmap is not freed by DeleteObject
@@ -63,15 +74,19 @@ struct Bitmap final : Object {
     // A new bitmap is black. Its zeros are written when its pixels are first asked for, so a
     // first fill or copy over all of it (overwrite) writes them once instead of twice.
     uint8_t* data() {
+        if (shared)
+            return shared->bytes.data();
         if (m_blank.load(std::memory_order_acquire) != kWritten)
             clear();
         return m_storage.data();
     }
-    size_t size() const { return m_storage.size(); }
+    size_t size() const { return shared ? shared->bytes.size() : m_storage.size(); }
     uint8_t* row(int y) { return data() + static_cast<size_t>(y) * stride; }
     uint32_t* pixels32() { return reinterpret_cast<uint32_t*>(data()); }
     // For a caller about to write every byte: the pending zeros are not written.
     uint8_t* overwrite() {
+        if (shared)
+            return shared->bytes.data();
         int expected = kBlank;
         if (m_blank.compare_exchange_strong(expected, kWritten, std::memory_order_acq_rel))
             return m_storage.data();
@@ -83,6 +98,17 @@ struct Bitmap final : Object {
         m_blank.store(blank ? kBlank : kWritten, std::memory_order_release);
         if (!blank && bytes)
             std::memset(m_storage.data(), 0, bytes);
+    }
+
+    // Copies of given bytes as the whole storage.
+    void assign(const uint8_t* bytes, size_t count) {
+        m_storage.assign(bytes, bytes + count);
+        m_blank.store(kWritten, std::memory_order_release);
+    }
+    // The storage handed to a shared owner (a window's pixels), its zeros written first.
+    PixelBytes take_storage() {
+        data();
+        return std::move(m_storage);
     }
 
   private:
@@ -99,7 +125,7 @@ struct Bitmap final : Object {
         while (m_blank.load(std::memory_order_acquire) != kWritten) {
         }
     }
-    std::vector<uint8_t, UninitialisedAllocator<uint8_t>> m_storage;
+    PixelBytes m_storage;
     std::atomic<int> m_blank{kWritten};
 };
 

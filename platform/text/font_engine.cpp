@@ -20,6 +20,8 @@
 #include <new>
 #include <unordered_map>
 
+#include "platform/window/window_internal.h"
+
 #ifdef VYREL_HAVE_EMBEDDED_FONT
 // Provided by a source the build generates around the face file.
 extern "C" {
@@ -890,6 +892,9 @@ int draw_line(gdi::DC* dc, ResolvedFont& font, const char* text, int length, int
     RECT damage{0, 0, 0, 0};
     int width;
     {
+        // The window's pixels, if they are the target, before the engine: no lock inside theirs
+        // is ever waited for by a host that holds them.
+        vyrel::window::PixelAccess access(gdi::target_of(dc));
         std::lock_guard<std::recursive_mutex> lock(e.mutex);
         width = draw_locked(e, dc, font, text, length, x, top, clip, damage);
     }

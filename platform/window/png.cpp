@@ -4,6 +4,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "platform/gdi/gdi_internal.h"
@@ -69,8 +70,24 @@ int save_png(gdi::Bitmap* b, const char* path) {
 extern "C" {
 
 int VySavePNG(HWND window, const char* path) {
-    vyrel::window::WindowSurface* s = vyrel::window::from_handle(window);
-    return s ? vyrel::window::save_png(s->pixels, path) : 0;
+    // A copy taken between two flushes, encoded after the lock so painters wait only for it.
+    vyrel::gdi::Bitmap copy;
+    int width = 0, height = 0;
+    const uint32_t* pixels = VyLockWindowPixels(window, &width, &height);
+    if (!pixels)
+        return 0;
+    copy.width = width;
+    copy.height = height;
+    copy.stride = width * 4;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(pixels);
+    try {
+        copy.assign(bytes, static_cast<size_t>(width) * height * 4);
+    } catch (const std::bad_alloc&) {
+        VyUnlockWindowPixels(window);
+        return 0;
+    }
+    VyUnlockWindowPixels(window);
+    return vyrel::window::save_png(&copy, path);
 }
 
 int VySaveBitmapPNG(HBITMAP bitmap, const char* path) {

@@ -1,7 +1,10 @@
 // Window surfaces.
 #include "platform/window/window_internal.h"
+#include "platform/window/window_pixels.h"
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <new>
 #include <unordered_set>
 
@@ -93,6 +96,75 @@ void wait_for_other_callers(WindowSurface* surface, std::unique_lock<std::mutex>
 
 } // namespace
 
+namespace {
+
+// Pixel locks this thread holds (any surface), and the presenters waiting for it to hold none.
+struct Deferred {
+    WindowSurface* surface;
+    RECT area;
+};
+thread_local int t_pixel_depth = 0;
+thread_local std::vector<Deferred> t_deferred;
+// Surfaces this thread locked through VyLockWindowPixels, innermost last.
+thread_local std::vector<WindowSurface*> t_host_locks;
+
+void present_now(WindowSurface* surface, std::unique_lock<std::mutex>& lock, const RECT& area) {
+    const VyPresentProc present = surface->present;
+    void* const context = surface->present_context;
+    // Called outside the lock so a presenter may read pixels or take damage itself.
+    if (present)
+        call_outside_lock(surface, lock,
+                          [&] { present(context, reinterpret_cast<HWND>(surface), &area); });
+}
+
+void present_deferred() {
+    while (!t_deferred.empty() && t_pixel_depth == 0) {
+        std::vector<Deferred> pending;
+        pending.swap(t_deferred);
+        for (const Deferred& d : pending) {
+            // The surface may have gone since the drawing; the live check keeps this safe.
+            std::unique_lock<std::mutex> lock;
+            if (WindowSurface* s = lock_live(reinterpret_cast<HWND>(d.surface), lock))
+                present_now(s, lock, d.area);
+        }
+    }
+}
+
+} // namespace
+
+void lock_pixels(gdi::SharedPixels* pixels) {
+    pixels->lock.lock();
+    ++t_pixel_depth;
+}
+
+void unlock_pixels(gdi::SharedPixels* pixels) {
+    pixels->lock.unlock();
+    if (--t_pixel_depth == 0)
+        present_deferred();
+}
+
+PixelAccess::PixelAccess(gdi::Bitmap* first, gdi::Bitmap* second) {
+    m_first = first ? first->shared.get() : nullptr;
+    m_second = second ? second->shared.get() : nullptr;
+    if (m_first == m_second)
+        m_second = nullptr;
+    if (!m_first)
+        std::swap(m_first, m_second);
+    if (m_second && std::less<gdi::SharedPixels*>()(m_second, m_first))
+        std::swap(m_first, m_second);
+    if (m_first)
+        lock_pixels(m_first);
+    if (m_second)
+        lock_pixels(m_second);
+}
+
+PixelAccess::~PixelAccess() {
+    if (m_second)
+        unlock_pixels(m_second);
+    if (m_first)
+        unlock_pixels(m_first);
+}
+
 void notify_drawn(WindowSurface* surface, const RECT& area) {
     std::unique_lock<std::mutex> lock(surface->mutex);
     if (surface->has_damage) {
@@ -104,12 +176,67 @@ void notify_drawn(WindowSurface* surface, const RECT& area) {
         surface->damage = area;
         surface->has_damage = true;
     }
-    const VyPresentProc present = surface->present;
-    void* const context = surface->present_context;
-    // Called outside the lock so a presenter may read pixels or take damage itself.
-    if (present)
-        call_outside_lock(surface, lock,
-                          [&] { present(context, reinterpret_cast<HWND>(surface), &area); });
+    // A presenter may lock the pixels; one holding them here would wait for itself, or a host
+    // holding them for this thread.
+    if (t_pixel_depth > 0) {
+        if (surface->present)
+            t_deferred.push_back({surface, area});
+        return;
+    }
+    present_now(surface, lock, area);
+}
+
+HBITMAP share_window_pixels(HDC windowDC, int width, int height) {
+    gdi::DC* dc = gdi::to_dc(windowDC);
+    if (!dc)
+        return nullptr;
+    std::shared_ptr<gdi::SharedPixels> shared;
+    {
+        // Destroying a surface unties its DCs under this lock.
+        std::lock_guard<std::mutex> lock(live_mutex());
+        WindowSurface* s = dc->window;
+        if (!s || !live().count(s) || s->pixels->width != width || s->pixels->height != height)
+            return nullptr;
+        shared = s->pixels->shared;
+    }
+    auto* b = new (std::nothrow) gdi::Bitmap;
+    if (!b)
+        return nullptr;
+    b->width = width;
+    b->height = height;
+    b->bits_per_pixel = 32;
+    b->stride = width * 4;
+    b->shared = std::move(shared);
+    gdi::register_object(b);
+    return reinterpret_cast<HBITMAP>(static_cast<gdi::Object*>(b));
+}
+
+void present_area(HDC windowDC, const RECT& area) {
+    gdi::DC* dc = gdi::to_dc(windowDC);
+    if (!dc || !dc->window)
+        return;
+    RECT clipped = area;
+    gdi::Bitmap* b = dc->state.bitmap;
+    if (!b)
+        return;
+    clipped.left = std::max<LONG>(clipped.left, 0);
+    clipped.top = std::max<LONG>(clipped.top, 0);
+    clipped.right = std::min<LONG>(clipped.right, b->width);
+    clipped.bottom = std::min<LONG>(clipped.bottom, b->height);
+    gdi::report_damage(dc, clipped);
+}
+
+PixelLockScope::PixelLockScope(HDC handle) {
+    gdi::DC* dc = gdi::to_dc(handle);
+    if (!dc || !dc->state.bitmap || !dc->state.bitmap->shared)
+        return;
+    m_pixels = dc->state.bitmap->shared;
+    lock_pixels(m_pixels.get());
+}
+
+PixelLockScope::~PixelLockScope() {
+    if (m_pixels)
+        unlock_pixels(m_pixels.get());
 }
 
 } // namespace vyrel::window
@@ -126,11 +253,14 @@ HWND VyCreateWindowSurface(int width, int height) {
         return nullptr;
     pixels->stock = true; // DeleteObject must not free a window's pixels
     auto* s = new (std::nothrow) WindowSurface;
+    auto shared = std::make_shared<vyrel::gdi::SharedPixels>();
     if (!s) {
         vyrel::gdi::unregister_object(pixels);
         delete pixels;
         return nullptr;
     }
+    shared->bytes = pixels->take_storage();
+    pixels->shared = std::move(shared);
     s->pixels = pixels;
     pixels->window = s;
     std::lock_guard<std::mutex> lock(vyrel::window::live_mutex());
@@ -151,24 +281,62 @@ void VyDestroyWindowSurface(HWND window) {
         }
     }
     {
-        // A presenter or handler still running elsewhere returns into this surface.
+        // A presenter or handler still running elsewhere returns into this surface, and a host
+        // between lock and unlock still reads its pixels.
         std::unique_lock<std::mutex> lock(s->mutex);
         vyrel::window::wait_for_other_callers(s, lock);
+        s->calls_done.wait(lock, [&] { return s->pins == 0; });
     }
+    // A flush composing in place finishes first.
+    { std::lock_guard<std::recursive_mutex> pixels(s->pixels->shared->lock); }
     vyrel::gdi::unregister_object(s->pixels);
     delete s->pixels;
     delete s;
 }
 
-const uint32_t* VyWindowPixels(HWND window, int* width, int* height) {
-    WindowSurface* s = vyrel::window::from_handle(window);
-    if (!s)
-        return nullptr;
+const uint32_t* VyLockWindowPixels(HWND window, int* width, int* height) {
+    WindowSurface* s;
+    {
+        std::unique_lock<std::mutex> lock;
+        s = vyrel::window::lock_live(window, lock);
+        if (!s)
+            return nullptr;
+        ++s->pins;
+    }
+    vyrel::window::lock_pixels(s->pixels->shared.get());
+    vyrel::window::t_host_locks.push_back(s);
     if (width)
         *width = s->pixels->width;
     if (height)
         *height = s->pixels->height;
     return s->pixels->pixels32();
+}
+
+void VyUnlockWindowPixels(HWND window) {
+    auto* s = reinterpret_cast<WindowSurface*>(window);
+    std::vector<WindowSurface*>& held = vyrel::window::t_host_locks;
+    // Only a lock this thread took: the pin keeps the surface whole until this returns.
+    const auto it = std::find(held.rbegin(), held.rend(), s);
+    if (it == held.rend())
+        return;
+    held.erase(std::next(it).base());
+    s->pixels->shared->lock.unlock();
+    --vyrel::window::t_pixel_depth;
+    {
+        std::lock_guard<std::mutex> lock(s->mutex);
+        --s->pins;
+        s->calls_done.notify_all();
+    }
+    if (vyrel::window::t_pixel_depth == 0)
+        vyrel::window::present_deferred();
+}
+
+const uint32_t* VyWindowPixels(HWND window, int* width, int* height) {
+    // Never in the middle of a flush; what the caller reads afterwards is its own affair.
+    const uint32_t* pixels = VyLockWindowPixels(window, width, height);
+    if (pixels)
+        VyUnlockWindowPixels(window);
+    return pixels;
 }
 
 void VySetPresenter(HWND window, VyPresentProc present, void* context) {

@@ -1,6 +1,7 @@
 // Window surfaces: the stand-in for a host window, a BGRX buffer the library draws into.
 // The surface owns its pixel bitmap; the host owns the surface (create/destroy).
-// Damage, presenter and message handler are guarded, so any thread may draw or read.
+// Damage, presenter and message handler are guarded, so any thread may draw or read; the pixels
+// themselves are read and written under the surface's pixel lock, the innermost lock of all.
 #pragma once
 
 #include <condition_variable>
@@ -13,8 +14,12 @@
 namespace vyrel::window {
 
 struct WindowSurface {
+    // Its shared lock is held by every drawing call on the pixels, by a compositor for a whole
+    // flush and by hosts between VyLockWindowPixels and VyUnlockWindowPixels.
     gdi::Bitmap* pixels = nullptr;
     std::mutex mutex; // guards the fields below
+    // Threads between VyLockWindowPixels and VyUnlockWindowPixels: destroying waits for them.
+    int pins = 0;
     bool has_damage = false;
     RECT damage{};
     VyPresentProc present = nullptr;
@@ -39,7 +44,26 @@ bool attach_dc(HWND window, gdi::DC* dc);
 // Unties a DC (DeleteDC, ReleaseDC); harmless when the surface is already gone.
 void detach_dc(gdi::DC* dc);
 
-// Adds an area (surface pixels, already clipped) to the damage and tells the presenter.
+// Adds an area (surface pixels, already clipped) to the damage and tells the presenter, at once
+// or, while the calling thread holds a pixel lock, as soon as it holds none.
 void notify_drawn(WindowSurface* surface, const RECT& area);
+
+// The pixel locks of the window pixels two bitmaps are or share (none for other bitmaps), for one
+// drawing call. Two different windows are locked in address order.
+class PixelAccess {
+  public:
+    explicit PixelAccess(gdi::Bitmap* first, gdi::Bitmap* second = nullptr);
+    ~PixelAccess();
+    PixelAccess(const PixelAccess&) = delete;
+    PixelAccess& operator=(const PixelAccess&) = delete;
+
+  private:
+    gdi::SharedPixels* m_first = nullptr;
+    gdi::SharedPixels* m_second = nullptr;
+};
+
+void lock_pixels(gdi::SharedPixels* pixels);
+// Calls the presenters held back while this thread held pixel locks, once it holds none.
+void unlock_pixels(gdi::SharedPixels* pixels);
 
 } // namespace vyrel::window

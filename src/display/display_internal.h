@@ -54,6 +54,11 @@ struct FlushClock {
 void set_flush_clock(FlushClock* clock);
 FlushClock* flush_clock();
 
+// Whether a screen buffer made for a window of its size composes into the window's own memory
+// (the default). The frame benchmark turns it off to measure the copy it saves.
+void set_window_sharing(bool on);
+bool window_sharing();
+
 // Where a bitmap's text is laid out from when the bitmap holds only part of what it stands for:
 // a band of a large repaint, or a translucent child's bitmap cut to the viewport. The mark-up
 // renderer places some marks by the sign of its box's top, so text is laid out as in the whole

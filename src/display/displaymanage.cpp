@@ -19,6 +19,8 @@
 #include "src/display/display_internal.h"
 #include "src/display/region.h"
 #include "src/geometry/coords.h"
+#include "platform/sys/workers.h"
+#include "platform/window/window_pixels.h"
 
 CDisplayManage* g_pDisplayManage = nullptr;
 
@@ -494,24 +496,31 @@ int CDisplayManage::FlushSurface() {
         return 0;
     vyrel::display::FlushClock* clock = vyrel::display::flush_clock();
     const int64_t start = clock ? vyrel::display::now_ns() : 0;
+    // The flush's own copies and blends may be shared out; nothing here draws widgets.
+    vyrel::sys::SplitScope split;
     CDC* bufferDC = m_pScreenBuffer->CreateBufferDC();
-    for (CFrameSurface* s = m_pFirstSurface; s;) {
-        CFrameSurface* following = s->next;
-        if (s->IsUpdated())
-            ComposeSurface(s, bufferDC);
-        s->SetPainFinish(true);
-        s->SetUpdated(false);
-        bool linked = true;
-        if (s->IsRemove()) {
-            UnlinkSurface(s);
-            linked = false;
-        }
-        if (s->IsDestroy()) {
-            if (linked)
+    {
+        // When the back buffer is the window's memory, hosts read it before or after this
+        // flush's composition, never during.
+        vyrel::window::PixelLockScope pixels(bufferDC->GetSafeHdc());
+        for (CFrameSurface* s = m_pFirstSurface; s;) {
+            CFrameSurface* following = s->next;
+            if (s->IsUpdated())
+                ComposeSurface(s, bufferDC);
+            s->SetPainFinish(true);
+            s->SetUpdated(false);
+            bool linked = true;
+            if (s->IsRemove()) {
                 UnlinkSurface(s);
-            delete s;
+                linked = false;
+            }
+            if (s->IsDestroy()) {
+                if (linked)
+                    UnlinkSurface(s);
+                delete s;
+            }
+            s = following;
         }
-        s = following;
     }
     m_pScreenBuffer->ReleaseBufferDC(bufferDC);
     const int64_t composed = clock ? vyrel::display::now_ns() : 0;

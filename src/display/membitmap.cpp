@@ -1,14 +1,28 @@
 // Memory bitmaps and the screen back buffer.
 #include "vyrel/displaymanage.h"
 
+#include <atomic>
 #include <vector>
 
 #include "vyrel/vybitmap.h"
 #include "src/display/display_internal.h"
 #include "src/display/region.h"
 #include "src/geometry/coords.h"
+#include "platform/window/window_pixels.h"
 
 using vyrel::coords::wrap;
+
+namespace vyrel::display {
+namespace {
+std::atomic<bool> g_window_sharing{true};
+} // namespace
+void set_window_sharing(bool on) {
+    g_window_sharing.store(on);
+}
+bool window_sharing() {
+    return g_window_sharing.load();
+}
+} // namespace vyrel::display
 
 CMemBitmap::CMemBitmap(CDC* dc, _WRect* rect) : m_pBitmap(new CVyBitmap(0xFFFFFF)), m_pRefDC(dc) {
     if (rect) {
@@ -90,7 +104,20 @@ CVyBitmap* CMemBitmap::CloneBmp(int cx, int cy, int cw, int ch) {
 CScreenBuffer::CScreenBuffer(CDC* screenDC, int width, int height)
     : m_nWidth(width), m_nHeight(height), m_pScreenDC(screenDC) {
     _WRect all{0, 0, width, height};
-    m_pBackBuffer = new CMemBitmap(screenDC, &all);
+    // Composing straight into what the window shows saves a pass over every changed pixel.
+    HBITMAP shared = screenDC && width > 0 && height > 0 && vyrel::display::window_sharing()
+                         ? vyrel::window::share_window_pixels(screenDC->GetSafeHdc(), width, height)
+                         : nullptr;
+    if (shared) {
+        m_pBackBuffer = new CMemBitmap;
+        m_pBackBuffer->GetBMP()->Attach(shared);
+        m_pBackBuffer->w = width;
+        m_pBackBuffer->h = height;
+        m_pBackBuffer->m_pRefDC = screenDC;
+        m_bSharesWindow = true;
+    } else {
+        m_pBackBuffer = new CMemBitmap(screenDC, &all);
+    }
     m_pDirtyTable = new CDirtyTable;
 }
 
@@ -143,6 +170,14 @@ void CScreenBuffer::FlushToScreen() {
     }
     if (areas.empty())
         return;
+    if (m_bSharesWindow) {
+        for (const _WRect& r : areas)
+            vyrel::window::present_area(m_pScreenDC->GetSafeHdc(),
+                                        RECT{r.x, r.y, r.x + r.w, r.y + r.h});
+        return;
+    }
+    // One hold of the window's pixels for all the copies: a host sees all of them or none.
+    vyrel::window::PixelLockScope pixels(m_pScreenDC->GetSafeHdc());
     CDC* buffer = CreateBufferDC();
     for (const _WRect& r : areas)
         m_pScreenDC->BitBlt(r.x, r.y, r.w, r.h, buffer, r.x, r.y, SRCCOPY);
