@@ -90,11 +90,13 @@ class HeadlessPlayer : public Player {
         if (!Animating()) // mid-way pictures go to the sheet; the animation does not stop
             m_gif.Hold(kStateDelay);
         int w = 0, h = 0;
-        const uint32_t* pixels = VyWindowPixels(m_window, &w, &h);
         Frame frame;
         frame.label = name;
+        // Read inside the bracket, as a host whose timer paints must.
+        const uint32_t* pixels = VyLockWindowPixels(m_window, &w, &h);
         frame.width = w, frame.height = h;
         frame.pixels.assign(pixels, pixels + size_t(w) * h);
+        VyUnlockWindowPixels(m_window);
         m_frames.push_back(std::move(frame));
         const std::string path = m_options.out + "/" + name + ".png";
         if (!VySavePNG(m_window, path.c_str())) {
@@ -107,7 +109,8 @@ class HeadlessPlayer : public Player {
 
     void Capture(int delay) {
         int w = 0, h = 0;
-        m_gif.Add(VyWindowPixels(m_window, &w, &h), delay);
+        m_gif.Add(VyLockWindowPixels(m_window, &w, &h), delay);
+        VyUnlockWindowPixels(m_window);
     }
 
     bool WriteOutputs() {
@@ -139,8 +142,10 @@ class HeadlessPlayer : public Player {
 
 std::vector<uint32_t> Pixels(HWND window) {
     int w = 0, h = 0;
-    const uint32_t* p = VyWindowPixels(window, &w, &h);
-    return std::vector<uint32_t>(p, p + size_t(w) * h);
+    const uint32_t* p = VyLockWindowPixels(window, &w, &h);
+    std::vector<uint32_t> copy(p, p + size_t(w) * h);
+    VyUnlockWindowPixels(window);
+    return copy;
 }
 
 // Creates path and any missing parents.
