@@ -759,6 +759,22 @@ class EffectTimer {
     std::chrono::steady_clock::time_point m_start;
 };
 
+enum class CanvasFor { Ready, Failed, Empty };
+
+// What an effect draws on: a copy of the picture's background, placed by the background's
+// offset, or else a black area of the given size at (0, 0). read gives a bitmap's pixels (the
+// caller has the access to them).
+template <typename Read>
+CanvasFor canvas_for(CVyBitmap& picture, Canvas& canvas, int& ox, int& oy, int64_t width,
+                     int64_t height, Read read) {
+    ox = oy = 0;
+    if (CVyBitmap* background = picture.GetBackGround(ox, oy))
+        return canvas.copy_of(*background, [&] { return read(background); }) ? CanvasFor::Ready
+                                                                             : CanvasFor::Failed;
+    ox = oy = 0;
+    return canvas.zeroed(width, height) ? CanvasFor::Ready : CanvasFor::Empty;
+}
+
 } // namespace
 
 int CVyBitmap::Stretch(double sx, double sy) {
@@ -770,14 +786,15 @@ int CVyBitmap::Stretch(double sx, double sy) {
         return 0;
     int ox = 0, oy = 0;
     Canvas canvas;
-    if (CVyBitmap* background = GetBackGround(ox, oy)) {
-        if (!canvas.copy_of(*background, [background] { return background->GetDIBits32(); }))
-            return 0;
-    } else {
-        const CSize dest = vyrel::imaging::stretch_size(width, height, sx, sy);
-        ox = oy = 0;
-        if (!canvas.zeroed(dest.cx, dest.cy))
-            return 1; // nothing to draw on: the image stays as it is
+    const CSize dest = vyrel::imaging::stretch_size(width, height, sx, sy);
+    switch (canvas_for(*this, canvas, ox, oy, dest.cx, dest.cy,
+                       [](CVyBitmap* b) { return b->GetDIBits32(); })) {
+    case CanvasFor::Failed:
+        return 0;
+    case CanvasFor::Empty:
+        return 1; // nothing to draw on: the image stays as it is
+    case CanvasFor::Ready:
+        break;
     }
     {
         EffectTimer timer;
@@ -820,15 +837,16 @@ int CVyBitmap::Rotate_y(double angle, double distance, int alpha) {
         return 0;
     int ox = 0, oy = 0;
     Canvas canvas;
-    if (CVyBitmap* background = GetBackGround(ox, oy)) {
-        if (!canvas.copy_of(*background, [background] { return background->GetDIBits32(); }))
-            return 0;
-    } else {
-        const vyrel::imaging::RotateBox box =
-            vyrel::imaging::rotate_y_box(width, height, angle, distance);
-        ox = oy = 0;
-        if (!canvas.zeroed(int64_t(box.x2) - box.x1, int64_t(box.y2) - box.y1))
-            return 1; // an empty box: the image stays as it is
+    const vyrel::imaging::RotateBox box =
+        vyrel::imaging::rotate_y_box(width, height, angle, distance);
+    switch (canvas_for(*this, canvas, ox, oy, int64_t(box.x2) - box.x1, int64_t(box.y2) - box.y1,
+                       [](CVyBitmap* b) { return b->GetDIBits32(); })) {
+    case CanvasFor::Failed:
+        return 0;
+    case CanvasFor::Empty:
+        return 1; // an empty box: the image stays as it is
+    case CanvasFor::Ready:
+        break;
     }
     {
         EffectTimer timer;
@@ -847,14 +865,9 @@ void CVyBitmap::TractrixX(float a, float b) {
         return;
     int ox = 0, oy = 0;
     Canvas canvas;
-    if (CVyBitmap* background = GetBackGround(ox, oy)) {
-        if (!canvas.copy_of(*background, [background] { return background->GetDIBits32(); }))
-            return;
-    } else {
-        ox = oy = 0;
-        if (!canvas.zeroed(source.width(), source.height()))
-            return;
-    }
+    if (canvas_for(*this, canvas, ox, oy, source.width(), source.height(),
+                   [](CVyBitmap* b) { return b->GetDIBits32(); }) != CanvasFor::Ready)
+        return;
     {
         EffectTimer timer;
         vyrel::imaging::tractrix_x(source.view(), canvas.view(), ox, oy, a, b);
