@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "src/display/display_internal.h"
 #include "src/widgets/widget_internal.h"
+#include "vyrel/vybitmap.h"
 #include "vyrel/cmaskwidget.h"
 #include "vyrel/decorwidgets.h"
 #include "widget_scene.h"
@@ -32,6 +34,12 @@ void SetImage(CImageWidget& w, const std::string& path, const char* layout) {
 struct Bands {
     explicit Bands(int64_t bytes) { vyrel::widgets::set_band_bytes(bytes); }
     ~Bands() { vyrel::widgets::set_band_bytes(-1); }
+};
+
+// Restores direct paints however a test ends.
+struct Direct {
+    explicit Direct(bool on) { vyrel::display::set_direct_paint(on); }
+    ~Direct() { vyrel::display::set_direct_paint(true); }
 };
 
 // Checks each flush's presented areas for overlap: EndPaint flushes, so it brackets one flush.
@@ -261,6 +269,118 @@ TEST(FrameBands, OneFlushCopiesEachWindowPixelOnce) {
     EXPECT_EQ(at(5, 5), RGB(0, 0, 0));
     delete manager;
     VyDestroyWindowSurface(window);
+}
+
+// Draws what leaves pixels of its area untouched, over nothing: text, a frame of lines, a
+// picture smaller than its area, and a fill made through the surface bitmap's own DC.
+class SparseWidget : public CWidget {
+  public:
+    int CustDraw(CFrameSurface* surface) override {
+        _WRect r;
+        GetRectAsScreen(&r);
+        surface->DrawTextA("<b>over</b> nothing", -1, &r, DT_WORDBREAK);
+        _WRect frame{r.x + 2, r.y + 30, r.w - 4, 20};
+        surface->DrawRectangle(&frame, RGB(200, 0, 0));
+        if (picture) {
+            _WRect wide{r.x + 10, r.y + 60, r.w, r.h - 60};
+            surface->DrawBmp(picture, &wide);
+        }
+        if (!reachBitmap)
+            return 0;
+        CMemBitmap* bitmap = surface->GetSurfaceBitmap();
+        CDC* dc = bitmap->CreateMemDC();
+        int x = r.x + r.w - 12, y = r.y + 4;
+        bitmap->ScreenToClient(x, y);
+        dc->FillSolidRect(x, y, 8, 8, RGB(0, 90, 0));
+        bitmap->ReleaseMemDC(dc);
+        _WRect mark{r.x + r.w - 12, r.y + 4, 8, 8};
+        surface->AddDirtyRect(&mark, -1, nullptr, false, true, false);
+        return 0;
+    }
+    CVyBitmap* picture = nullptr;
+    bool reachBitmap = false;
+};
+
+// The window painted straight into its back buffer equals the window painted through surface
+// bitmaps of their own: in the gallery scene, banded or not, and in a scene where widgets leave
+// pixels blank over a window that showed white, with a translucent widget under an opaque one.
+TEST(FrameBands, DirectPaintsGiveTheWindowABitmapOfItsOwnGives) {
+    const int64_t bands[2] = {0, kWidth * 4 * 100};
+    for (int64_t band : bands) {
+        std::vector<uint32_t> pictures[2][3];
+        for (int direct = 0; direct < 2; ++direct) {
+            Bands setting(band);
+            Direct mode(direct == 1);
+            GalleryScene scene("direct" + std::to_string(direct));
+            scene.root.InvalidateContent(nullptr);
+            pictures[direct][0] = scene.Pixels();
+            scene.root.InvalidateContent(nullptr);
+            pictures[direct][1] = scene.Pixels();
+            _WRect part = Rect(150, 100, 400, 300);
+            scene.root.InvalidateScreenArea(&part);
+            pictures[direct][2] = scene.Pixels();
+            EXPECT_EQ(scene.display->overlaps, 0);
+        }
+        for (int step = 0; step < 3; ++step)
+            EXPECT_EQ(FirstDifference(pictures[0][step], pictures[1][step]), -1)
+                << "gallery, bands of " << band << " bytes, step " << step;
+    }
+
+    const std::string path = widget_test::TempPath("direct_small.bmp");
+    widget_test::WriteBmp(path, 40, 20, [](int x, int y) { return RGB(x * 6, y * 12, 90); });
+    for (bool reachBitmap : {false, true}) {
+        std::vector<uint32_t> pictures[2];
+        for (int direct = 0; direct < 2; ++direct) {
+            Direct mode(direct == 1);
+            HWND window = VyCreateWindowSurface(kWidth, kHeight);
+            auto* display = new CDisplayManage(window, kWidth, kHeight);
+            _WRect all = Rect(0, 0, kWidth, kHeight);
+            display->EraseScreen(&all); // white: what a blank pixel must not keep
+            CVyBitmap picture(0xFFFFFF);
+            ASSERT_NE(picture.LoadImageA(path.c_str(), DWORD(-1)), 0);
+            CContainerWidget root;
+            Place(root, all);
+            SparseWidget sparse;
+            sparse.picture = &picture;
+            sparse.reachBitmap = reachBitmap;
+            Place(sparse, Rect(20, 20, 200, 120));
+            ColourWidget under(RGB(0, 0, 250), Rect(60, 200, 200, 100));
+            under.SetAlpha(100);
+            ColourWidget over(RGB(250, 120, 0), Rect(120, 240, 200, 100));
+            CImageWidget keyed;
+            const std::string tile = widget_test::TempPath("direct_tile.bmp");
+            widget_test::WriteBmp(tile, 48, 48, [](int x, int y) {
+                return (x - 24) * (x - 24) + (y - 24) * (y - 24) < 300 ? RGB(10, 200, 30)
+                                                                       : RGB(255, 255, 255);
+            });
+            SetImage(keyed, tile, "H:1,0,0,48,48,3,SELF_MASK,");
+            Place(keyed, Rect(300, 30, 144, 48));
+            for (CWidget* w : {static_cast<CWidget*>(&sparse), static_cast<CWidget*>(&under),
+                               static_cast<CWidget*>(&over), static_cast<CWidget*>(&keyed)})
+                root.InsertWidget(w, 1u);
+            root.SetDisplayManage(display);
+            display->RegisterRootContainer(&root);
+            root.InvalidateContent(nullptr);
+            _WRect part = Rect(100, 40, 300, 250);
+            root.InvalidateScreenArea(&part);
+            int w = 0, h = 0;
+            const uint32_t* p = VyWindowPixels(window, &w, &h);
+            pictures[direct].assign(p, p + size_t(w) * h);
+            for (CWidget* c : widget_test::Children(root))
+                root.RemoveWidget(c);
+            delete display;
+            VyDestroyWindowSurface(window);
+            std::remove(tile.c_str());
+        }
+        const int first = FirstDifference(pictures[0], pictures[1]);
+        EXPECT_EQ(first, -1) << "first difference at " << first % kWidth << "," << first / kWidth
+                             << ": " << std::hex << (first < 0 ? 0 : pictures[0][size_t(first)])
+                             << " against " << (first < 0 ? 0 : pictures[1][size_t(first)]);
+        // White stays where nothing was drawn, black where a widget's area was left blank.
+        EXPECT_EQ(pictures[1][size_t(400) * kWidth + 600] & 0xFFFFFF, 0xFFFFFFu);
+        EXPECT_EQ(pictures[1][size_t(130) * kWidth + 210] & 0xFFFFFF, 0u) << reachBitmap;
+    }
+    std::remove(path.c_str());
 }
 
 } // namespace

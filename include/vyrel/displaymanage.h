@@ -17,6 +17,10 @@
 
 class CVyBitmap;
 
+namespace vyrel::display {
+struct BitmapView;
+}
+
 namespace vyrel {
 // Two text arguments of which at least one is read-only (or null): the mixes that the plain
 // char* signatures take only with a cast.
@@ -42,7 +46,7 @@ class VYREL_API CMemBitmap : public CCommonObject {
     CMemBitmap(); // an image without pixels, nowhere on the screen
     ~CMemBitmap() override;
 
-    CVyBitmap* GetBMP() { return m_pBitmap; }
+    CVyBitmap* GetBMP();
     void ScreenToClient(int& px, int& py);
     void ScreenToClient(_WRect* rect);
     void SetAlpha(int alpha) { m_nAlpha = alpha; }
@@ -60,6 +64,9 @@ class VYREL_API CMemBitmap : public CCommonObject {
     CMemBitmap* prev = nullptr;
     CDC* m_pRefDC = nullptr;
     bool m_bMerged = false;
+    // Set while the bitmap owns no pixels and stands for the area {x, y, w, h} of the back
+    // buffer, which a paint then draws into directly.
+    vyrel::display::BitmapView* m_pView = nullptr;
 };
 
 // ---------------------------------------------------------------------------------------------

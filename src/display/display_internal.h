@@ -9,10 +9,16 @@
 
 #include "vyrel/geometry.h"
 
+class CDC;
+class CDisplayManage;
+class CFrameSurface;
 class CMemBitmap;
 class CMemoryFrameSurface;
+class CScreenBuffer;
 
 namespace vyrel::display {
+
+struct BitmapView;
 
 // The calling thread's kernel id; fits the 32-bit field surfaces keep.
 uint32_t current_thread_id();
@@ -58,6 +64,32 @@ FlushClock* flush_clock();
 // (the default). The frame benchmark turns it off to measure the copy it saves.
 void set_window_sharing(bool on);
 bool window_sharing();
+
+// Direct paints. A root paint may draw straight into the back buffer: its surface bitmap is then
+// a view of the area it repaints, owning no pixels, and the flush copies nothing for it. The
+// window receives what a bitmap of its own gives: a view reads as black until drawn, and only
+// its nodes' areas reach the window (the rest of the area keeps its pixels). Used when the area
+// lies inside the back buffer, no other surface waits for the flush, and no other direct paint
+// is under way on the thread; the frame benchmark and the tests turn it off to compare.
+void set_direct_paint(bool on);
+bool direct_paint();
+// display->BeginPaint(rect), drawing into the back buffer when it may.
+CFrameSurface* begin_direct_paint(CDisplayManage* display, _WRect* rect);
+// A new surface's bitmap: the view begin_direct_paint asked for, or a bitmap of its own.
+CMemBitmap* new_surface_bitmap(CScreenBuffer* screen, _WRect* rect);
+bool is_view(const CMemBitmap* bitmap);
+// Gives a view pixels of its own holding what was drawn so far, for callers that reach the
+// bitmap itself (its DC or image): what they draw must stay out of the window until composed.
+void promote_view(CMemBitmap* bitmap);
+void delete_view(BitmapView* view);
+// A DC for one drawing call on a bitmap (its CreateMemDC when not a view; release with its
+// ReleaseMemDC). For a view, the call promises to write every pixel of overwrite and may read
+// or partly write touch (screen coordinates, either null); nothing outside the view is drawn.
+CDC* drawing_dc(CMemBitmap* bitmap, const _WRect* overwrite, const _WRect* touch);
+// Makes black what of area a view still owes; nothing for other bitmaps.
+void settle_view(CMemBitmap* bitmap, const _WRect& area);
+// The view's paint is over: hosts may read the window again (the flush holds its own lock).
+void end_view_paint(CMemBitmap* bitmap);
 
 // Where a bitmap's text is laid out from when the bitmap holds only part of what it stands for:
 // a band of a large repaint, or a translucent child's bitmap cut to the viewport. The mark-up

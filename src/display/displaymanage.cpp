@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -393,11 +394,17 @@ vyrel::display::ComposePlan plan_composition(CFrameSurface* s, CDirtyTable* tabl
             node.source = {vyrel::coords::wrap(int64_t(n->bitmap->x) + dx),
                            vyrel::coords::wrap(int64_t(n->bitmap->y) + dy), n->bitmap->w,
                            n->bitmap->h};
-            node.opaque = (s->GetAlpha() == 255 && n->alpha == 255) || n->IsBackGround();
+            // A view's pixels are in the back buffer already, whatever its alpha says.
+            node.opaque = (s->GetAlpha() == 255 && n->alpha == 255) || n->IsBackGround() ||
+                          vyrel::display::is_view(n->bitmap);
         }
         nodes.push_back(node);
     }
-    plan.Build(nodes);
+    // With a view, the cuts are what keeps the nodes under later ones from covering pixels
+    // the paint drew last: they are made however many nodes there are.
+    plan.Build(nodes, vyrel::display::is_view(s->GetSurfaceBitmap())
+                          ? SIZE_MAX
+                          : vyrel::display::ComposePlan::kMaxNodes);
     return plan;
 }
 
@@ -415,6 +422,18 @@ void CDisplayManage::ComposeSurface(CFrameSurface* s, CDC* bufferDC) {
     int offsetX = 0, offsetY = 0;
     s->GetBitBltOffset(offsetX, offsetY);
     CDirtyTable* table = s->GetDirtyTable();
+    // A paint that drew into the back buffer owes the black of what it left blank in the areas
+    // the window receives; the rest of its area keeps what the window showed.
+    CMemBitmap* view = s->GetSurfaceBitmap();
+    if (vyrel::display::is_view(view)) {
+        for (SDL_Rect* n = table->GetFirst(); n; n = n->next) {
+            _WRect area{n->x, n->y, n->w, n->h};
+            if (n->bitmap == view && n->GetDrawOp() != DRAWOP_SUSPENDED &&
+                (!clipped || ::IntersectRect(&area, &area, &viewport)))
+                vyrel::display::settle_view(view, area);
+        }
+        vyrel::display::end_view_paint(view);
+    }
     // Consecutive nodes usually name one bitmap: its DC is made once for the run.
     CMemBitmap* sourceBitmap = nullptr;
     CDC* sourceDC = nullptr;
@@ -462,7 +481,9 @@ void CDisplayManage::ComposeSurface(CFrameSurface* s, CDC* bufferDC) {
                 }
                 n->bitmap->ScreenToClient(sx, sy);
                 int alpha = s->GetAlpha();
-                if ((alpha == 255 && n->alpha == 255) || n->IsBackGround()) {
+                if (vyrel::display::is_view(n->bitmap) && !displaced) {
+                    // Drawn in place.
+                } else if ((alpha == 255 && n->alpha == 255) || n->IsBackGround()) {
                     if (sourceBitmap != n->bitmap) {
                         release_source();
                         sourceBitmap = n->bitmap;

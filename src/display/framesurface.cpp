@@ -9,7 +9,7 @@
 
 CFrameSurface::CFrameSurface(CScreenBuffer* sb, _WRect* rect)
     : m_pScreenBuffer(sb), m_pDirtyTable(new CDirtyTable),
-      m_pSurfaceBitmap(new CMemBitmap(sb ? sb->GetScreenCDC() : nullptr, rect)) {}
+      m_pSurfaceBitmap(vyrel::display::new_surface_bitmap(sb, rect)) {}
 
 CFrameSurface::~CFrameSurface() {
     delete m_pSurfaceBitmap;

@@ -75,7 +75,9 @@ bool intersect(_WRect* out, const _WRect* a, const _WRect* b) {
 void CFrameSurface::DrawTextA(const char* text, int length, _WRect* rect, unsigned int format) {
     if (!rect)
         return;
-    CDC* dc = m_pSurfaceBitmap->CreateMemDC();
+    _WRect touched{0, 0, 0, 0};
+    intersect(&touched, rect, &m_rcClip);
+    CDC* dc = vyrel::display::drawing_dc(m_pSurfaceBitmap, nullptr, &touched);
     clip_to(dc, m_pSurfaceBitmap, m_rcClip);
     if (m_pScreenBuffer && m_pScreenBuffer->GetFont())
         dc->SelectObject(m_pScreenBuffer->GetFont());
@@ -85,9 +87,12 @@ void CFrameSurface::DrawTextA(const char* text, int length, _WRect* rect, unsign
         using vyrel::coords::wrap;
         local.x = wrap(int64_t(local.x) - originX);
         local.y = wrap(int64_t(local.y) - originY);
-        // Logical coordinates from the origin, pixels where the bitmap lies.
-        ::SetWindowOrgEx(dc->GetSafeHdc(), wrap(int64_t(m_pSurfaceBitmap->x) - originX),
-                         wrap(int64_t(m_pSurfaceBitmap->y) - originY), nullptr);
+        // Logical coordinates from the origin, pixels where the bitmap lies (a view's DC maps
+        // bitmap coordinates already).
+        POINT base{0, 0};
+        ::GetWindowOrgEx(dc->GetSafeHdc(), &base);
+        ::SetWindowOrgEx(dc->GetSafeHdc(), wrap(int64_t(m_pSurfaceBitmap->x) - originX + base.x),
+                         wrap(int64_t(m_pSurfaceBitmap->y) - originY + base.y), nullptr);
     } else {
         m_pSurfaceBitmap->ScreenToClient(&local);
     }
@@ -103,7 +108,9 @@ void CFrameSurface::DrawTextA(const char* text, int length, _WRect* rect, unsign
 int CFrameSurface::FillRect(_WRect* rect, int colour) {
     if (!rect)
         return 0;
-    CDC* dc = m_pSurfaceBitmap->CreateMemDC();
+    _WRect filled{0, 0, 0, 0};
+    intersect(&filled, rect, &m_rcClip);
+    CDC* dc = vyrel::display::drawing_dc(m_pSurfaceBitmap, &filled, nullptr);
     clip_to(dc, m_pSurfaceBitmap, m_rcClip);
     _WRect local = *rect;
     m_pSurfaceBitmap->ScreenToClient(&local);
@@ -120,7 +127,14 @@ int CFrameSurface::MoveTo(int px, int py) {
 }
 
 int CFrameSurface::LineTo(int px, int py, int colour) {
-    CDC* dc = m_pSurfaceBitmap->CreateMemDC();
+    const int64_t w = std::llabs(int64_t(px) - m_nPenX) + 1;
+    const int64_t h = std::llabs(int64_t(py) - m_nPenY) + 1;
+    _WRect box{m_nPenX < px ? m_nPenX : px, m_nPenY < py ? m_nPenY : py,
+               static_cast<int32_t>(w > INT32_MAX ? INT32_MAX : w),
+               static_cast<int32_t>(h > INT32_MAX ? INT32_MAX : h)};
+    _WRect touched{0, 0, 0, 0};
+    intersect(&touched, &box, &m_rcClip);
+    CDC* dc = vyrel::display::drawing_dc(m_pSurfaceBitmap, nullptr, &touched);
     clip_to(dc, m_pSurfaceBitmap, m_rcClip);
     {
         CPen pen(PS_SOLID, 1, static_cast<COLORREF>(colour));
@@ -133,11 +147,6 @@ int CFrameSurface::LineTo(int px, int py, int colour) {
         ::SelectObject(dc->GetSafeHdc(), previous);
     }
     m_pSurfaceBitmap->ReleaseMemDC(dc);
-    const int64_t w = std::llabs(int64_t(px) - m_nPenX) + 1;
-    const int64_t h = std::llabs(int64_t(py) - m_nPenY) + 1;
-    _WRect box{m_nPenX < px ? m_nPenX : px, m_nPenY < py ? m_nPenY : py,
-               static_cast<int32_t>(w > INT32_MAX ? INT32_MAX : w),
-               static_cast<int32_t>(h > INT32_MAX ? INT32_MAX : h)};
     AddClippedContent(&box);
     m_nPenX = px;
     m_nPenY = py;
@@ -170,7 +179,11 @@ void CFrameSurface::DrawBmp(CVyBitmap* image, _WRect* rect) {
         return;
     if (image && image->GetSafeHandle()) {
         ScopedDC source(GetScreenCDC(), image);
-        CDC* dc = m_pSurfaceBitmap->CreateMemDC();
+        // The copy writes the part of the area the picture reaches.
+        const vyrel::gdi::Bitmap* picture = vyrel::gdi::to_bitmap(image->GetSafeHandle());
+        _WRect copied{rect->x, rect->y, picture ? std::min(rect->w, picture->width) : 0,
+                      picture ? std::min(rect->h, picture->height) : 0};
+        CDC* dc = vyrel::display::drawing_dc(m_pSurfaceBitmap, &copied, nullptr);
         _WRect local = *rect;
         m_pSurfaceBitmap->ScreenToClient(&local);
         dc->BitBlt(local.x, local.y, local.w, local.h, source.get(), 0, 0, SRCCOPY);
@@ -248,7 +261,13 @@ void CFrameSurface::DrawImage(void* resource, _WRect* tile, _WRect* visible, boo
     int dx = visible->x, dy = visible->y;
     m_pSurfaceBitmap->ScreenToClient(dx, dy);
     CDC* screen = GetScreenCDC();
-    CDC* dc = m_pSurfaceBitmap->CreateMemDC();
+    // A plain copy from inside the picture writes all of the visible area; anything else may
+    // leave pixels as they were.
+    const vyrel::gdi::Bitmap* picture = vyrel::gdi::to_bitmap(res->m_pImage->GetSafeHandle());
+    const bool covers = !bmpMask && !selfMask && picture && px >= 0 && py >= 0 &&
+                        int64_t(px) + vw <= picture->width && int64_t(py) + vh <= picture->height;
+    CDC* dc = vyrel::display::drawing_dc(m_pSurfaceBitmap, covers ? visible : nullptr,
+                                         covers ? nullptr : visible);
     if (bmpMask) {
         // The temporary piece holds only the part of {sx, sy, sw, sh} the visible area shows:
         // a layout's piece may be far larger than any bitmap, and the rest is never read.

@@ -38,8 +38,14 @@ CMemBitmap::CMemBitmap(CDC* dc, _WRect* rect) : m_pBitmap(new CVyBitmap(0xFFFFFF
 CMemBitmap::CMemBitmap() : m_pBitmap(new CVyBitmap(0xFFFFFF)) {}
 
 CMemBitmap::~CMemBitmap() {
+    vyrel::display::delete_view(m_pView);
     m_pBitmap->DeleteObject();
     delete m_pBitmap;
+}
+
+CVyBitmap* CMemBitmap::GetBMP() {
+    vyrel::display::promote_view(this);
+    return m_pBitmap;
 }
 
 void CMemBitmap::ScreenToClient(int& px, int& py) {
@@ -55,6 +61,7 @@ void CMemBitmap::ScreenToClient(_WRect* rect) {
 }
 
 CDC* CMemBitmap::CreateMemDC() {
+    vyrel::display::promote_view(this);
     // Without a reference DC (a pixel-less bitmap) the DC is compatible with the screen and
     // keeps its own 1x1 bitmap, so drawing into it lands nowhere.
     auto* dc = new CDC;

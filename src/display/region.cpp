@@ -131,11 +131,11 @@ bool Region::Empty() const {
 
 namespace vyrel::display {
 
-void ComposePlan::Build(const std::vector<Node>& nodes) {
+void ComposePlan::Build(const std::vector<Node>& nodes, size_t limit) {
     m_bWhole = true;
     m_pieces.clear();
     m_first.clear();
-    if (nodes.size() < 2 || nodes.size() > kMaxNodes)
+    if (nodes.size() < 2 || nodes.size() > limit)
         return;
     // Disjoint areas hide nothing of each other: the common case costs a sort or one union.
     std::vector<_WRect> areas;

@@ -60,7 +60,8 @@ class ComposePlan {
     // Beyond this many nodes the cuts are not worth their cost: every node is composed whole.
     static constexpr size_t kMaxNodes = 512;
 
-    void Build(const std::vector<Node>& nodes);
+    // Above limit nodes every node is composed whole.
+    void Build(const std::vector<Node>& nodes, size_t limit = kMaxNodes);
     // Node i's pieces; the whole area when nothing later hides part of it.
     void Pieces(size_t i, const _WRect& area, std::vector<_WRect>& out) const;
     // True when every node is composed whole.

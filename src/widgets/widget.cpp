@@ -41,7 +41,7 @@ thread_local int64_t t_band_bottom = INT64_MAX;
 
 // One band of a repaint whose whole area begins at (x, y).
 void paint_band(CWidget* root, CDisplayManage* display, _WRect band, int x, int y) {
-    CFrameSurface* surface = display->BeginPaint(&band);
+    CFrameSurface* surface = vyrel::display::begin_direct_paint(display, &band);
     if (!surface)
         return;
     surface->SetClipRect(&band);
@@ -221,7 +221,7 @@ int CWidget::InvalidateRectAsScreen(_WRect* rect, CFrameSurface* surface) {
             return 0; // nothing to paint
         if (vyrel::widgets::paint_in_bands(this, display, area))
             return 0;
-        surface = display->BeginPaint(&area);
+        surface = vyrel::display::begin_direct_paint(display, &area);
         if (!surface)
             return 0;
     }

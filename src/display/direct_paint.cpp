@@ -1,0 +1,216 @@
+// Direct paints: a root paint draws straight into the back buffer through a surface bitmap that
+// is a view of the area it repaints, so the flush has nothing to copy for it. The window still
+// receives what a bitmap of its own would have given: a view reads as black until drawn, as a
+// new bitmap does, and only the areas of its nodes are ever settled (made black where blank).
+#include <atomic>
+#include <cstring>
+#include <memory>
+
+#include <pixman.h>
+
+#include "vyrel/displaymanage.h"
+#include "vyrel/vybitmap.h"
+#include "platform/gdi/gdi_internal.h"
+#include "platform/window/window_pixels.h"
+#include "src/display/display_internal.h"
+
+namespace vyrel::display {
+
+struct BitmapView {
+    CMemBitmap* target = nullptr; // the back buffer
+    bool promoted = false;        // the bitmap has pixels of its own now
+    pixman_region32_t blank;      // screen pixels that still read as black but are not
+    // Hosts see the window's pixels before or after this paint, never halfway.
+    std::unique_ptr<window::PixelLockScope> pixels;
+};
+
+namespace {
+
+std::atomic<bool> g_direct{true};
+// The back buffer the next surface of this thread is to draw into, while begin_direct_paint
+// asks for one.
+thread_local CMemBitmap* t_request = nullptr;
+// Views alive on this thread: a paint nested in a direct one is given a bitmap of its own.
+thread_local int t_views = 0;
+
+gdi::Bitmap* pixels_of(CMemBitmap* bitmap) {
+    CVyBitmap* image = bitmap ? bitmap->GetBMP() : nullptr;
+    return image ? gdi::to_bitmap(image->GetSafeHandle()) : nullptr;
+}
+
+bool box_in(const _WRect& area, pixman_box32_t& box) {
+    if (area.w <= 0 || area.h <= 0)
+        return false;
+    box = {area.x, area.y,
+           static_cast<int32_t>(std::min<int64_t>(int64_t(area.x) + area.w, INT32_MAX)),
+           static_cast<int32_t>(std::min<int64_t>(int64_t(area.y) + area.h, INT32_MAX))};
+    return box.x2 > box.x1 && box.y2 > box.y1;
+}
+
+// Writes the zeros still owed inside area.
+void settle(BitmapView* view, const _WRect& area) {
+    if (!pixman_region32_not_empty(&view->blank))
+        return;
+    pixman_box32_t box;
+    if (!box_in(area, box))
+        return;
+    pixman_region32_t owed;
+    pixman_region32_init_rect(&owed, box.x1, box.y1, unsigned(box.x2 - box.x1),
+                              unsigned(box.y2 - box.y1));
+    pixman_region32_intersect(&owed, &owed, &view->blank);
+    int count = 0;
+    const pixman_box32_t* boxes = pixman_region32_rectangles(&owed, &count);
+    if (count > 0) {
+        gdi::Bitmap* b = pixels_of(view->target);
+        for (int i = 0; b && i < count; ++i)
+            for (int y = boxes[i].y1; y < boxes[i].y2; ++y)
+                std::memset(b->row(y) + size_t(boxes[i].x1) * 4, 0,
+                            size_t(boxes[i].x2 - boxes[i].x1) * 4);
+        pixman_region32_subtract(&view->blank, &view->blank, &owed);
+    }
+    pixman_region32_fini(&owed);
+}
+
+// Area is about to be written in full: its zeros are not owed any more.
+void claim(BitmapView* view, const _WRect& area) {
+    pixman_box32_t box;
+    if (!pixman_region32_not_empty(&view->blank) || !box_in(area, box))
+        return;
+    const pixman_box32_t* blank = pixman_region32_extents(&view->blank);
+    if (box.x1 <= blank->x1 && box.y1 <= blank->y1 && box.x2 >= blank->x2 && box.y2 >= blank->y2) {
+        pixman_region32_clear(&view->blank);
+        return;
+    }
+    pixman_region32_t written;
+    pixman_region32_init_rect(&written, box.x1, box.y1, unsigned(box.x2 - box.x1),
+                              unsigned(box.y2 - box.y1));
+    pixman_region32_subtract(&view->blank, &view->blank, &written);
+    pixman_region32_fini(&written);
+}
+
+} // namespace
+
+void set_direct_paint(bool on) {
+    g_direct.store(on);
+}
+
+bool direct_paint() {
+    return g_direct.load(std::memory_order_relaxed);
+}
+
+CFrameSurface* begin_direct_paint(CDisplayManage* display, _WRect* rect) {
+    CScreenBuffer* screen = display ? display->GetScreenBuffer() : nullptr;
+    CMemBitmap* back = screen ? screen->GetBackBuffer() : nullptr;
+    gdi::Bitmap* pixels = pixels_of(back);
+    bool direct = rect && direct_paint() && t_views == 0 && pixels &&
+                  pixels->bits_per_pixel == 32 && rect->x >= 0 && rect->y >= 0 && rect->w > 0 &&
+                  rect->h > 0 && int64_t(rect->x) + rect->w <= pixels->width &&
+                  int64_t(rect->y) + rect->h <= pixels->height;
+    // A surface still waiting for the flush is composed before this one and so lies under it;
+    // drawing first would put this paint under that surface instead.
+    if (direct) {
+        std::lock_guard<std::recursive_mutex> guard(display->GetSurfaceLock());
+        for (CFrameSurface* s = display->GetFirstSurface(); s && direct; s = s->next)
+            direct = !s->IsUpdated();
+    }
+    t_request = direct ? back : nullptr;
+    CFrameSurface* surface = display->BeginPaint(rect);
+    t_request = nullptr;
+    return surface;
+}
+
+CMemBitmap* new_surface_bitmap(CScreenBuffer* screen, _WRect* rect) {
+    CMemBitmap* target = t_request;
+    t_request = nullptr;
+    if (!target || !rect || !screen || screen->GetBackBuffer() != target)
+        return new CMemBitmap(screen ? screen->GetScreenCDC() : nullptr, rect);
+    auto* bitmap = new CMemBitmap;
+    bitmap->x = rect->x;
+    bitmap->y = rect->y;
+    bitmap->w = rect->w;
+    bitmap->h = rect->h;
+    bitmap->m_pRefDC = target->m_pRefDC;
+    auto* view = new BitmapView;
+    view->target = target;
+    pixman_region32_init_rect(&view->blank, rect->x, rect->y, unsigned(rect->w), unsigned(rect->h));
+    CDC* dc = new CDC;
+    dc->CreateCompatibleDC(target->m_pRefDC);
+    dc->SelectObject(target->GetBMP());
+    view->pixels = std::make_unique<window::PixelLockScope>(dc->GetSafeHdc());
+    dc->DeleteDC();
+    delete dc;
+    bitmap->m_pView = view;
+    ++t_views;
+    return bitmap;
+}
+
+void delete_view(BitmapView* view) {
+    if (!view)
+        return;
+    pixman_region32_fini(&view->blank);
+    view->pixels.reset();
+    delete view;
+    --t_views;
+}
+
+CDC* drawing_dc(CMemBitmap* bitmap, const _WRect* overwrite, const _WRect* touch) {
+    if (!is_view(bitmap))
+        return bitmap->CreateMemDC();
+    BitmapView* view = bitmap->m_pView;
+    if (touch)
+        settle(view, *touch);
+    if (overwrite)
+        claim(view, *overwrite);
+    auto* dc = new CDC;
+    dc->CreateCompatibleDC(view->target->m_pRefDC);
+    dc->SelectObject(view->target->GetBMP());
+    // Bitmap coordinates of the view are pixels of its area in the back buffer, and nothing
+    // outside that area is drawn, as nothing lies outside a bitmap of its own.
+    ::SetWindowOrgEx(dc->GetSafeHdc(), -bitmap->x, -bitmap->y, nullptr);
+    ::IntersectClipRect(dc->GetSafeHdc(), 0, 0, bitmap->w, bitmap->h);
+    return dc;
+}
+
+bool is_view(const CMemBitmap* bitmap) {
+    return bitmap && bitmap->m_pView && !bitmap->m_pView->promoted;
+}
+
+void promote_view(CMemBitmap* bitmap) {
+    BitmapView* view = bitmap->m_pView;
+    if (!view || view->promoted)
+        return;
+    view->promoted = true;
+    if (!bitmap->m_pBitmap->CreateCompatibleBitmap(bitmap->m_pRefDC, bitmap->w, bitmap->h))
+        return;
+    // What was drawn so far lies in the back buffer; the blank rest is black in a new bitmap.
+    pixman_region32_t drawn;
+    pixman_region32_init_rect(&drawn, bitmap->x, bitmap->y, unsigned(bitmap->w),
+                              unsigned(bitmap->h));
+    pixman_region32_subtract(&drawn, &drawn, &view->blank);
+    int count = 0;
+    const pixman_box32_t* boxes = pixman_region32_rectangles(&drawn, &count);
+    if (count > 0) {
+        CDC source, target;
+        source.CreateCompatibleDC(view->target->m_pRefDC);
+        target.CreateCompatibleDC(bitmap->m_pRefDC);
+        source.SelectObject(view->target->GetBMP());
+        target.SelectObject(bitmap->m_pBitmap);
+        for (int i = 0; i < count; ++i)
+            target.BitBlt(boxes[i].x1 - bitmap->x, boxes[i].y1 - bitmap->y,
+                          boxes[i].x2 - boxes[i].x1, boxes[i].y2 - boxes[i].y1, &source,
+                          boxes[i].x1, boxes[i].y1, SRCCOPY);
+    }
+    pixman_region32_fini(&drawn);
+}
+
+void settle_view(CMemBitmap* bitmap, const _WRect& area) {
+    if (is_view(bitmap))
+        settle(bitmap->m_pView, area);
+}
+
+void end_view_paint(CMemBitmap* bitmap) {
+    if (bitmap && bitmap->m_pView)
+        bitmap->m_pView->pixels.reset();
+}
+
+} // namespace vyrel::display
