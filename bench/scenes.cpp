@@ -1,7 +1,8 @@
 // Whole frames on a 1920x1080 window, each invalidated and flushed as a host would, against the
-// physical floor: one memcpy of the area the window received. Three configurations: one thread
-// with a back buffer of its own copied to the window, one thread composing into the window's
-// memory, and every compose thread composing into it. Medians over many frames taken in
+// physical floor: one memcpy of the area the window received. Four configurations: one thread
+// composing surface bitmaps into a back buffer of its own copied to the window, one thread
+// composing them into the window's memory, one thread painting straight into that memory, and
+// every compose thread doing so. Medians over many frames taken in
 // interleaved rounds, so the ratios come from one run on a shared machine.
 // Prints milliseconds per frame, dirty megapixels, the split into paint, compose and copy, and
 // the frame's cost over the memcpy (or, for the text scene, over DrawHTML alone), then the three
@@ -456,6 +457,7 @@ namespace {
 struct Config {
     const char* name;
     bool shared; // the window's memory as back buffer
+    bool direct; // root paints drawn straight into the back buffer
     int threads; // compose threads; 0: every one the library allows
 };
 
@@ -572,7 +574,7 @@ int main(int argc, char** argv) {
             vyrel::widgets::set_band_bytes(int64_t(std::atoi(argv[++i])) * 1024);
         else {
             std::printf("usage: bench_scenes [--rounds N] [--budget-ms MS per scene and round] "
-                        "[--only SCENE] [--config 1|2|3] [--split] "
+                        "[--only SCENE] [--config 1|2|3|4] [--split] "
                         "[--band-kb KB, 0 for no bands]\n");
             return 2;
         }
@@ -582,9 +584,12 @@ int main(int argc, char** argv) {
         return 0;
     }
     Pictures pictures;
-    const Config configs[] = {{"1 thread, back buffer copied to the window", false, 1},
-                              {"1 thread, composed into the window's memory", true, 1},
-                              {"all compose threads, composed into the window's memory", true, 0}};
+    const Config configs[] = {
+        {"1 thread, surface bitmaps composed into a back buffer copied to the window", false, false,
+         1},
+        {"1 thread, surface bitmaps composed into the window's memory", true, false, 1},
+        {"1 thread, painted straight into the window's memory", true, true, 1},
+        {"all compose threads, painted straight into the window's memory", true, true, 0}};
     constexpr size_t kConfigs = std::size(configs);
     // One set of scenes per kind of back buffer: the thread count is a setting read per flush.
     vyrel::display::set_window_sharing(false);
@@ -606,12 +611,14 @@ int main(int argc, char** argv) {
                 if (!wanted(c))
                     continue;
                 VySetComposeThreads(configs[c].threads);
+                vyrel::display::set_direct_paint(configs[c].direct);
                 Samples discard;
                 Samples& into = round < 0 ? discard : samples[c][s];
                 run_frames(*scenes_of(configs[c])[s], into, floor, frames[configs[c].shared][s],
                            round < 0 ? budget_ms * 1e6 / 3 : budget_ms * 1e6, round < 0 ? 3 : 5);
             }
     VySetComposeThreads(0);
+    vyrel::display::set_direct_paint(true);
 
     std::printf("kernel level: %s; %dx%d window; medians over %d rounds; %d compose threads\n",
                 vyrel::raster::kernels().name, kWidth, kHeight, rounds, VyGetComposeThreads());
@@ -626,15 +633,18 @@ int main(int argc, char** argv) {
     if (config_only != 0)
         return 0;
     std::printf("\nms/frame by configuration, and against the memcpy of the dirty area\n");
-    std::printf("%-31s %9s %9s %9s %9s %9s %9s %9s\n", "scene", "memcpy", "copy 1T", "shared 1T",
-                "shared NT", "1T/memcpy", "copy/shrd", "1T/NT");
+    std::printf("(copy: surface bitmaps, back buffer copied to the window; surfaces: surface "
+                "bitmaps composed into the window's memory; direct: painted straight into it)\n");
+    std::printf("%-31s %9s %9s %9s %9s %9s %9s %9s %9s\n", "scene", "memcpy", "copy 1T",
+                "surfac 1T", "direct 1T", "direct NT", "1T/memcpy", "copy/dir", "1T/NT");
     for (size_t s = 0; s < sharing.size(); ++s) {
         double ms[kConfigs];
         for (size_t c = 0; c < kConfigs; ++c)
             ms[c] = Samples::median(samples[c][s].total) / 1e6;
-        const double floor_ms = Samples::median(samples[1][s].floor) / 1e6;
-        std::printf("%-31s %9.3f %9.3f %9.3f %9.3f %8.2fx %8.2fx %8.2fx\n", sharing[s]->name,
-                    floor_ms, ms[0], ms[1], ms[2], ms[1] / floor_ms, ms[0] / ms[1], ms[1] / ms[2]);
+        const double floor_ms = Samples::median(samples[2][s].floor) / 1e6;
+        std::printf("%-31s %9.3f %9.3f %9.3f %9.3f %9.3f %8.2fx %8.2fx %8.2fx\n", sharing[s]->name,
+                    floor_ms, ms[0], ms[1], ms[2], ms[3], ms[2] / floor_ms, ms[0] / ms[2],
+                    ms[2] / ms[3]);
     }
     return 0;
 }

@@ -30,16 +30,16 @@ void SetImage(CImageWidget& w, const std::string& path, const char* layout) {
     w.setImage(const_cast<char*>(path.c_str()), const_cast<char*>(layout));
 }
 
-// Restores the default bands however a test ends.
-struct Bands {
-    explicit Bands(int64_t bytes) { vyrel::widgets::set_band_bytes(bytes); }
-    ~Bands() { vyrel::widgets::set_band_bytes(-1); }
-};
-
 // Restores direct paints however a test ends.
 struct Direct {
     explicit Direct(bool on) { vyrel::display::set_direct_paint(on); }
     ~Direct() { vyrel::display::set_direct_paint(true); }
+};
+
+// Restores the default bands however a test ends.
+struct Bands {
+    explicit Bands(int64_t bytes) { vyrel::widgets::set_band_bytes(bytes); }
+    ~Bands() { vyrel::widgets::set_band_bytes(-1); }
 };
 
 // Checks each flush's presented areas for overlap: EndPaint flushes, so it brackets one flush.
@@ -197,6 +197,7 @@ TEST(FrameBands, BandedRepaintsGiveTheWindowOneCycleGives) {
     const int64_t bands[3] = {0, kWidth * 4 * 8, kWidth * 4 * 100};
     for (int k = 0; k < 3; ++k) {
         Bands setting(bands[k]);
+        Direct mode(false); // a paint into the back buffer is never banded
         GalleryScene scene("bands" + std::to_string(k));
         scene.display->flushes = 0;
         scene.root.InvalidateContent(nullptr);

@@ -1,6 +1,7 @@
 // Solid fills, single pixels and one-pixel lines.
 #include "platform/gdi/pixels.h"
 #include "platform/raster/raster.h"
+#include "platform/sys/workers.h"
 #include "platform/window/window_internal.h"
 
 namespace vyrel::gdi {
@@ -109,9 +110,14 @@ BOOL VyFillSolidRect(HDC handle, int x, int y, int width, int height, COLORREF c
         // A fill over all of a fresh bitmap needs no zeros under it.
         if (area.left <= 0 && area.top <= 0 && area.right >= b->width && area.bottom >= b->height)
             b->overwrite();
-        k.fill_rect_bgrx(
-            reinterpret_cast<uint32_t*>(b->row(static_cast<int>(area.top))) + area.left, b->width,
-            count, static_cast<int>(area.bottom - area.top), colour_to_bgrx(colour));
+        const uint32_t value = colour_to_bgrx(colour);
+        auto rows = [&](int begin, int end) {
+            k.fill_rect_bgrx(
+                reinterpret_cast<uint32_t*>(b->row(static_cast<int>(area.top) + begin)) + area.left,
+                b->width, count, end - begin, value);
+        };
+        const int height = static_cast<int>(area.bottom - area.top);
+        vyrel::sys::split_rows(height, int64_t(count) * height, rows);
     } else {
         for (int64_t row = area.top; row < area.bottom; ++row)
             for (int64_t column = area.left; column < area.right; ++column)

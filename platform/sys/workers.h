@@ -1,4 +1,4 @@
-// A small pool of worker threads for the pure pixel work of a flush (large copies and blends),
+// A small pool of worker threads for the pure pixel work of a frame (large fills, copies, blends),
 // split by rows. The pool belongs to the process; the calling thread always takes a share, so a
 // split finishes even when every worker is busy elsewhere. Any thread may split; one split at a
 // time uses the workers, others run alone.
@@ -22,8 +22,9 @@ int compose_threads();
 // 0 or less restores the default; 1 turns splitting off.
 void set_compose_threads(int count);
 
-// While one lives on a thread, large pixel work there may be split. Only the compositor opens
-// one: widget drawing stays on the thread that paints.
+// While one lives on a thread, large pixel work there may be split. The compositor opens one,
+// and so does a paint drawing straight into the back buffer: widget code stays on the thread
+// that paints, only the rows of one large fill, copy or blend are shared out.
 class SplitScope {
   public:
     SplitScope();

@@ -98,10 +98,9 @@ bool direct_paint() {
     return g_direct.load(std::memory_order_relaxed);
 }
 
-CFrameSurface* begin_direct_paint(CDisplayManage* display, _WRect* rect) {
+bool can_paint_direct(CDisplayManage* display, const _WRect* rect) {
     CScreenBuffer* screen = display ? display->GetScreenBuffer() : nullptr;
-    CMemBitmap* back = screen ? screen->GetBackBuffer() : nullptr;
-    gdi::Bitmap* pixels = pixels_of(back);
+    gdi::Bitmap* pixels = pixels_of(screen ? screen->GetBackBuffer() : nullptr);
     bool direct = rect && direct_paint() && t_views == 0 && pixels &&
                   pixels->bits_per_pixel == 32 && rect->x >= 0 && rect->y >= 0 && rect->w > 0 &&
                   rect->h > 0 && int64_t(rect->x) + rect->w <= pixels->width &&
@@ -113,7 +112,12 @@ CFrameSurface* begin_direct_paint(CDisplayManage* display, _WRect* rect) {
         for (CFrameSurface* s = display->GetFirstSurface(); s && direct; s = s->next)
             direct = !s->IsUpdated();
     }
-    t_request = direct ? back : nullptr;
+    return direct;
+}
+
+CFrameSurface* begin_direct_paint(CDisplayManage* display, _WRect* rect) {
+    t_request =
+        can_paint_direct(display, rect) ? display->GetScreenBuffer()->GetBackBuffer() : nullptr;
     CFrameSurface* surface = display->BeginPaint(rect);
     t_request = nullptr;
     return surface;

@@ -73,6 +73,8 @@ bool window_sharing();
 // is under way on the thread; the frame benchmark and the tests turn it off to compare.
 void set_direct_paint(bool on);
 bool direct_paint();
+// Whether a paint of rect begun now would draw into the back buffer.
+bool can_paint_direct(CDisplayManage* display, const _WRect* rect);
 // display->BeginPaint(rect), drawing into the back buffer when it may.
 CFrameSurface* begin_direct_paint(CDisplayManage* display, _WRect* rect);
 // A new surface's bitmap: the view begin_direct_paint asked for, or a bitmap of its own.

@@ -8,9 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 #include "src/widgets/widget_internal.h"
 #include "platform/sys/trace.h"
+#include "platform/sys/workers.h"
 
 namespace vyrel::widgets {
 
@@ -59,6 +61,10 @@ bool paint_in_bands(CWidget* root, CDisplayManage* display, const _WRect& area) 
     const int64_t rowBytes = int64_t(area.w) * 4;
     const int64_t bandBytes = g_band_bytes.load(std::memory_order_relaxed);
     if (bandBytes <= 0 || area.h < 2 || rowBytes * area.h <= std::min(kBandThreshold, bandBytes))
+        return false;
+    // Painted straight into the back buffer, there is no surface bitmap to keep in the cache,
+    // and each band would cost a walk of the tree.
+    if (vyrel::display::can_paint_direct(display, &area))
         return false;
     const int64_t rows = std::max<int64_t>(1, bandBytes / rowBytes);
     const int64_t bottom = std::min<int64_t>(int64_t(area.y) + area.h, INT32_MAX);
@@ -230,7 +236,14 @@ int CWidget::InvalidateRectAsScreen(_WRect* rect, CFrameSurface* surface) {
     // inside which its picture may travel.
     if (!surface->IsMemorySurface())
         surface->SetViewPort(&area);
-    Draw(surface);
+    {
+        // Drawn straight into the back buffer, the rows of a large fill or copy are shared out;
+        // the widgets' own code still runs here.
+        std::optional<vyrel::sys::SplitScope> split;
+        if (vyrel::display::is_view(surface->GetSurfaceBitmap()))
+            split.emplace();
+        Draw(surface);
+    }
     if (!surface->IsMemorySurface())
         display->EndPaint(surface);
     return 0;
