@@ -85,6 +85,12 @@ void fill_bgrx(uint32_t* dst, uint32_t value, int count) {
 // Only for wide rows, as each row pays its start-up.
 void fill_rect_bgrx(uint32_t* dst, int stride, int width, int height, uint32_t value) {
     const bool streaming = width >= 256 && int64_t(width) * height * 4 >= (int64_t(1) << 20);
+    // Whole rows side by side are one run: one start-up, and the store sees how long it is.
+    if (streaming && stride == width) {
+        size_t words = static_cast<size_t>(width) * static_cast<size_t>(height);
+        asm volatile("rep stosl" : "+D"(dst), "+c"(words) : "a"(value) : "memory");
+        return;
+    }
     for (int y = 0; y < height; ++y) {
         uint32_t* row = dst + static_cast<std::ptrdiff_t>(y) * stride;
         if (streaming) {
