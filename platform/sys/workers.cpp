@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -33,8 +34,7 @@ thread_local int t_split_depth = 0;
 
 // One split at a time. The caller publishes a job as a new generation in the claim word
 // (generation << 16 | next part); workers and caller claim parts from it, and the caller waits
-// until every part is done. Workers spin a little after each job before they sleep: the bands of
-// a large repaint come one flush after another, too close for a wake-up each.
+// until every part is done.
 class Pool {
   public:
     // Never destroyed: workers may still be parked when the process exits.
@@ -43,15 +43,23 @@ class Pool {
         return *pool;
     }
 
-    // False when another split holds the pool; the caller then works alone.
-    bool Run(int parts, int count, void (*rows)(void*, int, int), void* context) {
+    // False when the caller is to work alone: another split holds the pool, or the workers
+    // sleep and the work is not large enough to wait for them (they are woken for the next).
+    bool Run(int parts, int count, int64_t pixels, void (*rows)(void*, int, int), void* context) {
         std::unique_lock<std::mutex> busy(m_busy, std::try_to_lock);
         if (!busy.owns_lock())
             return false;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
+            const bool grown = static_cast<int>(m_workers.size()) < parts - 1;
             while (static_cast<int>(m_workers.size()) < parts - 1)
                 m_workers.emplace_back([this] { Work(); });
+            if ((grown || m_sleepers > 0) &&
+                pixels < kWakeFactor * g_split_pixels.load(std::memory_order_relaxed)) {
+                ++m_nudges;
+                m_wake.notify_all();
+                return false;
+            }
         }
         m_rows.store(rows, std::memory_order_relaxed);
         m_context.store(context, std::memory_order_relaxed);
@@ -76,17 +84,32 @@ class Pool {
         uint64_t seen = 0;
         for (;;) {
             uint64_t generation = m_claim.load(std::memory_order_acquire) >> 16;
-            for (int spin = 0; generation == seen && spin < kSpins; ++spin) {
+            // Measured in time: a pause lasts from a few cycles to over a hundred. After the
+            // first moments the core is offered to other threads while it waits.
+            const auto start = std::chrono::steady_clock::now();
+            for (int spin = 1; generation == seen; ++spin) {
+                if (spin % 64 == 0) {
+                    const auto waited = std::chrono::steady_clock::now() - start;
+                    if (waited >= kSpin)
+                        break;
+                    if (waited >= kPauseSpin)
+                        std::this_thread::yield();
+                }
                 pause();
                 generation = m_claim.load(std::memory_order_acquire) >> 16;
             }
             if (generation == seen) {
                 std::unique_lock<std::mutex> lock(m_mutex);
+                const uint64_t nudges = m_nudges;
                 ++m_sleepers;
-                m_wake.wait(
-                    lock, [&] { return (m_claim.load(std::memory_order_acquire) >> 16) != seen; });
+                m_wake.wait(lock, [&] {
+                    return (m_claim.load(std::memory_order_acquire) >> 16) != seen ||
+                           m_nudges != nudges;
+                });
                 --m_sleepers;
                 generation = m_claim.load(std::memory_order_acquire) >> 16;
+                if (generation == seen)
+                    continue; // woken for work to come
             }
             seen = generation;
             TakeParts(generation);
@@ -121,13 +144,20 @@ class Pool {
         }
     }
 
-    static constexpr int kSpins = 2000; // some tens of microseconds
+    // A sleeping core can take from tens of microseconds to milliseconds to run again (on
+    // virtual machines most), longer than a large fill takes: workers stay awake across the
+    // gaps between the large calls of frames that follow each other, and a split that finds
+    // them asleep wakes them and, unless it is far larger than the threshold, works alone.
+    static constexpr std::chrono::microseconds kSpin{1000};
+    static constexpr std::chrono::microseconds kPauseSpin{1000};
+    static constexpr int64_t kWakeFactor = 4;
 
     std::mutex m_busy;
     std::mutex m_mutex; // the workers' list and sleep
     std::condition_variable m_wake;
     std::vector<std::thread> m_workers;
     int m_sleepers = 0;
+    uint64_t m_nudges = 0;
     std::atomic<uint64_t> m_claim{0};
     std::atomic<void (*)(void*, int, int)> m_rows{nullptr};
     std::atomic<void*> m_context{nullptr};
@@ -166,7 +196,7 @@ void split_rows(int count, int64_t pixels, void (*rows)(void*, int, int), void* 
     const int threads = split_allowed() && pixels >= limit ? compose_threads() : 1;
     // Each part keeps at least a few rows, so neighbours rarely share a cache line's worth.
     const int parts = std::min(threads, std::max(1, count / 4));
-    if (parts <= 1 || !Pool::instance().Run(parts, count, rows, context))
+    if (parts <= 1 || !Pool::instance().Run(parts, count, pixels, rows, context))
         rows(context, 0, count);
 }
 
