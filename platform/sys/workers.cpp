@@ -148,8 +148,8 @@ class Pool {
     // virtual machines most), longer than a large fill takes: workers stay awake across the
     // gaps between the large calls of frames that follow each other, and a split that finds
     // them asleep wakes them and, unless it is far larger than the threshold, works alone.
-    static constexpr std::chrono::microseconds kSpin{1000};
-    static constexpr std::chrono::microseconds kPauseSpin{1000};
+    static constexpr std::chrono::microseconds kSpin{2000};
+    static constexpr std::chrono::microseconds kPauseSpin{50};
     static constexpr int64_t kWakeFactor = 4;
 
     std::mutex m_busy;
