@@ -1,5 +1,7 @@
-// Large repaints painted in bands give the window one big cycle would give it, and no flush
-// copies a window pixel twice or composes a surface's pixel more than its last opaque copy.
+// Large repaints painted in bands, or straight into the back buffer with their large fills and
+// copies shared out over the compose threads (std::thread workers), give the window one big
+// cycle would give it, and no flush copies a window pixel twice or composes a surface's pixel
+// more than its last opaque copy.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -7,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sys/workers.h"
 #include "src/display/display_internal.h"
 #include "src/widgets/widget_internal.h"
 #include "vyrel/vybitmap.h"
@@ -29,6 +32,18 @@ void Place(CWidget& w, _WRect r) {
 void SetImage(CImageWidget& w, const std::string& path, const char* layout) {
     w.setImage(const_cast<char*>(path.c_str()), const_cast<char*>(layout));
 }
+
+// Compose threads, splitting work of any size, restored however a test ends.
+struct Threads {
+    explicit Threads(int count) {
+        VySetComposeThreads(count);
+        vyrel::sys::set_split_pixels(0);
+    }
+    ~Threads() {
+        VySetComposeThreads(0);
+        vyrel::sys::set_split_pixels(-1);
+    }
+};
 
 // Restores direct paints however a test ends.
 struct Direct {
@@ -308,10 +323,13 @@ class SparseWidget : public CWidget {
 TEST(FrameBands, DirectPaintsGiveTheWindowABitmapOfItsOwnGives) {
     const int64_t bands[2] = {0, kWidth * 4 * 100};
     for (int64_t band : bands) {
-        std::vector<uint32_t> pictures[2][3];
-        for (int direct = 0; direct < 2; ++direct) {
+        // Own bitmaps; straight into the back buffer; the same with every fill, copy and blend
+        // shared out over four threads.
+        std::vector<uint32_t> pictures[3][3];
+        for (int direct = 0; direct < 3; ++direct) {
             Bands setting(band);
-            Direct mode(direct == 1);
+            Direct mode(direct >= 1);
+            Threads threads(direct == 2 ? 4 : 1);
             GalleryScene scene("direct" + std::to_string(direct));
             scene.root.InvalidateContent(nullptr);
             pictures[direct][0] = scene.Pixels();
@@ -322,9 +340,11 @@ TEST(FrameBands, DirectPaintsGiveTheWindowABitmapOfItsOwnGives) {
             pictures[direct][2] = scene.Pixels();
             EXPECT_EQ(scene.display->overlaps, 0);
         }
-        for (int step = 0; step < 3; ++step)
-            EXPECT_EQ(FirstDifference(pictures[0][step], pictures[1][step]), -1)
-                << "gallery, bands of " << band << " bytes, step " << step;
+        for (int direct = 1; direct < 3; ++direct)
+            for (int step = 0; step < 3; ++step)
+                EXPECT_EQ(FirstDifference(pictures[0][step], pictures[direct][step]), -1)
+                    << "gallery, bands of " << band << " bytes, step " << step << ", mode "
+                    << direct;
     }
 
     const std::string path = widget_test::TempPath("direct_small.bmp");
