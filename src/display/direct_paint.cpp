@@ -137,12 +137,10 @@ CMemBitmap* new_surface_bitmap(CScreenBuffer* screen, _WRect* rect) {
     auto* view = new BitmapView;
     view->target = target;
     pixman_region32_init_rect(&view->blank, rect->x, rect->y, unsigned(rect->w), unsigned(rect->h));
-    CDC* dc = new CDC;
-    dc->CreateCompatibleDC(target->m_pRefDC);
-    dc->SelectObject(target->GetBMP());
-    view->pixels = std::make_unique<window::PixelLockScope>(dc->GetSafeHdc());
-    dc->DeleteDC();
-    delete dc;
+    // The window's DC holds the very pixels the back buffer shares.
+    if (screen->m_bSharesWindow && screen->GetScreenCDC())
+        view->pixels =
+            std::make_unique<window::PixelLockScope>(screen->GetScreenCDC()->GetSafeHdc());
     bitmap->m_pView = view;
     ++t_views;
     return bitmap;
