@@ -32,9 +32,9 @@ std::atomic<int> g_threads{0}; // 0: the default
 std::atomic<int64_t> g_split_pixels{kSplitPixels};
 thread_local int t_split_depth = 0;
 
-// One split at a time. The caller publishes a job as a new generation in the claim word
-// (generation << 16 | next part); workers and caller claim parts from it, and the caller waits
-// until every part is done.
+// One split at a time. The caller publishes a job as a new generation in the claim word; workers
+// and caller take its parts (each part marked with the generation that took it), and the caller
+// waits until every part is done.
 class Pool {
   public:
     // Never destroyed: workers may still be parked when the process exits.
@@ -52,8 +52,10 @@ class Pool {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             const bool grown = static_cast<int>(m_workers.size()) < parts - 1;
-            while (static_cast<int>(m_workers.size()) < parts - 1)
-                m_workers.emplace_back([this] { Work(); });
+            while (static_cast<int>(m_workers.size()) < parts - 1) {
+                const int home = static_cast<int>(m_workers.size()) + 1;
+                m_workers.emplace_back([this, home] { Work(home); });
+            }
             if ((grown || m_sleepers > 0) &&
                 pixels < kWakeFactor * g_split_pixels.load(std::memory_order_relaxed)) {
                 ++m_nudges;
@@ -73,14 +75,14 @@ class Pool {
             if (m_sleepers > 0)
                 m_wake.notify_all();
         }
-        TakeParts(generation);
+        TakeParts(generation, 0);
         while (m_done.load(std::memory_order_acquire) < parts)
             std::this_thread::yield();
         return true;
     }
 
   private:
-    void Work() {
+    void Work(int home) {
         uint64_t seen = 0;
         for (;;) {
             uint64_t generation = m_claim.load(std::memory_order_acquire) >> 16;
@@ -112,7 +114,7 @@ class Pool {
                     continue; // woken for work to come
             }
             seen = generation;
-            TakeParts(generation);
+            TakeParts(generation, home);
         }
     }
 
@@ -122,26 +124,31 @@ class Pool {
 #endif
     }
 
-    void TakeParts(uint64_t generation) {
-        for (;;) {
-            uint64_t claim = m_claim.load(std::memory_order_acquire);
-            if ((claim >> 16) != generation)
-                return;
-            const int parts = m_parts.load(std::memory_order_relaxed);
-            const int part = static_cast<int>(claim & 0xFFFF);
-            if (part >= parts)
-                return;
-            if (!m_claim.compare_exchange_weak(claim, claim + 1, std::memory_order_acq_rel))
-                continue;
-            // The job cannot change before this part is done: the caller waits for it.
-            const int count = m_count.load(std::memory_order_relaxed);
-            const int begin = static_cast<int>(int64_t(count) * part / parts);
-            const int end = static_cast<int>(int64_t(count) * (part + 1) / parts);
-            if (end > begin)
-                m_rows.load(std::memory_order_relaxed)(m_context.load(std::memory_order_relaxed),
-                                                       begin, end);
-            m_done.fetch_add(1, std::memory_order_acq_rel);
-        }
+    // Each thread starts with its own part, the same rows every time, so that a frame finds
+    // them in the core that wrote them last; then it helps with parts nobody has taken.
+    void TakeParts(uint64_t generation, int home) {
+        const int parts = m_parts.load(std::memory_order_relaxed);
+        if (home < parts)
+            TakePart(generation, home, parts);
+        for (int part = 0; part < parts; ++part)
+            TakePart(generation, part, parts);
+    }
+
+    void TakePart(uint64_t generation, int part, int parts) {
+        // Generations only grow, and a job's parts are all taken before the next is published:
+        // a part marked with an older generation belongs to the current job.
+        uint64_t taken = m_taken[part].load(std::memory_order_acquire);
+        if (taken >= generation ||
+            !m_taken[part].compare_exchange_strong(taken, generation, std::memory_order_acq_rel))
+            return;
+        // The job cannot change before this part is done: the caller waits for it.
+        const int count = m_count.load(std::memory_order_relaxed);
+        const int begin = static_cast<int>(int64_t(count) * part / parts);
+        const int end = static_cast<int>(int64_t(count) * (part + 1) / parts);
+        if (end > begin)
+            m_rows.load(std::memory_order_relaxed)(m_context.load(std::memory_order_relaxed), begin,
+                                                   end);
+        m_done.fetch_add(1, std::memory_order_acq_rel);
     }
 
     // A sleeping core can take from tens of microseconds to milliseconds to run again (on
@@ -162,6 +169,7 @@ class Pool {
     std::atomic<void (*)(void*, int, int)> m_rows{nullptr};
     std::atomic<void*> m_context{nullptr};
     std::atomic<int> m_count{0}, m_parts{0}, m_done{0};
+    std::atomic<uint64_t> m_taken[kMaxThreads] = {};
 };
 
 } // namespace
