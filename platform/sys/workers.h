@@ -9,8 +9,8 @@
 namespace vyrel::sys {
 
 // Work of this many pixels or more is split. Measured with bench_scenes --split on 4 cores: a
-// copy into the window's memory breaks even at about a million pixels whether its source is
-// hot in the painter's cache or cold (1.0x to 1.07x), and gains 1.3x to 1.6x at two million;
+// copy into the window's memory whose source is cold gains 1.1x at a million pixels and 1.6x at
+// two (one whose source is hot in the painter's cache: 1.5x and 2.1x, even at half a million);
 // below, waking the workers and moving pixels between cores cost more than the shares save.
 constexpr int64_t kSplitPixels = 1024 * 1024;
 
