@@ -28,7 +28,9 @@ CDisplayManage* g_pDisplayManage = nullptr;
 namespace vyrel::display {
 
 uint32_t current_thread_id() {
-    return static_cast<uint32_t>(::syscall(SYS_gettid));
+    // Asked for by every paint cycle: the system call is made once per thread.
+    thread_local const uint32_t id = static_cast<uint32_t>(::syscall(SYS_gettid));
+    return id;
 }
 
 namespace {
@@ -371,6 +373,15 @@ vyrel::display::ComposePlan plan_composition(CFrameSurface* s, CDirtyTable* tabl
     vyrel::display::ComposePlan plan;
     if (table->GetCount() < 2)
         return plan;
+    // Nodes of a view compose nothing: when they are all there is, there is nothing to cut.
+    CMemBitmap* view = s->GetSurfaceBitmap();
+    if (vyrel::display::is_view(view)) {
+        bool others = false;
+        for (SDL_Rect* n = table->GetFirst(); n && !others; n = n->next)
+            others = n->bitmap != view && n->GetDrawOp() != DRAWOP_SUSPENDED;
+        if (!others)
+            return plan;
+    }
     _WRect viewport;
     const bool clipped = s->GetViewPort(&viewport);
     int offsetX = 0, offsetY = 0;
