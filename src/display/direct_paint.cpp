@@ -11,6 +11,7 @@
 #include "vyrel/displaymanage.h"
 #include "vyrel/vybitmap.h"
 #include "platform/gdi/gdi_internal.h"
+#include "platform/sys/trace.h"
 #include "platform/window/window_pixels.h"
 #include "src/display/display_internal.h"
 
@@ -19,6 +20,7 @@ namespace vyrel::display {
 struct BitmapView {
     CMemBitmap* target = nullptr; // the back buffer
     bool promoted = false;        // the bitmap has pixels of its own now
+    uint32_t owner = 0;           // the painting thread, which holds the pixel lock
     pixman_region32_t blank;      // screen pixels that still read as black but are not
     // Hosts see the window's pixels before or after this paint, never halfway.
     std::unique_ptr<window::PixelLockScope> pixels;
@@ -137,6 +139,7 @@ CMemBitmap* new_surface_bitmap(CScreenBuffer* screen, _WRect* rect) {
     auto* view = new BitmapView;
     view->target = target;
     pixman_region32_init_rect(&view->blank, rect->x, rect->y, unsigned(rect->w), unsigned(rect->h));
+    view->owner = current_thread_id();
     // The window's DC holds the very pixels the back buffer shares.
     if (screen->m_bSharesWindow && screen->GetScreenCDC())
         view->pixels =
@@ -150,6 +153,13 @@ void delete_view(BitmapView* view) {
     if (!view)
         return;
     pixman_region32_fini(&view->blank);
+    if (view->pixels && view->owner != current_thread_id()) {
+        // Only the painter may let go of its hold; a paint begun and never ended keeps it.
+        VY_TRACE_ONCE("paint:unended",
+                      "vyrel: a paint was begun and never ended on its thread; the window's "
+                      "pixels stay locked by that thread\n");
+        static_cast<void>(view->pixels.release());
+    }
     view->pixels.reset();
     delete view;
     --t_views;
@@ -211,8 +221,9 @@ void settle_view(CMemBitmap* bitmap, const _WRect& area) {
 }
 
 void end_view_paint(CMemBitmap* bitmap) {
-    if (bitmap && bitmap->m_pView)
-        bitmap->m_pView->pixels.reset();
+    BitmapView* view = bitmap ? bitmap->m_pView : nullptr;
+    if (view && view->pixels && view->owner == current_thread_id())
+        view->pixels.reset();
 }
 
 } // namespace vyrel::display

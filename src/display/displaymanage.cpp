@@ -278,6 +278,12 @@ CFrameSurface* CDisplayManage::BeginPaint(_WRect* rect) {
 void CDisplayManage::EndPaint(CFrameSurface* s) {
     if (!s)
         return;
+    // A paint drawn into the window's memory lets go of it only once its flush holds it: hosts
+    // never see the paint without its blends.
+    vyrel::window::PixelLockScope pixels(vyrel::display::is_view(s->GetSurfaceBitmap()) &&
+                                                 m_pScreenBuffer->m_bSharesWindow
+                                             ? m_pWindowDC->GetSafeHdc()
+                                             : nullptr);
     s->EndPaint();
     s->MergeDirtyRect();
     AddFrameSurface(s);

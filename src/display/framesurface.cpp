@@ -98,6 +98,8 @@ void CMemoryFrameSurface::SetPainFinish(bool finished) {
 }
 
 void CFrameSurface::EndPaint() {
+    // The paint is over; whoever ends it holds the window's pixels until its flush.
+    vyrel::display::end_view_paint(m_pSurfaceBitmap);
     SetPainFinish(false);
     m_bDestroy = false;
     m_bRemove = false;
