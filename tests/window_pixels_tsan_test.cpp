@@ -4,10 +4,12 @@
 #include <chrono>
 #include <mutex>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "display_fixture.h"
 #include "vyrel/mmtimer.h"
+#include "vyrel/widget.h"
 
 using namespace display_test;
 
@@ -49,6 +51,51 @@ class FramePainter : public CMMTimerListener {
     std::atomic<int> m_frames{0};
 };
 
+// One frame per tick as a widget tree repaints it, drawn straight into the back buffer: eight
+// stripes, each a widget filling itself, all in the frame's colour.
+class TreePainter : public CMMTimerListener {
+  public:
+    TreePainter(CDisplayManage* manager, int width, int height) {
+        _WRect all{0, 0, width, height};
+        m_root.SetRect(&all, true);
+        for (int i = 0; i < 8; ++i) {
+            _WRect r{0, i * height / 8, width, height / 8};
+            m_stripes[i].SetRect(&r, true);
+            m_root.InsertWidget(&m_stripes[i], 1u);
+        }
+        m_root.SetDisplayManage(manager);
+        manager->RegisterRootContainer(&m_root);
+    }
+    ~TreePainter() {
+        for (Stripe& stripe : m_stripes)
+            m_root.RemoveWidget(&stripe);
+    }
+    void Update(void*) override {
+        const int n = m_frames.load() + 1;
+        for (Stripe& stripe : m_stripes)
+            stripe.colour = RGB(n & 0xFF, (n >> 8) & 0xFF, 77);
+        m_root.InvalidateContent(nullptr);
+        m_frames.store(n);
+    }
+    int Frames() const { return m_frames.load(); }
+
+  private:
+    struct Stripe : CWidget {
+        int CustDraw(CFrameSurface* surface) override {
+            _WRect r, clip, visible;
+            GetRectAsScreen(&r);
+            surface->GetClipRect(&clip);
+            if (IntersectRect(&visible, &r, &clip))
+                surface->FillRect(&visible, int(colour));
+            return 0;
+        }
+        COLORREF colour = 0;
+    };
+    CContainerWidget m_root;
+    Stripe m_stripes[8];
+    std::atomic<int> m_frames{0};
+};
+
 struct Presented {
     std::mutex mutex;
     std::vector<RECT> areas;
@@ -68,18 +115,20 @@ struct Presented {
     }
 };
 
-class BracketTest : public ::testing::TestWithParam<int> {};
+// Margin 0: the compositor writes the window's own pixels; margin 8: it copies into them. Frames
+// composed from bitmaps of their own, and frames a widget tree draws straight into the back
+// buffer.
+class BracketTest : public ::testing::TestWithParam<std::tuple<int, bool>> {};
 
-// Margin 0: the compositor writes the window's own pixels; margin 8: it copies into them.
-TEST_P(BracketTest, HostReadsOnlyWholeFramesWhileTheTimerComposes) {
+template <typename Painter> void read_while_painting(int margin) {
     constexpr int kWidth = 256, kHeight = 192, kFrames = 150;
-    const int margin = GetParam();
     HWND window = VyCreateWindowSurface(kWidth + margin, kHeight);
     ASSERT_NE(window, nullptr);
     Presented presented;
     VySetPresenter(window, &Presented::record, &presented);
     auto* manager = new CDisplayManage(window, kWidth, kHeight);
-    FramePainter painter(manager, kWidth, kHeight);
+    auto* owned = new Painter(manager, kWidth, kHeight);
+    Painter& painter = *owned;
     CMMTimer timer;
     timer.AttachListener(painter);
     ASSERT_TRUE(timer.Start(1, 1));
@@ -115,11 +164,21 @@ TEST_P(BracketTest, HostReadsOnlyWholeFramesWhileTheTimerComposes) {
     EXPECT_GT(frames_seen, 1) << "frames " << painter.Frames();
 
     VySetPresenter(window, nullptr, nullptr);
+    delete owned;
     delete manager;
     VyDestroyWindowSurface(window);
 }
 
-INSTANTIATE_TEST_SUITE_P(InPlaceAndCopied, BracketTest, ::testing::Values(0, 8));
+TEST_P(BracketTest, HostReadsOnlyWholeFramesWhileTheTimerComposes) {
+    const auto [margin, tree] = GetParam();
+    if (tree)
+        read_while_painting<TreePainter>(margin);
+    else
+        read_while_painting<FramePainter>(margin);
+}
+
+INSTANTIATE_TEST_SUITE_P(InPlaceAndCopied, BracketTest,
+                         ::testing::Combine(::testing::Values(0, 8), ::testing::Bool()));
 
 // The bracket nests, is per thread, and a window destroyed elsewhere waits for the holder.
 TEST(WindowPixelBracket, DestroyWaitsForTheHolderAndUnknownUnlocksAreIgnored) {
