@@ -19,6 +19,11 @@ CFrameSurface::~CFrameSurface() {
 CMemoryFrameSurface::CMemoryFrameSurface(CScreenBuffer* sb, _WRect* rect)
     : CFrameSurface(sb, rect) {
     m_bMemorySurface = true;
+    // A memory surface outlives its paint: it never draws into the back buffer.
+    if (vyrel::display::is_view(m_pSurfaceBitmap)) {
+        delete m_pSurfaceBitmap;
+        m_pSurfaceBitmap = new CMemBitmap(sb ? sb->GetScreenCDC() : nullptr, rect);
+    }
 }
 
 CMemoryFrameSurface::~CMemoryFrameSurface() {}
