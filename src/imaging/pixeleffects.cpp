@@ -401,6 +401,204 @@ void build_blend_table(BYTE* table, double weight, double keep) {
     }
 }
 
+// Mixing without the table. For 0 <= weight <= 1, keep = 1 - weight rounded, so one channel's
+// u·keep + p·weight is u + d·weight (d = p - u) to within 2^-42: three roundings of numbers
+// below 256 and u times keep's own rounding. With weight taken as W / 2^21 (W its floor),
+// u + d·W / 2^21 is off by less than 255 / 2^21 more. Its floor is therefore the truncated mix
+// whenever the fraction of d·W / 2^21 keeps 256 / 2^21 away from a whole number; the channels
+// where it does not are mixed again with the doubles. When weight·2^21 is whole every product
+// and sum is exact and the estimate is the result.
+constexpr int kBlendBits = 21;
+constexpr int32_t kBlendFraction = (1 << kBlendBits) - 1;
+constexpr int32_t kBlendMargin = 256;
+// Above this share of uncertain channels (for evenly spread byte pairs) the table is cheaper.
+constexpr double kBlendUncertainShare = 0.04;
+
+struct BlendPlan {
+    double fromUnder[256];   // u·keep
+    double fromPicture[256]; // p·weight
+    // One pmaddwd word pair (W mod 2^15, (W >> 15)·256) against (d, 128·d) gives d·W.
+    int32_t weights = 0;
+    bool exact = false;
+    // Equal bytes (d = 0) give u for every u: their estimate needs no second look.
+    bool equalKept = false;
+    double uncertainShare = 0;
+
+    BYTE mix(unsigned u, unsigned p) const {
+        return static_cast<BYTE>(truncate_to_int(fromUnder[u] + fromPicture[p]));
+    }
+};
+
+// d·W / 2^21 too near a whole number for its floor to be trusted.
+inline bool blend_uncertain(int32_t product) {
+    return ((product + kBlendMargin) & kBlendFraction) < 2 * kBlendMargin;
+}
+
+// False when the estimate does not apply (weight outside [0, 1] or below 2^-21 and not zero).
+bool plan_blend(BlendPlan& plan, double alpha) {
+    const double weight = alpha / 255, keep = 1 - alpha / 255;
+    for (int v = 0; v < 256; ++v) {
+        plan.fromUnder[v] = v * keep;
+        plan.fromPicture[v] = v * weight;
+    }
+    if (!(weight >= 0 && weight <= 1))
+        return false;
+    const double scaled = weight * (1 << kBlendBits);
+    const int32_t w = static_cast<int32_t>(scaled);
+    plan.exact = scaled == w;
+    if (w == 0 && !plan.exact)
+        return false;
+    plan.weights = (w >> 15) << 24 | (w & 0x7FFF);
+    plan.equalKept = true;
+    for (unsigned u = 0; u < 256; ++u)
+        if (plan.mix(u, u) != u)
+            plan.equalKept = false;
+    if (plan.exact)
+        return true;
+    int64_t uncertain = 0;
+    for (int d = -255; d <= 255; ++d)
+        if ((d != 0 || !plan.equalKept) && blend_uncertain(d * w))
+            uncertain += 256 - std::abs(d);
+    plan.uncertainShare = static_cast<double>(uncertain) / 65536;
+    return true;
+}
+
+// Channel byte j of a run takes the mix of under[j] and original[j], for each bit j of mask.
+void blend_again(const BlendPlan& plan, BYTE* to, const BYTE* under, const BYTE* original,
+                 uint32_t mask) {
+    while (mask) {
+        const int j = __builtin_ctz(mask);
+        mask &= mask - 1;
+        to[j] = plan.mix(under[j], original[j]);
+    }
+}
+
+void blend_tail(const BlendPlan& plan, RGBX* px, const RGBX* under, int64_t count) {
+    for (int64_t n = 0; n < count; ++n) {
+        px[n].blue = plan.mix(under[n].blue, px[n].blue);
+        px[n].green = plan.mix(under[n].green, px[n].green);
+        px[n].red = plan.mix(under[n].red, px[n].red);
+    }
+}
+
+#if defined(__SSE2__)
+// Four pixels a step; returns how many pixels it did.
+template <bool Check, bool EqualKept>
+int64_t blend_row_sse2(const BlendPlan& plan, RGBX* px, const RGBX* under, int64_t count) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i weights = _mm_set1_epi32(plan.weights);
+    const __m128i margin = _mm_set1_epi32(kBlendMargin), fraction = _mm_set1_epi32(kBlendFraction);
+    const __m128i band = _mm_set1_epi32(2 * kBlendMargin);
+    const __m128i reserved = _mm_set1_epi32(static_cast<int>(~kChannels));
+    int64_t n = 0;
+    for (; n + 4 <= count; n += 4) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + n));
+        const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(under + n));
+        const __m128i ulo = _mm_unpacklo_epi8(u, zero), uhi = _mm_unpackhi_epi8(u, zero);
+        const __m128i dlo = _mm_sub_epi16(_mm_unpacklo_epi8(p, zero), ulo);
+        const __m128i dhi = _mm_sub_epi16(_mm_unpackhi_epi8(p, zero), uhi);
+        const __m128i dlo7 = _mm_slli_epi16(dlo, 7), dhi7 = _mm_slli_epi16(dhi, 7);
+        const __m128i e0 = _mm_madd_epi16(_mm_unpacklo_epi16(dlo, dlo7), weights);
+        const __m128i e1 = _mm_madd_epi16(_mm_unpackhi_epi16(dlo, dlo7), weights);
+        const __m128i e2 = _mm_madd_epi16(_mm_unpacklo_epi16(dhi, dhi7), weights);
+        const __m128i e3 = _mm_madd_epi16(_mm_unpackhi_epi16(dhi, dhi7), weights);
+        const __m128i lo = _mm_add_epi16(
+            ulo, _mm_packs_epi32(_mm_srai_epi32(e0, kBlendBits), _mm_srai_epi32(e1, kBlendBits)));
+        const __m128i hi = _mm_add_epi16(
+            uhi, _mm_packs_epi32(_mm_srai_epi32(e2, kBlendBits), _mm_srai_epi32(e3, kBlendBits)));
+        const __m128i out = _mm_packus_epi16(lo, hi);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(px + n),
+                         _mm_or_si128(_mm_andnot_si128(reserved, out), _mm_and_si128(p, reserved)));
+        if (!Check)
+            continue;
+        auto near = [&](__m128i e) {
+            return _mm_cmplt_epi32(_mm_and_si128(_mm_add_epi32(e, margin), fraction), band);
+        };
+        __m128i flo = _mm_packs_epi32(near(e0), near(e1));
+        __m128i fhi = _mm_packs_epi32(near(e2), near(e3));
+        if (EqualKept) {
+            flo = _mm_andnot_si128(_mm_cmpeq_epi16(dlo, zero), flo);
+            fhi = _mm_andnot_si128(_mm_cmpeq_epi16(dhi, zero), fhi);
+        }
+        const uint32_t mask =
+            static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(flo, fhi))) & 0x7777u;
+        if (mask) {
+            alignas(16) BYTE original[16];
+            _mm_store_si128(reinterpret_cast<__m128i*>(original), p);
+            blend_again(plan, reinterpret_cast<BYTE*>(px + n),
+                        reinterpret_cast<const BYTE*>(under + n), original, mask);
+        }
+    }
+    return n;
+}
+#endif
+
+// Lanes whose d·W / 2^21 lies within the margin of a whole number.
+__attribute__((target("avx2"))) inline __m256i blend_near(__m256i product) {
+    const __m256i margin = _mm256_set1_epi32(kBlendMargin);
+    return _mm256_cmpgt_epi32(
+        _mm256_set1_epi32(2 * kBlendMargin),
+        _mm256_and_si256(_mm256_add_epi32(product, margin), _mm256_set1_epi32(kBlendFraction)));
+}
+
+// Eight pixels a step, the same arithmetic in both lanes.
+template <bool Check, bool EqualKept>
+__attribute__((target("avx2"))) int64_t blend_row_avx2(const BlendPlan& plan, RGBX* px,
+                                                       const RGBX* under, int64_t count) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i weights = _mm256_set1_epi32(plan.weights);
+    const __m256i reserved = _mm256_set1_epi32(static_cast<int>(~kChannels));
+    int64_t n = 0;
+    for (; n + 8 <= count; n += 8) {
+        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(px + n));
+        const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(under + n));
+        const __m256i ulo = _mm256_unpacklo_epi8(u, zero), uhi = _mm256_unpackhi_epi8(u, zero);
+        const __m256i dlo = _mm256_sub_epi16(_mm256_unpacklo_epi8(p, zero), ulo);
+        const __m256i dhi = _mm256_sub_epi16(_mm256_unpackhi_epi8(p, zero), uhi);
+        const __m256i dlo7 = _mm256_slli_epi16(dlo, 7), dhi7 = _mm256_slli_epi16(dhi, 7);
+        const __m256i e0 = _mm256_madd_epi16(_mm256_unpacklo_epi16(dlo, dlo7), weights);
+        const __m256i e1 = _mm256_madd_epi16(_mm256_unpackhi_epi16(dlo, dlo7), weights);
+        const __m256i e2 = _mm256_madd_epi16(_mm256_unpacklo_epi16(dhi, dhi7), weights);
+        const __m256i e3 = _mm256_madd_epi16(_mm256_unpackhi_epi16(dhi, dhi7), weights);
+        const __m256i lo =
+            _mm256_add_epi16(ulo, _mm256_packs_epi32(_mm256_srai_epi32(e0, kBlendBits),
+                                                     _mm256_srai_epi32(e1, kBlendBits)));
+        const __m256i hi =
+            _mm256_add_epi16(uhi, _mm256_packs_epi32(_mm256_srai_epi32(e2, kBlendBits),
+                                                     _mm256_srai_epi32(e3, kBlendBits)));
+        const __m256i out = _mm256_packus_epi16(lo, hi);
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(px + n),
+            _mm256_or_si256(_mm256_andnot_si256(reserved, out), _mm256_and_si256(p, reserved)));
+        if (!Check)
+            continue;
+        __m256i flo = _mm256_packs_epi32(blend_near(e0), blend_near(e1));
+        __m256i fhi = _mm256_packs_epi32(blend_near(e2), blend_near(e3));
+        if (EqualKept) {
+            flo = _mm256_andnot_si256(_mm256_cmpeq_epi16(dlo, zero), flo);
+            fhi = _mm256_andnot_si256(_mm256_cmpeq_epi16(dhi, zero), fhi);
+        }
+        const uint32_t mask =
+            static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_packs_epi16(flo, fhi))) & 0x77777777u;
+        if (mask) {
+            alignas(32) BYTE original[32];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(original), p);
+            blend_again(plan, reinterpret_cast<BYTE*>(px + n),
+                        reinterpret_cast<const BYTE*>(under + n), original, mask);
+        }
+    }
+    return n;
+}
+
+template <bool Check, bool EqualKept>
+void blend_row(const BlendPlan& plan, bool wide, RGBX* px, const RGBX* under, int64_t count) {
+    int64_t n = wide ? blend_row_avx2<Check, EqualKept>(plan, px, under, count) : 0;
+#if defined(__SSE2__)
+    n += blend_row_sse2<Check, EqualKept>(plan, px + n, under + n, count - n);
+#endif
+    blend_tail(plan, px + n, under + n, count - n);
+}
+
 } // namespace
 
 void alpha_blend(View source, ConstView background, int offsetX, int offsetY, double alpha) {
@@ -408,10 +606,23 @@ void alpha_blend(View source, ConstView background, int offsetX, int offsetY, do
     const Span rows = clip_span(0, source.height, offsetY, background.height);
     if (cols.empty() || rows.empty())
         return;
-    const double weight = alpha / 255, keep = 1 - alpha / 255;
     const int64_t count = cols.hi - cols.lo;
+    const bool large = count * (rows.hi - rows.lo) >= kBlendTableThreshold;
+    BlendPlan plan;
+    if (plan_blend(plan, alpha) && !(large && plan.uncertainShare > kBlendUncertainShare)) {
+        const bool wide = raster::kernels().level == raster::Level::AVX2;
+        auto row = plan.exact       ? blend_row<false, false>
+                   : plan.equalKept ? blend_row<true, true>
+                                    : blend_row<true, false>;
+        for (int64_t j = rows.lo; j < rows.hi; ++j)
+            row(plan, wide, source.pixels + index_of(cols.lo, j, source.width),
+                background.pixels + index_of(cols.lo + offsetX, j + offsetY, background.width),
+                count);
+        return;
+    }
+    const double weight = alpha / 255, keep = 1 - alpha / 255;
     std::unique_ptr<BYTE[]> table;
-    if (count * (rows.hi - rows.lo) >= kBlendTableThreshold) {
+    if (large) {
         table.reset(new (std::nothrow) BYTE[65536]);
         if (table)
             build_blend_table(table.get(), weight, keep);
