@@ -406,13 +406,14 @@ void build_blend_table(BYTE* table, double weight, double keep) {
 // below 256 and u times keep's own rounding. With weight taken as W / 2^21 (W its floor),
 // u + d·W / 2^21 is off by less than 255 / 2^21 more. Its floor is therefore the truncated mix
 // whenever the fraction of d·W / 2^21 keeps 256 / 2^21 away from a whole number; the channels
-// where it does not are mixed again with the doubles. When weight·2^21 is whole every product
-// and sum is exact and the estimate is the result.
+// where it does not are mixed again with the doubles. Equal bytes (d = 0) mix to u or u - 1,
+// which a bit per u tells. When weight·2^21 is whole every product and sum is exact and the
+// estimate is the result.
 constexpr int kBlendBits = 21;
 constexpr int32_t kBlendFraction = (1 << kBlendBits) - 1;
 constexpr int32_t kBlendMargin = 256;
 // Above this share of uncertain channels (for evenly spread byte pairs) the table is cheaper.
-constexpr double kBlendUncertainShare = 0.04;
+constexpr double kBlendUncertainShare = 0.01;
 
 struct BlendPlan {
     double fromUnder[256];   // u·keep
@@ -420,8 +421,11 @@ struct BlendPlan {
     // One pmaddwd word pair (W mod 2^15, (W >> 15)·256) against (d, 128·d) gives d·W.
     int32_t weights = 0;
     bool exact = false;
-    // Equal bytes (d = 0) give u for every u: their estimate needs no second look.
-    bool equalKept = false;
+    // Every equal pair mixes to u; else bit u >> 4 of lowered[u & 15] (u < 128) or bit
+    // (u >> 4) - 8 of lowered[16 + (u & 15)] marks the u whose equal pair mixes to u - 1.
+    bool equalKept = true;
+    alignas(16) BYTE lowered[32] = {};
+    // Of all byte pairs with d != 0, the share whose estimate is not trusted.
     double uncertainShare = 0;
 
     BYTE mix(unsigned u, unsigned p) const {
@@ -449,27 +453,35 @@ bool plan_blend(BlendPlan& plan, double alpha) {
     if (w == 0 && !plan.exact)
         return false;
     plan.weights = (w >> 15) << 24 | (w & 0x7FFF);
-    plan.equalKept = true;
-    for (unsigned u = 0; u < 256; ++u)
-        if (plan.mix(u, u) != u)
-            plan.equalKept = false;
+    for (unsigned u = 0; u < 256; ++u) {
+        const unsigned mixed = plan.mix(u, u);
+        if (mixed == u)
+            continue;
+        if (mixed + 1 != u)
+            return false; // not expected from the bounds above; the table then answers
+        plan.equalKept = false;
+        plan.lowered[(u >= 128 ? 16 : 0) + (u & 15)] |= BYTE(1u << ((u >> 4) & 7));
+    }
     if (plan.exact)
         return true;
     int64_t uncertain = 0;
     for (int d = -255; d <= 255; ++d)
-        if ((d != 0 || !plan.equalKept) && blend_uncertain(d * w))
+        if (d != 0 && blend_uncertain(d * w))
             uncertain += 256 - std::abs(d);
     plan.uncertainShare = static_cast<double>(uncertain) / 65536;
     return true;
 }
 
-// Channel byte j of a run takes the mix of under[j] and original[j], for each bit j of mask.
-void blend_again(const BlendPlan& plan, BYTE* to, const BYTE* under, const BYTE* original,
+// Channel byte j of a run of pixels, for each bit j of mask, is mixed again from the
+// background's and the picture's bytes into mixed[j].
+void blend_again(const BlendPlan& plan, BYTE* mixed, const RGBX* under, const RGBX* px,
                  uint32_t mask) {
+    const BYTE* u = reinterpret_cast<const BYTE*>(under);
+    const BYTE* p = reinterpret_cast<const BYTE*>(px);
     while (mask) {
         const int j = __builtin_ctz(mask);
         mask &= mask - 1;
-        to[j] = plan.mix(under[j], original[j]);
+        mixed[j] = plan.mix(u[j], p[j]);
     }
 }
 
@@ -482,7 +494,8 @@ void blend_tail(const BlendPlan& plan, RGBX* px, const RGBX* under, int64_t coun
 }
 
 #if defined(__SSE2__)
-// Four pixels a step; returns how many pixels it did.
+// Four pixels a step; returns how many pixels it did. Equal pairs are mixed again unless
+// EqualKept.
 template <bool Check, bool EqualKept>
 int64_t blend_row_sse2(const BlendPlan& plan, RGBX* px, const RGBX* under, int64_t count) {
     const __m128i zero = _mm_setzero_si128();
@@ -493,7 +506,12 @@ int64_t blend_row_sse2(const BlendPlan& plan, RGBX* px, const RGBX* under, int64
     int64_t n = 0;
     for (; n + 4 <= count; n += 4) {
         const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + n));
-        const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(under + n));
+        // The picture's reserved bytes stand in for the background's: d = 0 there, so the
+        // estimate keeps them.
+        const __m128i u = _mm_or_si128(
+            _mm_andnot_si128(reserved,
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(under + n))),
+            _mm_and_si128(p, reserved));
         const __m128i ulo = _mm_unpacklo_epi8(u, zero), uhi = _mm_unpackhi_epi8(u, zero);
         const __m128i dlo = _mm_sub_epi16(_mm_unpacklo_epi8(p, zero), ulo);
         const __m128i dhi = _mm_sub_epi16(_mm_unpackhi_epi8(p, zero), uhi);
@@ -506,28 +524,25 @@ int64_t blend_row_sse2(const BlendPlan& plan, RGBX* px, const RGBX* under, int64
             ulo, _mm_packs_epi32(_mm_srai_epi32(e0, kBlendBits), _mm_srai_epi32(e1, kBlendBits)));
         const __m128i hi = _mm_add_epi16(
             uhi, _mm_packs_epi32(_mm_srai_epi32(e2, kBlendBits), _mm_srai_epi32(e3, kBlendBits)));
-        const __m128i out = _mm_packus_epi16(lo, hi);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(px + n),
-                         _mm_or_si128(_mm_andnot_si128(reserved, out), _mm_and_si128(p, reserved)));
-        if (!Check)
-            continue;
-        auto near = [&](__m128i e) {
-            return _mm_cmplt_epi32(_mm_and_si128(_mm_add_epi32(e, margin), fraction), band);
-        };
-        __m128i flo = _mm_packs_epi32(near(e0), near(e1));
-        __m128i fhi = _mm_packs_epi32(near(e2), near(e3));
-        if (EqualKept) {
-            flo = _mm_andnot_si128(_mm_cmpeq_epi16(dlo, zero), flo);
-            fhi = _mm_andnot_si128(_mm_cmpeq_epi16(dhi, zero), fhi);
+        __m128i out = _mm_packus_epi16(lo, hi);
+        if (Check) {
+            auto near = [&](__m128i e) {
+                return _mm_cmplt_epi32(_mm_and_si128(_mm_add_epi32(e, margin), fraction), band);
+            };
+            const __m128i flags = _mm_packs_epi16(_mm_packs_epi32(near(e0), near(e1)),
+                                                  _mm_packs_epi32(near(e2), near(e3)));
+            uint32_t mask = static_cast<uint32_t>(_mm_movemask_epi8(flags));
+            if (EqualKept)
+                mask &= ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(p, u)));
+            mask &= 0x7777u;
+            if (mask) {
+                alignas(16) BYTE mixed[16];
+                _mm_store_si128(reinterpret_cast<__m128i*>(mixed), out);
+                blend_again(plan, mixed, under + n, px + n, mask);
+                out = _mm_load_si128(reinterpret_cast<const __m128i*>(mixed));
+            }
         }
-        const uint32_t mask =
-            static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(flo, fhi))) & 0x7777u;
-        if (mask) {
-            alignas(16) BYTE original[16];
-            _mm_store_si128(reinterpret_cast<__m128i*>(original), p);
-            blend_again(plan, reinterpret_cast<BYTE*>(px + n),
-                        reinterpret_cast<const BYTE*>(under + n), original, mask);
-        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(px + n), out);
     }
     return n;
 }
@@ -541,17 +556,30 @@ __attribute__((target("avx2"))) inline __m256i blend_near(__m256i product) {
         _mm256_and_si256(_mm256_add_epi32(product, margin), _mm256_set1_epi32(kBlendFraction)));
 }
 
-// Eight pixels a step, the same arithmetic in both lanes.
-template <bool Check, bool EqualKept>
+// Eight pixels a step, the same arithmetic in both lanes. Equal pairs take u or u - 1 as
+// plan.lowered says when LowerEqual.
+template <bool Check, bool LowerEqual>
 __attribute__((target("avx2"))) int64_t blend_row_avx2(const BlendPlan& plan, RGBX* px,
                                                        const RGBX* under, int64_t count) {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i weights = _mm256_set1_epi32(plan.weights);
     const __m256i reserved = _mm256_set1_epi32(static_cast<int>(~kChannels));
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    const __m256i lowTable =
+        _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(plan.lowered)));
+    const __m256i highTable = _mm256_broadcastsi128_si256(
+        _mm_load_si128(reinterpret_cast<const __m128i*>(plan.lowered + 16)));
+    const __m256i lowBit = _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0, 1,
+                                            2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m256i highBit = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 4, 8, 16, 32, 64, -128,
+                                             0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 4, 8, 16, 32, 64, -128);
     int64_t n = 0;
     for (; n + 8 <= count; n += 8) {
         const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(px + n));
-        const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(under + n));
+        const __m256i background = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(under + n));
+        // The picture's reserved bytes stand in for the background's: d = 0 there, so the
+        // estimate keeps them.
+        const __m256i u = _mm256_blendv_epi8(background, p, reserved);
         const __m256i ulo = _mm256_unpacklo_epi8(u, zero), uhi = _mm256_unpackhi_epi8(u, zero);
         const __m256i dlo = _mm256_sub_epi16(_mm256_unpacklo_epi8(p, zero), ulo);
         const __m256i dhi = _mm256_sub_epi16(_mm256_unpackhi_epi8(p, zero), uhi);
@@ -566,33 +594,41 @@ __attribute__((target("avx2"))) int64_t blend_row_avx2(const BlendPlan& plan, RG
         const __m256i hi =
             _mm256_add_epi16(uhi, _mm256_packs_epi32(_mm256_srai_epi32(e2, kBlendBits),
                                                      _mm256_srai_epi32(e3, kBlendBits)));
-        const __m256i out = _mm256_packus_epi16(lo, hi);
-        _mm256_storeu_si256(
-            reinterpret_cast<__m256i*>(px + n),
-            _mm256_or_si256(_mm256_andnot_si256(reserved, out), _mm256_and_si256(p, reserved)));
-        if (!Check)
-            continue;
-        __m256i flo = _mm256_packs_epi32(blend_near(e0), blend_near(e1));
-        __m256i fhi = _mm256_packs_epi32(blend_near(e2), blend_near(e3));
-        if (EqualKept) {
-            flo = _mm256_andnot_si256(_mm256_cmpeq_epi16(dlo, zero), flo);
-            fhi = _mm256_andnot_si256(_mm256_cmpeq_epi16(dhi, zero), fhi);
+        __m256i out = _mm256_packus_epi16(lo, hi);
+        if (Check) {
+            const __m256i equal = _mm256_cmpeq_epi8(p, u);
+            if (LowerEqual) {
+                const __m256i low = _mm256_and_si256(u, nibble);
+                const __m256i high = _mm256_and_si256(_mm256_srli_epi16(u, 4), nibble);
+                const __m256i bit =
+                    _mm256_or_si256(_mm256_and_si256(_mm256_shuffle_epi8(lowTable, low),
+                                                     _mm256_shuffle_epi8(lowBit, high)),
+                                    _mm256_and_si256(_mm256_shuffle_epi8(highTable, low),
+                                                     _mm256_shuffle_epi8(highBit, high)));
+                const __m256i lower = _mm256_andnot_si256(
+                    _mm256_or_si256(_mm256_cmpeq_epi8(bit, zero), reserved), equal);
+                out = _mm256_add_epi8(out, lower); // adds -1
+            }
+            const __m256i flags =
+                _mm256_packs_epi16(_mm256_packs_epi32(blend_near(e0), blend_near(e1)),
+                                   _mm256_packs_epi32(blend_near(e2), blend_near(e3)));
+            const uint32_t mask = static_cast<uint32_t>(_mm256_movemask_epi8(flags)) &
+                                  ~static_cast<uint32_t>(_mm256_movemask_epi8(equal)) & 0x77777777u;
+            if (mask) {
+                alignas(32) BYTE mixed[32];
+                _mm256_store_si256(reinterpret_cast<__m256i*>(mixed), out);
+                blend_again(plan, mixed, under + n, px + n, mask);
+                out = _mm256_load_si256(reinterpret_cast<const __m256i*>(mixed));
+            }
         }
-        const uint32_t mask =
-            static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_packs_epi16(flo, fhi))) & 0x77777777u;
-        if (mask) {
-            alignas(32) BYTE original[32];
-            _mm256_store_si256(reinterpret_cast<__m256i*>(original), p);
-            blend_again(plan, reinterpret_cast<BYTE*>(px + n),
-                        reinterpret_cast<const BYTE*>(under + n), original, mask);
-        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(px + n), out);
     }
     return n;
 }
 
 template <bool Check, bool EqualKept>
 void blend_row(const BlendPlan& plan, bool wide, RGBX* px, const RGBX* under, int64_t count) {
-    int64_t n = wide ? blend_row_avx2<Check, EqualKept>(plan, px, under, count) : 0;
+    int64_t n = wide ? blend_row_avx2<Check, !EqualKept>(plan, px, under, count) : 0;
 #if defined(__SSE2__)
     n += blend_row_sse2<Check, EqualKept>(plan, px + n, under + n, count - n);
 #endif
@@ -609,9 +645,11 @@ void alpha_blend(View source, ConstView background, int offsetX, int offsetY, do
     const int64_t count = cols.hi - cols.lo;
     const bool large = count * (rows.hi - rows.lo) >= kBlendTableThreshold;
     BlendPlan plan;
-    if (plan_blend(plan, alpha) && !(large && plan.uncertainShare > kBlendUncertainShare)) {
-        const bool wide = raster::kernels().level == raster::Level::AVX2;
-        auto row = plan.exact       ? blend_row<false, false>
+    const bool wide = raster::kernels().level == raster::Level::AVX2;
+    // Without the wide kernel every equal pair is mixed again unless all keep u.
+    if (plan_blend(plan, alpha) &&
+        !(large && (plan.uncertainShare > kBlendUncertainShare || (!wide && !plan.equalKept)))) {
+        auto row = plan.exact       ? blend_row<false, true>
                    : plan.equalKept ? blend_row<true, true>
                                     : blend_row<true, false>;
         for (int64_t j = rows.lo; j < rows.hi; ++j)
