@@ -101,24 +101,6 @@ void AlphaBlend_Reference(benchmark::State& state) {
     }
 }
 
-void AlphaBlend_Small(benchmark::State& state) {
-    Image picture = random_image(100, 60, 5), under = random_image(100, 60, 6);
-    for (auto _ : state) {
-        im::alpha_blend(view(picture), cview(under), 0, 0, state.range(0) / 10.0);
-        benchmark::DoNotOptimize(picture.pixels.data());
-    }
-}
-BENCHMARK(AlphaBlend_Small)->Arg(5)->Arg(850)->Arg(1280)->Arg(1000)->Arg(510);
-void AlphaBlend_Big(benchmark::State& state) {
-    Scene& s = scene();
-    Image picture = s.source;
-    for (auto _ : state) {
-        im::alpha_blend(view(picture), cview(s.canvas), 0, 0, state.range(0) / 10.0);
-        benchmark::DoNotOptimize(picture.pixels.data());
-    }
-}
-BENCHMARK(AlphaBlend_Big)->Arg(5)->Arg(850)->Arg(1280)->Arg(1000)->Arg(510)->Arg(-10)->Arg(50);
-
 // The whole member: views read from the bitmaps, the kernel, the commit of a new bitmap.
 void Stretch_Member(benchmark::State& state) {
     Scene& s = scene();

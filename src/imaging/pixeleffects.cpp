@@ -405,8 +405,9 @@ void build_blend_table(BYTE* table, double weight, double keep) {
 // u·keep + p·weight is u + d·weight (d = p - u) to within 2^-42: three roundings of numbers
 // below 256 and u times keep's own rounding. With weight taken as W / 2^21 (W its floor),
 // u + d·W / 2^21 is off by less than 255 / 2^21 more. Its floor is therefore the truncated mix
-// whenever the fraction of d·W / 2^21 keeps 256 / 2^21 away from a whole number; the channels
-// where it does not are mixed again with the doubles. Equal bytes (d = 0) mix to u or u - 1,
+// whenever the fraction of d·W / 2^21 keeps 256 / 2^21 away from a whole number. The few d
+// where it does not are tried for every u when the plan is made; the channels whose estimate
+// then proves wrong are mixed again with the doubles. Equal bytes (d = 0) mix to u or u - 1,
 // which a bit per u tells. When weight·2^21 is whole every product and sum is exact and the
 // estimate is the result.
 constexpr int kBlendBits = 21;
@@ -414,6 +415,10 @@ constexpr int32_t kBlendFraction = (1 << kBlendBits) - 1;
 constexpr int32_t kBlendMargin = 256;
 // Above this share of uncertain channels (for evenly spread byte pairs) the table is cheaper.
 constexpr double kBlendUncertainShare = 0.01;
+
+// Which channels a row mixes again: none, those whose d is listed, or every one whose
+// estimate is near a whole number.
+enum class Recheck { None, Listed, Near };
 
 struct BlendPlan {
     double fromUnder[256];   // u·keep
@@ -425,7 +430,9 @@ struct BlendPlan {
     // (u >> 4) - 8 of lowered[16 + (u & 15)] marks the u whose equal pair mixes to u - 1.
     bool equalKept = true;
     alignas(16) BYTE lowered[32] = {};
-    // Of all byte pairs with d != 0, the share whose estimate is not trusted.
+    Recheck recheck = Recheck::None;
+    int16_t listed[2] = {}; // never 0; an unused slot repeats the first
+    // Of all byte pairs with d != 0, the share whose estimate is near a whole number.
     double uncertainShare = 0;
 
     BYTE mix(unsigned u, unsigned p) const {
@@ -464,11 +471,35 @@ bool plan_blend(BlendPlan& plan, double alpha) {
     }
     if (plan.exact)
         return true;
-    int64_t uncertain = 0;
+    int uncertain[510];
+    int count = 0;
+    int64_t pairs = 0;
     for (int d = -255; d <= 255; ++d)
-        if (d != 0 && blend_uncertain(d * w))
-            uncertain += 256 - std::abs(d);
-    plan.uncertainShare = static_cast<double>(uncertain) / 65536;
+        if (d != 0 && blend_uncertain(d * w)) {
+            uncertain[count++] = d;
+            pairs += 256 - std::abs(d);
+        }
+    plan.uncertainShare = static_cast<double>(pairs) / 65536;
+    if (plan.uncertainShare > kBlendUncertainShare) {
+        plan.recheck = Recheck::Near;
+        return true;
+    }
+    // The estimate as the kernels form it, clamped by their packing, against the mix.
+    int wrong = 0;
+    for (int i = 0; i < count; ++i) {
+        const int d = uncertain[i];
+        for (int u = std::max(0, -d); u < std::min(256, 256 - d); ++u)
+            if (plan.mix(unsigned(u), unsigned(u + d)) !=
+                std::clamp(u + ((d * w) >> kBlendBits), 0, 255)) {
+                if (wrong < 2)
+                    plan.listed[wrong] = static_cast<int16_t>(d);
+                ++wrong;
+                break;
+            }
+    }
+    if (wrong == 1)
+        plan.listed[1] = plan.listed[0];
+    plan.recheck = wrong == 0 ? Recheck::None : wrong <= 2 ? Recheck::Listed : Recheck::Near;
     return true;
 }
 
@@ -496,13 +527,14 @@ void blend_tail(const BlendPlan& plan, RGBX* px, const RGBX* under, int64_t coun
 #if defined(__SSE2__)
 // Four pixels a step; returns how many pixels it did. Equal pairs are mixed again unless
 // EqualKept.
-template <bool Check, bool EqualKept>
+template <Recheck R, bool EqualKept>
 int64_t blend_row_sse2(const BlendPlan& plan, RGBX* px, const RGBX* under, int64_t count) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i weights = _mm_set1_epi32(plan.weights);
     const __m128i margin = _mm_set1_epi32(kBlendMargin), fraction = _mm_set1_epi32(kBlendFraction);
     const __m128i band = _mm_set1_epi32(2 * kBlendMargin);
     const __m128i reserved = _mm_set1_epi32(static_cast<int>(~kChannels));
+    const __m128i first = _mm_set1_epi16(plan.listed[0]), second = _mm_set1_epi16(plan.listed[1]);
     int64_t n = 0;
     for (; n + 4 <= count; n += 4) {
         const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + n));
@@ -525,22 +557,30 @@ int64_t blend_row_sse2(const BlendPlan& plan, RGBX* px, const RGBX* under, int64
         const __m128i hi = _mm_add_epi16(
             uhi, _mm_packs_epi32(_mm_srai_epi32(e2, kBlendBits), _mm_srai_epi32(e3, kBlendBits)));
         __m128i out = _mm_packus_epi16(lo, hi);
-        if (Check) {
+        uint32_t mask = 0;
+        if (R == Recheck::Near) {
             auto near = [&](__m128i e) {
                 return _mm_cmplt_epi32(_mm_and_si128(_mm_add_epi32(e, margin), fraction), band);
             };
-            const __m128i flags = _mm_packs_epi16(_mm_packs_epi32(near(e0), near(e1)),
-                                                  _mm_packs_epi32(near(e2), near(e3)));
-            uint32_t mask = static_cast<uint32_t>(_mm_movemask_epi8(flags));
+            mask = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(
+                _mm_packs_epi32(near(e0), near(e1)), _mm_packs_epi32(near(e2), near(e3)))));
             if (EqualKept)
                 mask &= ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(p, u)));
-            mask &= 0x7777u;
-            if (mask) {
-                alignas(16) BYTE mixed[16];
-                _mm_store_si128(reinterpret_cast<__m128i*>(mixed), out);
-                blend_again(plan, mixed, under + n, px + n, mask);
-                out = _mm_load_si128(reinterpret_cast<const __m128i*>(mixed));
-            }
+        } else if (R == Recheck::Listed) {
+            const __m128i flo =
+                _mm_or_si128(_mm_cmpeq_epi16(dlo, first), _mm_cmpeq_epi16(dlo, second));
+            const __m128i fhi =
+                _mm_or_si128(_mm_cmpeq_epi16(dhi, first), _mm_cmpeq_epi16(dhi, second));
+            mask = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(flo, fhi)));
+        }
+        if (!EqualKept)
+            mask |= static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(p, u)));
+        mask &= 0x7777u;
+        if (mask) {
+            alignas(16) BYTE mixed[16];
+            _mm_store_si128(reinterpret_cast<__m128i*>(mixed), out);
+            blend_again(plan, mixed, under + n, px + n, mask);
+            out = _mm_load_si128(reinterpret_cast<const __m128i*>(mixed));
         }
         _mm_storeu_si128(reinterpret_cast<__m128i*>(px + n), out);
     }
@@ -558,7 +598,7 @@ __attribute__((target("avx2"))) inline __m256i blend_near(__m256i product) {
 
 // Eight pixels a step, the same arithmetic in both lanes. Equal pairs take u or u - 1 as
 // plan.lowered says when LowerEqual.
-template <bool Check, bool LowerEqual>
+template <Recheck R, bool LowerEqual>
 __attribute__((target("avx2"))) int64_t blend_row_avx2(const BlendPlan& plan, RGBX* px,
                                                        const RGBX* under, int64_t count) {
     const __m256i zero = _mm256_setzero_si256();
@@ -573,6 +613,8 @@ __attribute__((target("avx2"))) int64_t blend_row_avx2(const BlendPlan& plan, RG
                                             2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0);
     const __m256i highBit = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 4, 8, 16, 32, 64, -128,
                                              0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 4, 8, 16, 32, 64, -128);
+    const __m256i first = _mm256_set1_epi16(plan.listed[0]);
+    const __m256i second = _mm256_set1_epi16(plan.listed[1]);
     int64_t n = 0;
     for (; n + 8 <= count; n += 8) {
         const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(px + n));
@@ -595,44 +637,69 @@ __attribute__((target("avx2"))) int64_t blend_row_avx2(const BlendPlan& plan, RG
             _mm256_add_epi16(uhi, _mm256_packs_epi32(_mm256_srai_epi32(e2, kBlendBits),
                                                      _mm256_srai_epi32(e3, kBlendBits)));
         __m256i out = _mm256_packus_epi16(lo, hi);
-        if (Check) {
-            const __m256i equal = _mm256_cmpeq_epi8(p, u);
-            if (LowerEqual) {
-                const __m256i low = _mm256_and_si256(u, nibble);
-                const __m256i high = _mm256_and_si256(_mm256_srli_epi16(u, 4), nibble);
-                const __m256i bit =
-                    _mm256_or_si256(_mm256_and_si256(_mm256_shuffle_epi8(lowTable, low),
-                                                     _mm256_shuffle_epi8(lowBit, high)),
-                                    _mm256_and_si256(_mm256_shuffle_epi8(highTable, low),
-                                                     _mm256_shuffle_epi8(highBit, high)));
-                const __m256i lower = _mm256_andnot_si256(
-                    _mm256_or_si256(_mm256_cmpeq_epi8(bit, zero), reserved), equal);
-                out = _mm256_add_epi8(out, lower); // adds -1
-            }
+        if (LowerEqual) {
+            const __m256i low = _mm256_and_si256(u, nibble);
+            const __m256i high = _mm256_and_si256(_mm256_srli_epi16(u, 4), nibble);
+            const __m256i bit =
+                _mm256_or_si256(_mm256_and_si256(_mm256_shuffle_epi8(lowTable, low),
+                                                 _mm256_shuffle_epi8(lowBit, high)),
+                                _mm256_and_si256(_mm256_shuffle_epi8(highTable, low),
+                                                 _mm256_shuffle_epi8(highBit, high)));
+            const __m256i lower = _mm256_andnot_si256(
+                _mm256_or_si256(_mm256_cmpeq_epi8(bit, zero), reserved), _mm256_cmpeq_epi8(p, u));
+            out = _mm256_add_epi8(out, lower); // adds -1
+        }
+        uint32_t mask = 0;
+        if (R == Recheck::Near) {
             const __m256i flags =
                 _mm256_packs_epi16(_mm256_packs_epi32(blend_near(e0), blend_near(e1)),
                                    _mm256_packs_epi32(blend_near(e2), blend_near(e3)));
-            const uint32_t mask = static_cast<uint32_t>(_mm256_movemask_epi8(flags)) &
-                                  ~static_cast<uint32_t>(_mm256_movemask_epi8(equal)) & 0x77777777u;
-            if (mask) {
-                alignas(32) BYTE mixed[32];
-                _mm256_store_si256(reinterpret_cast<__m256i*>(mixed), out);
-                blend_again(plan, mixed, under + n, px + n, mask);
-                out = _mm256_load_si256(reinterpret_cast<const __m256i*>(mixed));
-            }
+            mask = static_cast<uint32_t>(_mm256_movemask_epi8(flags)) &
+                   ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(p, u)));
+        } else if (R == Recheck::Listed) {
+            const __m256i flo =
+                _mm256_or_si256(_mm256_cmpeq_epi16(dlo, first), _mm256_cmpeq_epi16(dlo, second));
+            const __m256i fhi =
+                _mm256_or_si256(_mm256_cmpeq_epi16(dhi, first), _mm256_cmpeq_epi16(dhi, second));
+            mask = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_packs_epi16(flo, fhi)));
+        }
+        mask &= 0x77777777u;
+        if (R != Recheck::None && mask) {
+            alignas(32) BYTE mixed[32];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(mixed), out);
+            blend_again(plan, mixed, under + n, px + n, mask);
+            out = _mm256_load_si256(reinterpret_cast<const __m256i*>(mixed));
         }
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(px + n), out);
     }
     return n;
 }
 
-template <bool Check, bool EqualKept>
+template <Recheck R, bool EqualKept>
 void blend_row(const BlendPlan& plan, bool wide, RGBX* px, const RGBX* under, int64_t count) {
-    int64_t n = wide ? blend_row_avx2<Check, !EqualKept>(plan, px, under, count) : 0;
+    int64_t n = wide ? blend_row_avx2<R, !EqualKept>(plan, px, under, count) : 0;
 #if defined(__SSE2__)
-    n += blend_row_sse2<Check, EqualKept>(plan, px + n, under + n, count - n);
+    n += blend_row_sse2<R, EqualKept>(plan, px + n, under + n, count - n);
 #endif
     blend_tail(plan, px + n, under + n, count - n);
+}
+
+using BlendRow = void (*)(const BlendPlan&, bool, RGBX*, const RGBX*, int64_t);
+
+template <Recheck R> BlendRow blend_row_for(const BlendPlan& plan) {
+    return plan.equalKept ? blend_row<R, true> : blend_row<R, false>;
+}
+
+BlendRow blend_row_for(const BlendPlan& plan) {
+    switch (plan.recheck) {
+    case Recheck::None:
+        return blend_row_for<Recheck::None>(plan);
+    case Recheck::Listed:
+        return blend_row_for<Recheck::Listed>(plan);
+    case Recheck::Near:
+        break;
+    }
+    return blend_row_for<Recheck::Near>(plan);
 }
 
 } // namespace
@@ -649,9 +716,7 @@ void alpha_blend(View source, ConstView background, int offsetX, int offsetY, do
     // Without the wide kernel every equal pair is mixed again unless all keep u.
     if (plan_blend(plan, alpha) &&
         !(large && (plan.uncertainShare > kBlendUncertainShare || (!wide && !plan.equalKept)))) {
-        auto row = plan.exact       ? blend_row<false, true>
-                   : plan.equalKept ? blend_row<true, true>
-                                    : blend_row<true, false>;
+        const BlendRow row = blend_row_for(plan);
         for (int64_t j = rows.lo; j < rows.hi; ++j)
             row(plan, wide, source.pixels + index_of(cols.lo, j, source.width),
                 background.pixels + index_of(cols.lo + offsetX, j + offsetY, background.width),
