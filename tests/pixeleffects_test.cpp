@@ -241,16 +241,27 @@ TEST(AlphaBlendKernel, MatchesReference) {
         {200, 180, 200, 180, 0, 0, 255},
         {200, 180, 200, 180, 0, 0, std::nan("")},
         {40, 30, 60, 50, 0, 0, std::nan("")},
+        // Rows that end in a partial step, with alphas whose equal byte pairs or whose
+        // differences of 255 mix one below the estimate.
+        {37, 30, 60, 50, 3, 4, 7},
+        {45, 9, 60, 50, 0, 0, 1},
+        {13, 7, 20, 10, 2, 1, 122},
+        {203, 170, 220, 190, 1, 3, 5},
     };
-    for (const BlendCase& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << " over " << c.bw << "x" << c.bh
-                                          << " at " << c.ox << "," << c.oy << " alpha " << c.alpha);
-        const Image under = random_image(c.bw, c.bh, 12);
-        Image expected = random_image(c.w, c.h, 13), actual = expected;
-        reference::alpha_blend(expected, under, c.ox, c.oy, c.alpha);
-        im::alpha_blend(view(actual), cview(under), c.ox, c.oy, c.alpha);
-        EXPECT_TRUE(SameImage(expected, actual));
-    }
+    const raster::Level before = raster::kernels().level;
+    for (raster::Level level : raster::available_levels())
+        for (const BlendCase& c : cases) {
+            ASSERT_TRUE(raster::select_level(level));
+            SCOPED_TRACE(::testing::Message()
+                         << raster::kernels().name << " " << c.w << "x" << c.h << " over " << c.bw
+                         << "x" << c.bh << " at " << c.ox << "," << c.oy << " alpha " << c.alpha);
+            const Image under = random_image(c.bw, c.bh, 12);
+            Image expected = random_image(c.w, c.h, 13), actual = expected;
+            reference::alpha_blend(expected, under, c.ox, c.oy, c.alpha);
+            im::alpha_blend(view(actual), cview(under), c.ox, c.oy, c.alpha);
+            EXPECT_TRUE(SameImage(expected, actual));
+        }
+    raster::select_level(before);
 }
 
 TEST(AlphaBlendKernel, EndsKeepPictureOrBackground) {

@@ -2,7 +2,9 @@
 // axis, bell-shaped row shift, blend over the background and the fading reflection.
 // The kernels hoist every per-row and per-column term out of the pixel loops and walk only the
 // spans that stay inside both arrays; each term is computed with the same operations in the same
-// order as the per-pixel formula, so the results are bit-identical to it.
+// order as the per-pixel formula, so the results are bit-identical to it. The blend is the
+// exception: a fixed-point estimate, bounded against the formula's doubles, with the channels
+// the bound cannot settle mixed again as the formula mixes them.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -432,7 +434,7 @@ struct BlendPlan {
     alignas(16) BYTE lowered[32] = {};
     Recheck recheck = Recheck::None;
     int16_t listed[2] = {}; // never 0; an unused slot repeats the first
-    // Of all byte pairs with d != 0, the share whose estimate is near a whole number.
+    // The share of all byte pairs whose d != 0 has its estimate near a whole number.
     double uncertainShare = 0;
 
     BYTE mix(unsigned u, unsigned p) const {
@@ -465,7 +467,7 @@ bool plan_blend(BlendPlan& plan, double alpha) {
         if (mixed == u)
             continue;
         if (mixed + 1 != u)
-            return false; // not expected from the bounds above; the table then answers
+            return false; // not expected from the bounds above; the doubles then answer
         plan.equalKept = false;
         plan.lowered[(u >= 128 ? 16 : 0) + (u & 15)] |= BYTE(1u << ((u >> 4) & 7));
     }
