@@ -2,11 +2,13 @@
 // parameters, the documented sample values, and the CVyBitmap members around the kernels.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "pixeleffects_reference.h"
 #include "platform/raster/raster.h"
