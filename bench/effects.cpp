@@ -101,6 +101,25 @@ void AlphaBlend_Reference(benchmark::State& state) {
     }
 }
 
+// Whole alphas, the common request: 128 shares no factor with 255; 100 does (5), so many of
+// its byte pairs mix to a whole number and the kernel takes its table.
+void AlphaBlendWhole_Kernel(benchmark::State& state) {
+    Scene& s = scene();
+    Image picture = s.source;
+    for (auto _ : state) {
+        im::alpha_blend(view(picture), cview(s.canvas), 0, 0, double(state.range(0)));
+        benchmark::DoNotOptimize(picture.pixels.data());
+    }
+}
+void AlphaBlendWhole_Reference(benchmark::State& state) {
+    Scene& s = scene();
+    Image picture = s.source;
+    for (auto _ : state) {
+        reference::alpha_blend(picture, s.canvas, 0, 0, double(state.range(0)));
+        benchmark::DoNotOptimize(picture.pixels.data());
+    }
+}
+
 // The whole member: views read from the bitmaps, the kernel, the commit of a new bitmap.
 void Stretch_Member(benchmark::State& state) {
     Scene& s = scene();
@@ -124,6 +143,8 @@ BENCHMARK(DaoYin_Kernel);
 BENCHMARK(DaoYin_Reference);
 BENCHMARK(AlphaBlend_Kernel);
 BENCHMARK(AlphaBlend_Reference);
+BENCHMARK(AlphaBlendWhole_Kernel)->Arg(128)->Arg(100);
+BENCHMARK(AlphaBlendWhole_Reference)->Arg(128)->Arg(100);
 BENCHMARK(Stretch_Member);
 
 // Keeps each run's time per iteration so the ratios can be printed after the table.
@@ -145,13 +166,16 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nSpeed-up of the kernels over the per-pixel reference (400x300 picture):\n");
-    const char* effects[] = {"Stretch", "Rotate_y", "DaoYin", "AlphaBlend"};
-    const char* what[] = {"Stretch 1.5x onto 600x450", "Rotate_y 45 deg, distance 800",
-                          "DaoYin onto 400x150", "AlphaBlend 0.5 over 400x300"};
-    for (int n = 0; n < 4; ++n) {
+    const char* effects[] = {"Stretch",    "Rotate_y",        "DaoYin",
+                             "AlphaBlend", "AlphaBlendWhole", "AlphaBlendWhole"};
+    const char* args[] = {"", "", "", "", "/128", "/100"};
+    const char* what[] = {"Stretch 1.5x onto 600x450",   "Rotate_y 45 deg, distance 800",
+                          "DaoYin onto 400x150",         "AlphaBlend 0.5 over 400x300",
+                          "AlphaBlend 128 over 400x300", "AlphaBlend 100 over 400x300"};
+    for (int n = 0; n < 6; ++n) {
         const std::string e = effects[n];
-        const auto k = reporter.times.find(e + "_Kernel");
-        const auto r = reporter.times.find(e + "_Reference");
+        const auto k = reporter.times.find(e + "_Kernel" + args[n]);
+        const auto r = reporter.times.find(e + "_Reference" + args[n]);
         if (k == reporter.times.end() || r == reporter.times.end() || k->second <= 0)
             continue;
         std::printf("  %-32s reference / kernel = %6.2fx\n", what[n], r->second / k->second);

@@ -2,12 +2,16 @@
 // parameters, the documented sample values, and the CVyBitmap members around the kernels.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "pixeleffects_reference.h"
+#include "platform/raster/raster.h"
 #include "src/imaging/vybitmap_internal.h"
 
 namespace {
@@ -15,6 +19,7 @@ namespace {
 using reference::Image;
 using reference::random_image;
 namespace im = vyrel::imaging;
+namespace raster = vyrel::raster;
 
 im::ConstView cview(const Image& img) {
     return {img.pixels.data(), img.width, img.height};
@@ -238,16 +243,27 @@ TEST(AlphaBlendKernel, MatchesReference) {
         {200, 180, 200, 180, 0, 0, 255},
         {200, 180, 200, 180, 0, 0, std::nan("")},
         {40, 30, 60, 50, 0, 0, std::nan("")},
+        // Rows that end in a partial step, with alphas whose equal byte pairs or whose
+        // differences of 255 mix one below the estimate.
+        {37, 30, 60, 50, 3, 4, 7},
+        {45, 9, 60, 50, 0, 0, 1},
+        {13, 7, 20, 10, 2, 1, 122},
+        {203, 170, 220, 190, 1, 3, 5},
     };
-    for (const BlendCase& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << " over " << c.bw << "x" << c.bh
-                                          << " at " << c.ox << "," << c.oy << " alpha " << c.alpha);
-        const Image under = random_image(c.bw, c.bh, 12);
-        Image expected = random_image(c.w, c.h, 13), actual = expected;
-        reference::alpha_blend(expected, under, c.ox, c.oy, c.alpha);
-        im::alpha_blend(view(actual), cview(under), c.ox, c.oy, c.alpha);
-        EXPECT_TRUE(SameImage(expected, actual));
-    }
+    const raster::Level before = raster::kernels().level;
+    for (raster::Level level : raster::available_levels())
+        for (const BlendCase& c : cases) {
+            ASSERT_TRUE(raster::select_level(level));
+            SCOPED_TRACE(::testing::Message()
+                         << raster::kernels().name << " " << c.w << "x" << c.h << " over " << c.bw
+                         << "x" << c.bh << " at " << c.ox << "," << c.oy << " alpha " << c.alpha);
+            const Image under = random_image(c.bw, c.bh, 12);
+            Image expected = random_image(c.w, c.h, 13), actual = expected;
+            reference::alpha_blend(expected, under, c.ox, c.oy, c.alpha);
+            im::alpha_blend(view(actual), cview(under), c.ox, c.oy, c.alpha);
+            EXPECT_TRUE(SameImage(expected, actual));
+        }
+    raster::select_level(before);
 }
 
 TEST(AlphaBlendKernel, EndsKeepPictureOrBackground) {
@@ -261,6 +277,103 @@ TEST(AlphaBlendKernel, EndsKeepPictureOrBackground) {
         ASSERT_EQ(word(under.pixels[i]) & 0xFFFFFF, word(replaced.pixels[i]) & 0xFFFFFF);
         ASSERT_EQ(picture.pixels[i].reserved, replaced.pixels[i].reserved);
     }
+}
+
+// Every (background, picture) byte pair in every channel: blue takes (y, x), green (x, y), red
+// (x, x + y), the reserved bytes random. The mix of a channel depends only on its byte pair and
+// alpha, so one blend of these 256x256 pictures checks all that one alpha can produce.
+struct AllPairs {
+    Image under{256, 256}, picture{256, 256};
+    AllPairs() {
+        std::mt19937 rng(21);
+        for (int y = 0; y < 256; ++y)
+            for (int x = 0; x < 256; ++x) {
+                RGBX& u = under.at(x, y);
+                RGBX& p = picture.at(x, y);
+                u.blue = BYTE(y), p.blue = BYTE(x);
+                u.green = BYTE(x), p.green = BYTE(y);
+                u.red = BYTE(x), p.red = BYTE(x + y);
+                u.reserved = BYTE(rng()), p.reserved = BYTE(rng());
+            }
+    }
+};
+
+// The alphas a blend may be asked for: every whole and every sixteenth step of 0..255 (where
+// the weights' exact cases and the repeating fractions lie), the neighbours of the ends and of
+// the fixed-point weight's steps, tiny and out-of-range values, and random ones.
+std::vector<double> blend_alphas() {
+    std::vector<double> alphas;
+    for (int i = 0; i <= 255 * 16; ++i)
+        alphas.push_back(i / 16.0);
+    for (double a : {0.0, 255.0, 127.5})
+        for (int s = 1; s <= 3; ++s) {
+            double up = a, down = a;
+            for (int n = 0; n < s; ++n)
+                up = std::nextafter(up, 1e9), down = std::nextafter(down, -1e9);
+            alphas.push_back(up);
+            alphas.push_back(down);
+        }
+    for (double a : {255.0 / (1 << 21), 255.0 / (1 << 20), 3 * 255.0 / (1 << 21)}) {
+        alphas.push_back(a);
+        alphas.push_back(std::nextafter(a, 0.0));
+        alphas.push_back(std::nextafter(a, 1e9));
+    }
+    for (double a : {1e-300, 5e-324, 1e-7, -0.0, -1e-300, -3.0, -255.0, 255.5, 300.0, 510.0, 1e6,
+                     1e12, 1e300, -1e300, std::numeric_limits<double>::infinity(),
+                     -std::numeric_limits<double>::infinity(), std::nan("")})
+        alphas.push_back(a);
+    std::mt19937_64 rng(22);
+    std::uniform_real_distribution<double> in(0, 255), out(-600, 900);
+    for (int n = 0; n < 400; ++n)
+        alphas.push_back(in(rng));
+    for (int n = 0; n < 40; ++n)
+        alphas.push_back(out(rng));
+    return alphas;
+}
+
+Image crop(const Image& from, int x, int y, int w, int h) {
+    Image part(w, h);
+    for (int r = 0; r < h; ++r)
+        for (int c = 0; c < w; ++c)
+            part.at(c, r) = from.at(x + c, y + r);
+    return part;
+}
+
+// The whole picture at once (large enough for the mixing table) and in 128x128 quarters
+// (each too small for it), at every kernel level the processor offers.
+TEST(AlphaBlendKernel, EveryBytePairMatchesReferenceAtEveryLevel) {
+    const AllPairs pairs;
+    const std::vector<double> alphas = blend_alphas();
+    const raster::Level before = raster::kernels().level;
+    int failures = 0;
+    for (double alpha : alphas) {
+        Image expected = pairs.picture;
+        reference::alpha_blend(expected, pairs.under, 0, 0, alpha);
+        bool same = true;
+        for (raster::Level level : raster::available_levels()) {
+            ASSERT_TRUE(raster::select_level(level));
+            SCOPED_TRACE(::testing::Message()
+                         << raster::kernels().name << " alpha " << std::hexfloat << alpha);
+            Image whole = pairs.picture;
+            im::alpha_blend(view(whole), cview(pairs.under), 0, 0, alpha);
+            const ::testing::AssertionResult matches = SameImage(expected, whole);
+            EXPECT_TRUE(matches);
+            same = same && matches;
+            for (int q = 0; q < 4; ++q) {
+                const int x = (q & 1) * 128, y = (q >> 1) * 128;
+                const Image under = crop(pairs.under, x, y, 128, 128);
+                Image part = crop(pairs.picture, x, y, 128, 128);
+                im::alpha_blend(view(part), cview(under), 0, 0, alpha);
+                const ::testing::AssertionResult partMatches =
+                    SameImage(crop(expected, x, y, 128, 128), part);
+                EXPECT_TRUE(partMatches) << "quarter " << q;
+                same = same && partMatches;
+            }
+        }
+        if (!same && ++failures > 5)
+            break;
+    }
+    raster::select_level(before);
 }
 
 TEST(DaoYinKernel, MatchesReference) {

@@ -2,7 +2,9 @@
 // axis, bell-shaped row shift, blend over the background and the fading reflection.
 // The kernels hoist every per-row and per-column term out of the pixel loops and walk only the
 // spans that stay inside both arrays; each term is computed with the same operations in the same
-// order as the per-pixel formula, so the results are bit-identical to it.
+// order as the per-pixel formula, so the results are bit-identical to it. The blend is the
+// exception: a fixed-point estimate, bounded against the formula's doubles, with the channels
+// the bound cannot settle mixed again as the formula mixes them.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -401,6 +403,307 @@ void build_blend_table(BYTE* table, double weight, double keep) {
     }
 }
 
+// Mixing without the table. For 0 <= weight <= 1, keep = 1 - weight rounded, so one channel's
+// u·keep + p·weight is u + d·weight (d = p - u) to within 2^-42: three roundings of numbers
+// below 256 and u times keep's own rounding. With weight taken as W / 2^21 (W its floor),
+// u + d·W / 2^21 is off by less than 255 / 2^21 more. Its floor is therefore the truncated mix
+// whenever the fraction of d·W / 2^21 keeps 256 / 2^21 away from a whole number. The few d
+// where it does not are tried for every u when the plan is made; the channels whose estimate
+// then proves wrong are mixed again with the doubles. Equal bytes (d = 0) mix to u or u - 1,
+// which a bit per u tells. When weight·2^21 is whole every product and sum is exact and the
+// estimate is the result.
+constexpr int kBlendBits = 21;
+constexpr int32_t kBlendFraction = (1 << kBlendBits) - 1;
+constexpr int32_t kBlendMargin = 256;
+// Above this share of uncertain channels (for evenly spread byte pairs) the table is cheaper.
+constexpr double kBlendUncertainShare = 0.01;
+
+// Which channels a row mixes again: none, those whose d is listed, or every one whose
+// estimate is near a whole number.
+enum class Recheck { None, Listed, Near };
+
+struct BlendPlan {
+    double fromUnder[256];   // u·keep
+    double fromPicture[256]; // p·weight
+    // One pmaddwd word pair (W mod 2^15, (W >> 15)·256) against (d, 128·d) gives d·W.
+    int32_t weights = 0;
+    bool exact = false;
+    // Every equal pair mixes to u; else bit u >> 4 of lowered[u & 15] (u < 128) or bit
+    // (u >> 4) - 8 of lowered[16 + (u & 15)] marks the u whose equal pair mixes to u - 1.
+    bool equalKept = true;
+    alignas(16) BYTE lowered[32] = {};
+    Recheck recheck = Recheck::None;
+    int16_t listed[2] = {}; // never 0; an unused slot repeats the first
+    // The share of all byte pairs whose d != 0 has its estimate near a whole number.
+    double uncertainShare = 0;
+
+    BYTE mix(unsigned u, unsigned p) const {
+        return static_cast<BYTE>(truncate_to_int(fromUnder[u] + fromPicture[p]));
+    }
+};
+
+// d·W / 2^21 too near a whole number for its floor to be trusted.
+inline bool blend_uncertain(int32_t product) {
+    return ((product + kBlendMargin) & kBlendFraction) < 2 * kBlendMargin;
+}
+
+// False when the estimate does not apply (weight outside [0, 1] or below 2^-21 and not zero).
+bool plan_blend(BlendPlan& plan, double alpha) {
+    const double weight = alpha / 255, keep = 1 - alpha / 255;
+    for (int v = 0; v < 256; ++v) {
+        plan.fromUnder[v] = v * keep;
+        plan.fromPicture[v] = v * weight;
+    }
+    if (!(weight >= 0 && weight <= 1))
+        return false;
+    const double scaled = weight * (1 << kBlendBits);
+    const int32_t w = static_cast<int32_t>(scaled);
+    plan.exact = scaled == w;
+    if (w == 0 && !plan.exact)
+        return false;
+    plan.weights = (w >> 15) << 24 | (w & 0x7FFF);
+    for (unsigned u = 0; u < 256; ++u) {
+        const unsigned mixed = plan.mix(u, u);
+        if (mixed == u)
+            continue;
+        if (mixed + 1 != u)
+            return false; // not expected from the bounds above; the doubles then answer
+        plan.equalKept = false;
+        plan.lowered[(u >= 128 ? 16 : 0) + (u & 15)] |= BYTE(1u << ((u >> 4) & 7));
+    }
+    if (plan.exact)
+        return true;
+    int uncertain[510];
+    int count = 0;
+    int64_t pairs = 0;
+    for (int d = -255; d <= 255; ++d)
+        if (d != 0 && blend_uncertain(d * w)) {
+            uncertain[count++] = d;
+            pairs += 256 - std::abs(d);
+        }
+    plan.uncertainShare = static_cast<double>(pairs) / 65536;
+    if (plan.uncertainShare > kBlendUncertainShare) {
+        plan.recheck = Recheck::Near;
+        return true;
+    }
+    // The estimate as the kernels form it, clamped by their packing, against the mix.
+    int wrong = 0;
+    for (int i = 0; i < count; ++i) {
+        const int d = uncertain[i];
+        for (int u = std::max(0, -d); u < std::min(256, 256 - d); ++u)
+            if (plan.mix(unsigned(u), unsigned(u + d)) !=
+                std::clamp(u + ((d * w) >> kBlendBits), 0, 255)) {
+                if (wrong < 2)
+                    plan.listed[wrong] = static_cast<int16_t>(d);
+                ++wrong;
+                break;
+            }
+    }
+    if (wrong == 1)
+        plan.listed[1] = plan.listed[0];
+    plan.recheck = wrong == 0 ? Recheck::None : wrong <= 2 ? Recheck::Listed : Recheck::Near;
+    return true;
+}
+
+// Channel byte j of a run of pixels, for each bit j of mask, is mixed again from the
+// background's and the picture's bytes into mixed[j].
+void blend_again(const BlendPlan& plan, BYTE* mixed, const RGBX* under, const RGBX* px,
+                 uint32_t mask) {
+    const BYTE* u = reinterpret_cast<const BYTE*>(under);
+    const BYTE* p = reinterpret_cast<const BYTE*>(px);
+    while (mask) {
+        const int j = __builtin_ctz(mask);
+        mask &= mask - 1;
+        mixed[j] = plan.mix(u[j], p[j]);
+    }
+}
+
+void blend_tail(const BlendPlan& plan, RGBX* px, const RGBX* under, int64_t count) {
+    for (int64_t n = 0; n < count; ++n) {
+        px[n].blue = plan.mix(under[n].blue, px[n].blue);
+        px[n].green = plan.mix(under[n].green, px[n].green);
+        px[n].red = plan.mix(under[n].red, px[n].red);
+    }
+}
+
+#if defined(__SSE2__)
+// Four pixels a step; returns how many pixels it did. Equal pairs are mixed again unless
+// EqualKept.
+template <Recheck R, bool EqualKept>
+int64_t blend_row_sse2(const BlendPlan& plan, RGBX* px, const RGBX* under, int64_t count) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i weights = _mm_set1_epi32(plan.weights);
+    const __m128i margin = _mm_set1_epi32(kBlendMargin), fraction = _mm_set1_epi32(kBlendFraction);
+    const __m128i band = _mm_set1_epi32(2 * kBlendMargin);
+    const __m128i reserved = _mm_set1_epi32(static_cast<int>(~kChannels));
+    const __m128i first = _mm_set1_epi16(plan.listed[0]), second = _mm_set1_epi16(plan.listed[1]);
+    int64_t n = 0;
+    for (; n + 4 <= count; n += 4) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + n));
+        // The picture's reserved bytes stand in for the background's: d = 0 there, so the
+        // estimate keeps them.
+        const __m128i u = _mm_or_si128(
+            _mm_andnot_si128(reserved,
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(under + n))),
+            _mm_and_si128(p, reserved));
+        const __m128i ulo = _mm_unpacklo_epi8(u, zero), uhi = _mm_unpackhi_epi8(u, zero);
+        const __m128i dlo = _mm_sub_epi16(_mm_unpacklo_epi8(p, zero), ulo);
+        const __m128i dhi = _mm_sub_epi16(_mm_unpackhi_epi8(p, zero), uhi);
+        const __m128i dlo7 = _mm_slli_epi16(dlo, 7), dhi7 = _mm_slli_epi16(dhi, 7);
+        const __m128i e0 = _mm_madd_epi16(_mm_unpacklo_epi16(dlo, dlo7), weights);
+        const __m128i e1 = _mm_madd_epi16(_mm_unpackhi_epi16(dlo, dlo7), weights);
+        const __m128i e2 = _mm_madd_epi16(_mm_unpacklo_epi16(dhi, dhi7), weights);
+        const __m128i e3 = _mm_madd_epi16(_mm_unpackhi_epi16(dhi, dhi7), weights);
+        const __m128i lo = _mm_add_epi16(
+            ulo, _mm_packs_epi32(_mm_srai_epi32(e0, kBlendBits), _mm_srai_epi32(e1, kBlendBits)));
+        const __m128i hi = _mm_add_epi16(
+            uhi, _mm_packs_epi32(_mm_srai_epi32(e2, kBlendBits), _mm_srai_epi32(e3, kBlendBits)));
+        __m128i out = _mm_packus_epi16(lo, hi);
+        uint32_t mask = 0;
+        if (R == Recheck::Near) {
+            auto near = [&](__m128i e) {
+                return _mm_cmplt_epi32(_mm_and_si128(_mm_add_epi32(e, margin), fraction), band);
+            };
+            mask = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(
+                _mm_packs_epi32(near(e0), near(e1)), _mm_packs_epi32(near(e2), near(e3)))));
+            if (EqualKept)
+                mask &= ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(p, u)));
+        } else if (R == Recheck::Listed) {
+            const __m128i flo =
+                _mm_or_si128(_mm_cmpeq_epi16(dlo, first), _mm_cmpeq_epi16(dlo, second));
+            const __m128i fhi =
+                _mm_or_si128(_mm_cmpeq_epi16(dhi, first), _mm_cmpeq_epi16(dhi, second));
+            mask = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(flo, fhi)));
+        }
+        if (!EqualKept)
+            mask |= static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(p, u)));
+        mask &= 0x7777u;
+        if (mask) {
+            alignas(16) BYTE mixed[16];
+            _mm_store_si128(reinterpret_cast<__m128i*>(mixed), out);
+            blend_again(plan, mixed, under + n, px + n, mask);
+            out = _mm_load_si128(reinterpret_cast<const __m128i*>(mixed));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(px + n), out);
+    }
+    return n;
+}
+#endif
+
+// Lanes whose d·W / 2^21 lies within the margin of a whole number.
+__attribute__((target("avx2"))) inline __m256i blend_near(__m256i product) {
+    const __m256i margin = _mm256_set1_epi32(kBlendMargin);
+    return _mm256_cmpgt_epi32(
+        _mm256_set1_epi32(2 * kBlendMargin),
+        _mm256_and_si256(_mm256_add_epi32(product, margin), _mm256_set1_epi32(kBlendFraction)));
+}
+
+// Eight pixels a step, the same arithmetic in both lanes. Equal pairs take u or u - 1 as
+// plan.lowered says when LowerEqual.
+template <Recheck R, bool LowerEqual>
+__attribute__((target("avx2"))) int64_t blend_row_avx2(const BlendPlan& plan, RGBX* px,
+                                                       const RGBX* under, int64_t count) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i weights = _mm256_set1_epi32(plan.weights);
+    const __m256i reserved = _mm256_set1_epi32(static_cast<int>(~kChannels));
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    const __m256i lowTable =
+        _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(plan.lowered)));
+    const __m256i highTable = _mm256_broadcastsi128_si256(
+        _mm_load_si128(reinterpret_cast<const __m128i*>(plan.lowered + 16)));
+    const __m256i lowBit = _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0, 1,
+                                            2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m256i highBit = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 4, 8, 16, 32, 64, -128,
+                                             0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 4, 8, 16, 32, 64, -128);
+    const __m256i first = _mm256_set1_epi16(plan.listed[0]);
+    const __m256i second = _mm256_set1_epi16(plan.listed[1]);
+    int64_t n = 0;
+    for (; n + 8 <= count; n += 8) {
+        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(px + n));
+        const __m256i background = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(under + n));
+        // The picture's reserved bytes stand in for the background's: d = 0 there, so the
+        // estimate keeps them.
+        const __m256i u = _mm256_blendv_epi8(background, p, reserved);
+        const __m256i ulo = _mm256_unpacklo_epi8(u, zero), uhi = _mm256_unpackhi_epi8(u, zero);
+        const __m256i dlo = _mm256_sub_epi16(_mm256_unpacklo_epi8(p, zero), ulo);
+        const __m256i dhi = _mm256_sub_epi16(_mm256_unpackhi_epi8(p, zero), uhi);
+        const __m256i dlo7 = _mm256_slli_epi16(dlo, 7), dhi7 = _mm256_slli_epi16(dhi, 7);
+        const __m256i e0 = _mm256_madd_epi16(_mm256_unpacklo_epi16(dlo, dlo7), weights);
+        const __m256i e1 = _mm256_madd_epi16(_mm256_unpackhi_epi16(dlo, dlo7), weights);
+        const __m256i e2 = _mm256_madd_epi16(_mm256_unpacklo_epi16(dhi, dhi7), weights);
+        const __m256i e3 = _mm256_madd_epi16(_mm256_unpackhi_epi16(dhi, dhi7), weights);
+        const __m256i lo =
+            _mm256_add_epi16(ulo, _mm256_packs_epi32(_mm256_srai_epi32(e0, kBlendBits),
+                                                     _mm256_srai_epi32(e1, kBlendBits)));
+        const __m256i hi =
+            _mm256_add_epi16(uhi, _mm256_packs_epi32(_mm256_srai_epi32(e2, kBlendBits),
+                                                     _mm256_srai_epi32(e3, kBlendBits)));
+        __m256i out = _mm256_packus_epi16(lo, hi);
+        if (LowerEqual) {
+            const __m256i low = _mm256_and_si256(u, nibble);
+            const __m256i high = _mm256_and_si256(_mm256_srli_epi16(u, 4), nibble);
+            const __m256i bit =
+                _mm256_or_si256(_mm256_and_si256(_mm256_shuffle_epi8(lowTable, low),
+                                                 _mm256_shuffle_epi8(lowBit, high)),
+                                _mm256_and_si256(_mm256_shuffle_epi8(highTable, low),
+                                                 _mm256_shuffle_epi8(highBit, high)));
+            const __m256i lower = _mm256_andnot_si256(
+                _mm256_or_si256(_mm256_cmpeq_epi8(bit, zero), reserved), _mm256_cmpeq_epi8(p, u));
+            out = _mm256_add_epi8(out, lower); // adds -1
+        }
+        uint32_t mask = 0;
+        if (R == Recheck::Near) {
+            const __m256i flags =
+                _mm256_packs_epi16(_mm256_packs_epi32(blend_near(e0), blend_near(e1)),
+                                   _mm256_packs_epi32(blend_near(e2), blend_near(e3)));
+            mask = static_cast<uint32_t>(_mm256_movemask_epi8(flags)) &
+                   ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(p, u)));
+        } else if (R == Recheck::Listed) {
+            const __m256i flo =
+                _mm256_or_si256(_mm256_cmpeq_epi16(dlo, first), _mm256_cmpeq_epi16(dlo, second));
+            const __m256i fhi =
+                _mm256_or_si256(_mm256_cmpeq_epi16(dhi, first), _mm256_cmpeq_epi16(dhi, second));
+            mask = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_packs_epi16(flo, fhi)));
+        }
+        mask &= 0x77777777u;
+        if (R != Recheck::None && mask) {
+            alignas(32) BYTE mixed[32];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(mixed), out);
+            blend_again(plan, mixed, under + n, px + n, mask);
+            out = _mm256_load_si256(reinterpret_cast<const __m256i*>(mixed));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(px + n), out);
+    }
+    return n;
+}
+
+template <Recheck R, bool EqualKept>
+void blend_row(const BlendPlan& plan, bool wide, RGBX* px, const RGBX* under, int64_t count) {
+    int64_t n = wide ? blend_row_avx2<R, !EqualKept>(plan, px, under, count) : 0;
+#if defined(__SSE2__)
+    n += blend_row_sse2<R, EqualKept>(plan, px + n, under + n, count - n);
+#endif
+    blend_tail(plan, px + n, under + n, count - n);
+}
+
+using BlendRow = void (*)(const BlendPlan&, bool, RGBX*, const RGBX*, int64_t);
+
+template <Recheck R> BlendRow blend_row_for(const BlendPlan& plan) {
+    return plan.equalKept ? blend_row<R, true> : blend_row<R, false>;
+}
+
+BlendRow blend_row_for(const BlendPlan& plan) {
+    switch (plan.recheck) {
+    case Recheck::None:
+        return blend_row_for<Recheck::None>(plan);
+    case Recheck::Listed:
+        return blend_row_for<Recheck::Listed>(plan);
+    case Recheck::Near:
+        break;
+    }
+    return blend_row_for<Recheck::Near>(plan);
+}
+
 } // namespace
 
 void alpha_blend(View source, ConstView background, int offsetX, int offsetY, double alpha) {
@@ -408,10 +711,23 @@ void alpha_blend(View source, ConstView background, int offsetX, int offsetY, do
     const Span rows = clip_span(0, source.height, offsetY, background.height);
     if (cols.empty() || rows.empty())
         return;
-    const double weight = alpha / 255, keep = 1 - alpha / 255;
     const int64_t count = cols.hi - cols.lo;
+    const bool large = count * (rows.hi - rows.lo) >= kBlendTableThreshold;
+    BlendPlan plan;
+    const bool wide = raster::kernels().level == raster::Level::AVX2;
+    // Without the wide kernel every equal pair is mixed again unless all keep u.
+    if (plan_blend(plan, alpha) &&
+        !(large && (plan.uncertainShare > kBlendUncertainShare || (!wide && !plan.equalKept)))) {
+        const BlendRow row = blend_row_for(plan);
+        for (int64_t j = rows.lo; j < rows.hi; ++j)
+            row(plan, wide, source.pixels + index_of(cols.lo, j, source.width),
+                background.pixels + index_of(cols.lo + offsetX, j + offsetY, background.width),
+                count);
+        return;
+    }
+    const double weight = alpha / 255, keep = 1 - alpha / 255;
     std::unique_ptr<BYTE[]> table;
-    if (count * (rows.hi - rows.lo) >= kBlendTableThreshold) {
+    if (large) {
         table.reset(new (std::nothrow) BYTE[65536]);
         if (table)
             build_blend_table(table.get(), weight, keep);
