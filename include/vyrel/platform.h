@@ -288,9 +288,12 @@ VYREL_API HINSTANCE VyModuleHandle(const void* address);
 // first picture is decoded. Any thread may call it.
 VYREL_API void VySetImageLimits(long long maxPixels, int maxSide);
 
-// Threads a flush may use for its large copies and blends, itself included: 0 or less restores
-// the default (the machine's cores, at most 8), 1 keeps every flush on the thread that flushes.
-// Widget drawing always stays on the painting thread. Any thread may call these.
+// Threads a frame may use for its large fills, copies and blends (a million pixels or more),
+// the painting or flushing thread included: 0 or less restores the default (the machine's cores,
+// at most 8), 1 keeps all the work on that thread. Widget code always runs on the painting
+// thread; only the rows of one large call are shared out. Workers wait for the next large call
+// spinning for up to 2 ms, then sleep; a large call that finds them asleep wakes them and runs
+// on its own thread unless it is four times the threshold or more. Any thread may call these.
 VYREL_API void VySetComposeThreads(int count);
 VYREL_API int VyGetComposeThreads(void);
 
