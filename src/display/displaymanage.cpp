@@ -462,6 +462,7 @@ void CDisplayManage::ComposeSurface(CFrameSurface* s, CDC* bufferDC) {
     };
     const vyrel::display::ComposePlan plan = plan_composition(s, table);
     std::vector<_WRect> pieces;
+    _WRect drawn{0, 0, 0, 0}; // the last area drawn in place
     size_t index = 0;
     for (SDL_Rect* n = table->GetFirst(); n; ++index) {
         SDL_Rect* following = n->next;
@@ -499,7 +500,11 @@ void CDisplayManage::ComposeSurface(CFrameSurface* s, CDC* bufferDC) {
                 n->bitmap->ScreenToClient(sx, sy);
                 int alpha = s->GetAlpha();
                 if (vyrel::display::is_view(n->bitmap) && !displaced) {
-                    // Drawn in place.
+                    // Drawn in place. The window hears of it once: a later node inside an
+                    // earlier one (a picture on the fill under it) adds nothing to the area.
+                    if (CRectOp::IsRectContain(&drawn, &piece) == &drawn)
+                        continue;
+                    drawn = piece;
                 } else if ((alpha == 255 && n->alpha == 255) || n->IsBackGround()) {
                     if (sourceBitmap != n->bitmap) {
                         release_source();
