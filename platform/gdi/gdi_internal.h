@@ -181,6 +181,9 @@ struct DC final : Object {
     std::vector<DCState> saved;
     window::WindowSurface* window = nullptr; // the window DC of this surface
     bool screen = false;                     // GetDC(NULL)
+    // Set once, before the handle is handed out, on DCs ever tied to a window: others have
+    // nothing to untie and skip the surface lock.
+    bool window_dc = false;
 };
 
 // Registry of live objects: a handle is accepted only while its object is registered.

@@ -41,7 +41,8 @@ inline __m256i blend8(__m256i s, __m256i d, __m256i a, __m256i inverse) {
     return _mm256_or_si256(_mm256_andnot_si256(x_byte, out), _mm256_and_si256(x_byte, d));
 }
 
-void blend_const_bgrx(uint32_t* dst, const uint32_t* src, int count, int alpha) {
+[[gnu::always_inline]] inline void blend_row(uint32_t* dst, const uint32_t* src, int count,
+                                             int alpha) {
     const __m256i a = _mm256_set1_epi16(static_cast<short>(alpha));
     const __m256i inverse = _mm256_set1_epi16(static_cast<short>(255 - alpha));
     int i = 0;
@@ -54,6 +55,10 @@ void blend_const_bgrx(uint32_t* dst, const uint32_t* src, int count, int alpha) 
     for (; i + 8 <= count; i += 8)
         store(dst + i, blend8(load(src + i), load(dst + i), a, inverse));
     sse2_kernels.blend_const_bgrx(dst + i, src + i, count - i, alpha);
+}
+
+void blend_const_bgrx(uint32_t* dst, const uint32_t* src, int count, int alpha) {
+    blend_row(dst, src, count, alpha);
 }
 
 // 16-byte stores measured faster than 32-byte ones here (see sse2.cpp).
@@ -189,16 +194,77 @@ void keyed_bgrx(uint32_t* dst, const uint32_t* src, int count, uint32_t key, uin
     }
 }
 
+// Rows this short are copied in 32-byte steps, the last one overlapping the one before; the
+// library's copy pays more for its call and its size checks than such a row costs.
+constexpr int kInlineCopy = 256;
+
+void copy_rect_bgrx(uint32_t* dst, ptrdiff_t dst_stride, const uint32_t* src, ptrdiff_t src_stride,
+                    int width, int height) {
+    if (width <= 0)
+        return;
+    if (width < 8 || width > kInlineCopy) {
+        for (int y = 0; y < height; ++y, dst += dst_stride, src += src_stride)
+            std::memcpy(dst, src, static_cast<size_t>(width) * 4);
+        return;
+    }
+    for (int y = 0; y < height; ++y, dst += dst_stride, src += src_stride) {
+        for (int i = 0; i + 8 < width; i += 8)
+            store(dst + i, load(src + i));
+        store(dst + width - 8, load(src + width - 8));
+    }
+}
+
+void blend_const_rect_bgrx(uint32_t* dst, ptrdiff_t dst_stride, const uint32_t* src,
+                           ptrdiff_t src_stride, int width, int height, int alpha) {
+    for (int y = 0; y < height; ++y, dst += dst_stride, src += src_stride)
+        blend_row(dst, src, width, alpha);
+}
+
+// keyed_bgrx with its masks set up once and two operations fewer per step: what stays of dst is
+// zero ^ (keyed & (zero ^ one)), and src loses its colour channels where keyed.
+void keyed_rect_bgrx(uint32_t* dst, ptrdiff_t dst_stride, const uint32_t* src, ptrdiff_t src_stride,
+                     int width, int height, uint32_t key, uint32_t zero, uint32_t one) {
+    key &= 0x00FFFFFFu;
+    const __m256i colour = _mm256_set1_epi32(0x00FFFFFF);
+    const __m256i k = _mm256_set1_epi32(static_cast<int>(key));
+    const __m256i z = _mm256_set1_epi32(static_cast<int>(zero));
+    const __m256i flip = _mm256_set1_epi32(static_cast<int>(zero ^ one));
+    for (int y = 0; y < height; ++y, dst += dst_stride, src += src_stride) {
+        int i = 0;
+        for (; i + 8 <= width; i += 8) {
+            const __m256i s = load(src + i), d = load(dst + i);
+            const __m256i keyed = _mm256_cmpeq_epi32(_mm256_and_si256(s, colour), k);
+            const __m256i kept = _mm256_xor_si256(z, _mm256_and_si256(keyed, flip));
+            const __m256i shown = _mm256_andnot_si256(_mm256_and_si256(keyed, colour), s);
+            store(dst + i, _mm256_or_si256(_mm256_and_si256(d, kept), shown));
+        }
+        for (; i < width; ++i) {
+            const uint32_t s = src[i];
+            dst[i] =
+                (s & 0x00FFFFFFu) == key ? (dst[i] & one) | (s & 0xFF000000u) : (dst[i] & zero) | s;
+        }
+    }
+}
+
 } // namespace
 
 const Kernels avx2_kernels = {
-    Level::AVX2,         "avx2",
-    copy_bgrx,           blend_const_bgrx,
-    fill_bgrx,           fill_rect_bgrx,
-    rop_and_bgrx,        rop_or_bgrx,
-    rop_xor_bgrx,        expand_mono_to_bgrx,
-    reduce_bgrx_to_mono, stretch_nearest_bgrx,
+    Level::AVX2,
+    "avx2",
+    copy_bgrx,
+    blend_const_bgrx,
+    fill_bgrx,
+    fill_rect_bgrx,
+    rop_and_bgrx,
+    rop_or_bgrx,
+    rop_xor_bgrx,
+    expand_mono_to_bgrx,
+    reduce_bgrx_to_mono,
+    stretch_nearest_bgrx,
     keyed_bgrx,
+    copy_rect_bgrx,
+    blend_const_rect_bgrx,
+    keyed_rect_bgrx,
 };
 
 } // namespace vyrel::raster

@@ -45,11 +45,14 @@ bool attach_dc(HWND window, gdi::DC* dc) {
         return false;
     s->dcs.push_back(dc);
     dc->window = s;
+    dc->window_dc = true;
     dc->state.bitmap = s->pixels;
     return true;
 }
 
 void detach_dc(gdi::DC* dc) {
+    if (!dc->window_dc)
+        return;
     std::lock_guard<std::mutex> lock(live_mutex());
     WindowSurface* s = dc->window;
     if (s && live().count(s)) {
