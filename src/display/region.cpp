@@ -55,8 +55,9 @@ Region::~Region() {
 }
 
 void Region::Assign(const std::vector<_WRect>& areas) {
-    std::vector<pixman_box32_t> boxes;
-    boxes.reserve(areas.size());
+    // Kept per thread: flushes assign a region each, and the boxes are dropped at once.
+    thread_local std::vector<pixman_box32_t> boxes;
+    boxes.clear();
     for (const _WRect& a : areas) {
         pixman_box32_t b;
         if (box_of(a, b))
@@ -131,14 +132,73 @@ bool Region::Empty() const {
 
 namespace vyrel::display {
 
+namespace {
+
+// Scratch kept per thread: a flush builds a plan for every surface, and the plan's arithmetic
+// costs less than allocating these each time.
+struct PlanScratch {
+    std::vector<_WRect> areas, sorted, pieces;
+    std::vector<std::pair<size_t, size_t>> spans; // node i's pieces: [first, second) of pieces
+};
+
+// Few areas are compared pairwise.
+constexpr size_t kPairwise = 16;
+
+// Whether some of the (non-empty, at most kPairwise) areas overlap; false in `known` when only
+// the region code can tell: a box that clamping changed, which the comparison would miss.
+bool areas_overlap(const std::vector<_WRect>& areas, bool& known) {
+    pixman_box32_t boxes[kPairwise];
+    known = false;
+    size_t count = 0;
+    for (const _WRect& a : areas) {
+        pixman_box32_t& b = boxes[count];
+        if (!box_of(a, b) || b.x2 - int64_t(b.x1) != a.w || b.y2 - int64_t(b.y1) != a.h)
+            return false;
+        for (size_t j = 0; j < count; ++j) {
+            const pixman_box32_t& o = boxes[j];
+            if (b.x1 < o.x2 && o.x1 < b.x2 && b.y1 < o.y2 && o.y1 < b.y2) {
+                known = true;
+                return true;
+            }
+        }
+        ++count;
+    }
+    known = true;
+    return false;
+}
+
+// Appends area minus one box as the region code would give it: bands top to bottom, pieces
+// left to right within a band.
+void outside_box(const pixman_box32_t& a, const pixman_box32_t& h, std::vector<_WRect>& out) {
+    const int32_t x1 = std::max(a.x1, h.x1), y1 = std::max(a.y1, h.y1);
+    const int32_t x2 = std::min(a.x2, h.x2), y2 = std::min(a.y2, h.y2);
+    if (x1 >= x2 || y1 >= y2) {
+        out.push_back(_WRect{a.x1, a.y1, a.x2 - a.x1, a.y2 - a.y1});
+        return;
+    }
+    if (a.y1 < y1)
+        out.push_back(_WRect{a.x1, a.y1, a.x2 - a.x1, y1 - a.y1});
+    if (a.x1 < x1)
+        out.push_back(_WRect{a.x1, y1, x1 - a.x1, y2 - y1});
+    if (x2 < a.x2)
+        out.push_back(_WRect{x2, y1, a.x2 - x2, y2 - y1});
+    if (y2 < a.y2)
+        out.push_back(_WRect{a.x1, y2, a.x2 - a.x1, a.y2 - y2});
+}
+
+} // namespace
+
 void ComposePlan::Build(const std::vector<Node>& nodes) {
     m_bWhole = true;
     m_pieces.clear();
     m_first.clear();
     if (nodes.size() < 2 || nodes.size() > kMaxNodes)
         return;
-    // Disjoint areas hide nothing of each other: the common case costs a sort or one union.
-    std::vector<_WRect> areas;
+    thread_local PlanScratch scratch;
+    // Disjoint areas hide nothing of each other: the common case costs a few comparisons, a
+    // sort or one union.
+    std::vector<_WRect>& areas = scratch.areas;
+    areas.clear();
     int64_t sum = 0;
     for (const Node& n : nodes) {
         if (n.area.w > 0 && n.area.h > 0) {
@@ -146,31 +206,64 @@ void ComposePlan::Build(const std::vector<Node>& nodes) {
             sum += int64_t(n.area.w) * n.area.h;
         }
     }
-    std::vector<_WRect> sorted = areas;
-    if (plainly_disjoint(sorted))
-        return;
-    Region all;
-    all.Assign(areas);
-    if (all.Area() == sum)
-        return;
+    bool known = false;
+    const bool overlap = areas.size() <= kPairwise && areas_overlap(areas, known);
+    if (known) {
+        if (!overlap)
+            return;
+    } else {
+        std::vector<_WRect>& sorted = scratch.sorted;
+        sorted = areas;
+        if (plainly_disjoint(sorted))
+            return;
+        Region all;
+        all.Assign(areas);
+        if (all.Area() == sum)
+            return;
+    }
     m_bWhole = false;
-    std::vector<std::vector<_WRect>> pieces(nodes.size());
+    std::vector<_WRect>& pieces = scratch.pieces;
+    pieces.clear();
+    scratch.spans.assign(nodes.size(), {0, 0});
+    // What later opaque copies write: nothing, one box, or (from the second) a region.
+    int hiddenBoxes = 0;
+    pixman_box32_t hiddenBox{};
     Region hidden;
     for (size_t i = nodes.size(); i-- > 0;) {
         const Node& n = nodes[i];
         if (n.area.w <= 0 || n.area.h <= 0)
             continue;
-        hidden.Outside(n.area, pieces[i]);
+        const size_t first = pieces.size();
+        pixman_box32_t area;
+        if (hiddenBoxes > 1)
+            hidden.Outside(n.area, pieces);
+        else if (box_of(n.area, area))
+            hiddenBoxes == 0
+                ? pieces.push_back(_WRect{area.x1, area.y1, area.x2 - area.x1, area.y2 - area.y1})
+                : outside_box(area, hiddenBox, pieces);
+        scratch.spans[i] = {first, pieces.size()};
         if (!n.opaque)
             continue;
         _WRect written;
-        if (::IntersectRect(&written, &n.area, &n.source))
+        if (!::IntersectRect(&written, &n.area, &n.source))
+            continue;
+        pixman_box32_t box;
+        if (hiddenBoxes > 1) {
             hidden.Unite(written);
+        } else if (box_of(written, box)) {
+            if (hiddenBoxes == 1)
+                hidden.Unite(_WRect{hiddenBox.x1, hiddenBox.y1, hiddenBox.x2 - hiddenBox.x1,
+                                    hiddenBox.y2 - hiddenBox.y1});
+            hiddenBox = box;
+            if (hiddenBoxes++ == 1)
+                hidden.Unite(written);
+        }
     }
     m_first.reserve(nodes.size() + 1);
-    for (const std::vector<_WRect>& p : pieces) {
+    for (const std::pair<size_t, size_t>& span : scratch.spans) {
         m_first.push_back(m_pieces.size());
-        m_pieces.insert(m_pieces.end(), p.begin(), p.end());
+        m_pieces.insert(m_pieces.end(), pieces.begin() + static_cast<std::ptrdiff_t>(span.first),
+                        pieces.begin() + static_cast<std::ptrdiff_t>(span.second));
     }
     m_first.push_back(m_pieces.size());
 }
