@@ -36,6 +36,9 @@ struct Object {
 
     const Kind kind;
     bool stock = false; // stock objects ignore DeleteObject
+    // A deleted DC kept registered for its thread's next one: its handle is refused meanwhile,
+    // as if it were gone.
+    std::atomic<bool> parked{false};
 };
 
 // 32 bits: BGRX words, top-down, stride = width * 4.

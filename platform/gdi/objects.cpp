@@ -160,7 +160,10 @@ void unregister_object(Object* object) {
 Object* lookup(const void* handle) {
     if (!handle)
         return nullptr;
-    return registry().contains(handle) ? static_cast<Object*>(const_cast<void*>(handle)) : nullptr;
+    if (!registry().contains(handle))
+        return nullptr;
+    auto* object = static_cast<Object*>(const_cast<void*>(handle));
+    return object->parked.load(std::memory_order_acquire) ? nullptr : object;
 }
 
 Bitmap* new_bitmap(int width, int height, int bits_per_pixel, bool blank) {
