@@ -278,10 +278,11 @@ bool keyed_blit(HDC dst_handle, int x, int y, int width, int height, HBITMAP ima
     } else {
         for (int64_t row = area.top; row < shown.top; ++row)
             mask_outside(row, area.left, area.right);
-        for (int64_t row = shown.top; row < shown.bottom; ++row) {
-            mask_outside(row, area.left, shown.left);
-            mask_outside(row, shown.right, area.right);
-        }
+        if (shown.left > area.left || shown.right < area.right)
+            for (int64_t row = shown.top; row < shown.bottom; ++row) {
+                mask_outside(row, area.left, shown.left);
+                mask_outside(row, shown.right, area.right);
+            }
         for (int64_t row = shown.bottom; row < area.bottom; ++row)
             mask_outside(row, area.left, area.right);
         const ptrdiff_t in_stride = s->stride / 4;
