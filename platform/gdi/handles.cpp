@@ -323,8 +323,7 @@ BOOL DeleteObject(HGDIOBJ object) {
         auto* b = static_cast<Bitmap*>(o);
         if (b->selected_count > 0)
             return FALSE; // as GDI: a selected bitmap stays
-        unregister_object(b);
-        delete b;
+        free_bitmap(b);
         return TRUE;
     }
     case Kind::Pen:

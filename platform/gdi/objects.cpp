@@ -166,6 +166,48 @@ Object* lookup(const void* handle) {
     return object->parked.load(std::memory_order_acquire) ? nullptr : object;
 }
 
+namespace {
+
+// The pixel storage of bitmaps just freed, for the next ones this thread makes: a paint cycle
+// allocates a surface bitmap and frees it again. Small ones only, and few.
+class SpareStorage {
+  public:
+    static constexpr size_t kLargest = 512 * 1024, kCount = 4;
+    void Put(PixelBytes&& bytes) {
+        if (bytes.capacity() == 0 || bytes.capacity() > kLargest)
+            return;
+        if (m_spare.size() == kCount)
+            m_spare.erase(m_spare.begin()); // the oldest goes
+        m_spare.push_back(std::move(bytes));
+    }
+    // One that holds `bytes` without wasting more than as much again; empty when none does.
+    PixelBytes Take(size_t bytes) {
+        for (size_t i = m_spare.size(); i-- > 0;) {
+            const size_t capacity = m_spare[i].capacity();
+            if (capacity >= bytes && capacity <= 2 * bytes) {
+                PixelBytes found = std::move(m_spare[i]);
+                m_spare.erase(m_spare.begin() + static_cast<std::ptrdiff_t>(i));
+                return found;
+            }
+        }
+        return {};
+    }
+
+  private:
+    std::vector<PixelBytes> m_spare;
+};
+
+thread_local SpareStorage t_spare;
+
+} // namespace
+
+void free_bitmap(Bitmap* bitmap) {
+    unregister_object(bitmap);
+    if (!bitmap->shared)
+        t_spare.Put(bitmap->drop_storage());
+    delete bitmap;
+}
+
 Bitmap* new_bitmap(int width, int height, int bits_per_pixel, bool blank) {
     // The longest side a picture format can give; memory is bounded by the pixel count.
     constexpr int64_t kMaxSide = 65535;
@@ -182,8 +224,11 @@ Bitmap* new_bitmap(int width, int height, int bits_per_pixel, bool blank) {
     b->height = height;
     b->bits_per_pixel = bits_per_pixel;
     b->stride = bits_per_pixel == 32 ? width * 4 : (width + 15) / 16 * 2;
+    const size_t bytes = static_cast<size_t>(b->stride) * height;
+    if (bytes >= 4096)
+        b->adopt_storage(t_spare.Take(bytes));
     try {
-        b->allocate(static_cast<size_t>(b->stride) * height, blank);
+        b->allocate(bytes, blank);
     } catch (const std::bad_alloc&) {
         delete b;
         return nullptr;

@@ -190,6 +190,8 @@ void outside_box(const pixman_box32_t& a, const pixman_box32_t& h, std::vector<_
 
 void ComposePlan::Build(const std::vector<Node>& nodes) {
     m_bWhole = true;
+    m_bInline = false;
+    m_nNodes = 0;
     m_pieces.clear();
     m_first.clear();
     if (nodes.size() < 2 || nodes.size() > kMaxNodes)
@@ -259,6 +261,18 @@ void ComposePlan::Build(const std::vector<Node>& nodes) {
                 hidden.Unite(written);
         }
     }
+    m_nNodes = nodes.size();
+    if (nodes.size() <= kInlineNodes && pieces.size() <= kInlinePieces) {
+        m_bInline = true;
+        uint32_t count = 0;
+        for (size_t i = 0; i < nodes.size(); ++i) {
+            m_inlineFirst[i] = count;
+            for (size_t j = scratch.spans[i].first; j < scratch.spans[i].second; ++j)
+                m_inlinePieces[count++] = pieces[j];
+        }
+        m_inlineFirst[nodes.size()] = count;
+        return;
+    }
     m_first.reserve(nodes.size() + 1);
     for (const std::pair<size_t, size_t>& span : scratch.spans) {
         m_first.push_back(m_pieces.size());
@@ -270,8 +284,12 @@ void ComposePlan::Build(const std::vector<Node>& nodes) {
 
 void ComposePlan::Pieces(size_t i, const _WRect& area, std::vector<_WRect>& out) const {
     out.clear();
-    if (m_bWhole || i + 1 >= m_first.size()) {
+    if (m_bWhole || i >= m_nNodes) {
         out.push_back(area);
+        return;
+    }
+    if (m_bInline) {
+        out.assign(m_inlinePieces + m_inlineFirst[i], m_inlinePieces + m_inlineFirst[i + 1]);
         return;
     }
     out.assign(m_pieces.begin() + static_cast<std::ptrdiff_t>(m_first[i]),

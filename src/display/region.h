@@ -67,9 +67,16 @@ class ComposePlan {
     bool Whole() const { return m_bWhole; }
 
   private:
+    // Plans this small keep their pieces inline: a flush makes one per surface.
+    static constexpr size_t kInlineNodes = 8, kInlinePieces = 24;
+
     bool m_bWhole = true;
+    bool m_bInline = false;
+    size_t m_nNodes = 0; // nodes planned, when not whole
     std::vector<_WRect> m_pieces;
     std::vector<size_t> m_first; // node i's pieces are [m_first[i], m_first[i + 1])
+    _WRect m_inlinePieces[kInlinePieces];
+    uint32_t m_inlineFirst[kInlineNodes + 1];
 };
 
 } // namespace vyrel::display
