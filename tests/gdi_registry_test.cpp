@@ -84,4 +84,22 @@ TEST(GdiRegistry, DeletedDCIsRefusedUntilAnotherTakesItsPlace) {
     EXPECT_TRUE(DeleteDC(fresh));
 }
 
+// Freed pixel storage is reused for the next bitmaps of about its size: they still start black,
+// whether the first drawing covers them or not.
+TEST(GdiRegistry, BitmapsOnReusedStorageStartBlack) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    for (int round = 0; round < 6; ++round) {
+        const int side = 100 - round * 8; // each a little smaller: the last storage fits
+        HBITMAP bitmap = CreateCompatibleBitmap(nullptr, side, side);
+        HGDIOBJ previous = SelectObject(dc, bitmap);
+        EXPECT_EQ(GetPixel(dc, side - 1, side - 1), RGB(0, 0, 0)) << side;
+        EXPECT_EQ(GetPixel(dc, 0, 0), RGB(0, 0, 0)) << side;
+        VyFillSolidRect(dc, 0, 0, side, side, RGB(255, 255, 255));
+        EXPECT_EQ(GetPixel(dc, side / 2, side / 2), RGB(255, 255, 255));
+        SelectObject(dc, previous);
+        EXPECT_TRUE(DeleteObject(bitmap));
+    }
+    DeleteDC(dc);
+}
+
 } // namespace
