@@ -142,7 +142,7 @@ class Registry {
     size_t m_live = 0;
 };
 
-Registry& registry() {
+[[gnu::always_inline]] inline Registry& registry() {
     static Registry* r = new Registry; // never destroyed: handles may be released during exit
     return *r;
 }
