@@ -6,16 +6,6 @@
 
 namespace vyrel::display {
 
-bool box_of(const _WRect& area, pixman_box32_t& box) {
-    if (area.w <= 0 || area.h <= 0)
-        return false;
-    box.x1 = area.x;
-    box.y1 = area.y;
-    box.x2 = static_cast<int32_t>(std::min<int64_t>(int64_t(area.x) + area.w, INT32_MAX));
-    box.y2 = static_cast<int32_t>(std::min<int64_t>(int64_t(area.y) + area.h, INT32_MAX));
-    return box.x2 > box.x1 && box.y2 > box.y1;
-}
-
 bool plainly_disjoint(std::vector<_WRect>& areas) {
     std::erase_if(areas, [](const _WRect& a) { return a.w <= 0 || a.h <= 0; });
     auto before = [](const _WRect& a, const _WRect& b) {

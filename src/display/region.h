@@ -3,6 +3,8 @@
 // one thread uses a region at a time.
 #pragma once
 
+#include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -41,7 +43,15 @@ class Region {
 bool plainly_disjoint(std::vector<_WRect>& areas);
 
 // The box of an area, clamped so that its far edges stay representable; false when empty.
-bool box_of(const _WRect& area, pixman_box32_t& box);
+inline bool box_of(const _WRect& area, pixman_box32_t& box) {
+    if (area.w <= 0 || area.h <= 0)
+        return false;
+    box.x1 = area.x;
+    box.y1 = area.y;
+    box.x2 = static_cast<int32_t>(std::min<int64_t>(int64_t(area.x) + area.w, INT32_MAX));
+    box.y2 = static_cast<int32_t>(std::min<int64_t>(int64_t(area.y) + area.h, INT32_MAX));
+    return box.x2 > box.x1 && box.y2 > box.y1;
+}
 
 } // namespace vyrel::display
 
