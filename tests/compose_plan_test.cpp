@@ -15,7 +15,44 @@ namespace {
 
 using Node = ComposePlan::Node;
 
-// Null when every node is composed whole; otherwise each node's pieces.
+// Pixman's regions directly, as the plain form of the rule uses them.
+struct PixmanRegion {
+    pixman_region32_t r;
+    PixmanRegion() { pixman_region32_init(&r); }
+    ~PixmanRegion() { pixman_region32_fini(&r); }
+    void unite(const _WRect& a) {
+        pixman_box32_t b;
+        if (box_of(a, b))
+            pixman_region32_union_rect(&r, &r, b.x1, b.y1, unsigned(b.x2 - b.x1),
+                                       unsigned(b.y2 - b.y1));
+    }
+    void outside(const _WRect& a, std::vector<_WRect>& out) {
+        pixman_box32_t b;
+        if (!box_of(a, b))
+            return;
+        pixman_region32_t piece, rest;
+        pixman_region32_init_with_extents(&piece, &b);
+        pixman_region32_init(&rest);
+        pixman_region32_subtract(&rest, &piece, &r);
+        int count = 0;
+        const pixman_box32_t* boxes = pixman_region32_rectangles(&rest, &count);
+        for (int i = 0; i < count; ++i)
+            out.push_back(
+                {boxes[i].x1, boxes[i].y1, boxes[i].x2 - boxes[i].x1, boxes[i].y2 - boxes[i].y1});
+        pixman_region32_fini(&rest);
+        pixman_region32_fini(&piece);
+    }
+    int64_t area() {
+        int count = 0;
+        const pixman_box32_t* boxes = pixman_region32_rectangles(&r, &count);
+        int64_t total = 0;
+        for (int i = 0; i < count; ++i)
+            total += int64_t(boxes[i].x2 - boxes[i].x1) * (boxes[i].y2 - boxes[i].y1);
+        return total;
+    }
+};
+
+// Each node's pieces; `whole` when every node is composed whole.
 std::vector<std::vector<_WRect>> reference(const std::vector<Node>& nodes, bool& whole) {
     whole = true;
     std::vector<std::vector<_WRect>> pieces(nodes.size());
@@ -23,28 +60,26 @@ std::vector<std::vector<_WRect>> reference(const std::vector<Node>& nodes, bool&
         return pieces;
     std::vector<_WRect> areas;
     int64_t sum = 0;
+    PixmanRegion all;
     for (const Node& n : nodes)
         if (n.area.w > 0 && n.area.h > 0) {
             areas.push_back(n.area);
+            all.unite(n.area);
             sum += int64_t(n.area.w) * n.area.h;
         }
     std::vector<_WRect> sorted = areas;
-    if (plainly_disjoint(sorted))
-        return pieces;
-    Region all;
-    all.Assign(areas);
-    if (all.Area() == sum)
+    if (plainly_disjoint(sorted) || all.area() == sum)
         return pieces;
     whole = false;
-    Region hidden;
+    PixmanRegion hidden;
     for (size_t i = nodes.size(); i-- > 0;) {
         const Node& n = nodes[i];
         if (n.area.w <= 0 || n.area.h <= 0)
             continue;
-        hidden.Outside(n.area, pieces[i]);
+        hidden.outside(n.area, pieces[i]);
         _WRect written;
         if (n.opaque && IntersectRect(&written, &n.area, &n.source))
-            hidden.Unite(written);
+            hidden.unite(written);
     }
     return pieces;
 }

@@ -34,6 +34,90 @@ namespace {
 _WRect rect_of(const pixman_box32_t& b) {
     return _WRect{b.x1, b.y1, b.x2 - b.x1, b.y2 - b.y1};
 }
+
+struct Span {
+    int32_t x1, x2;
+};
+
+// Builds banded output one band at a time, merging a band into the one above when it touches
+// it and has the same spans. False once more than `capacity` boxes would be needed.
+class BandWriter {
+  public:
+    BandWriter(pixman_box32_t* out, int capacity) : m_out(out), m_capacity(capacity) {}
+    bool Add(int32_t y1, int32_t y2, const std::vector<Span>& spans) {
+        if (spans.empty())
+            return true;
+        if (m_count > 0 && m_lastY2 == y1 && m_count - m_lastStart == int(spans.size())) {
+            bool same = true;
+            for (size_t i = 0; i < spans.size() && same; ++i)
+                same = m_out[m_lastStart + int(i)].x1 == spans[i].x1 &&
+                       m_out[m_lastStart + int(i)].x2 == spans[i].x2;
+            if (same) {
+                for (int i = m_lastStart; i < m_count; ++i)
+                    m_out[i].y2 = y2;
+                m_lastY2 = y2;
+                return true;
+            }
+        }
+        if (m_count + int(spans.size()) > m_capacity)
+            return false;
+        m_lastStart = m_count;
+        for (const Span& span : spans)
+            m_out[m_count++] = pixman_box32_t{span.x1, y1, span.x2, y2};
+        m_lastY2 = y2;
+        return true;
+    }
+    int count() const { return m_count; }
+
+  private:
+    pixman_box32_t* m_out;
+    int m_capacity;
+    int m_count = 0, m_lastStart = 0;
+    int32_t m_lastY2 = 0;
+};
+
+// The band edges of boxes, sorted and distinct.
+void band_edges(const pixman_box32_t* boxes, int count, std::vector<int32_t>& ys) {
+    ys.clear();
+    for (int i = 0; i < count; ++i) {
+        ys.push_back(boxes[i].y1);
+        ys.push_back(boxes[i].y2);
+    }
+    std::sort(ys.begin(), ys.end());
+    ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+}
+
+// The union of non-empty boxes in banded form; false when it needs more than `capacity`.
+bool banded_union(const pixman_box32_t* boxes, int count, pixman_box32_t* out, int capacity,
+                  int& written) {
+    thread_local std::vector<int32_t> ys;
+    thread_local std::vector<Span> spans;
+    band_edges(boxes, count, ys);
+    BandWriter writer(out, capacity);
+    for (size_t k = 0; k + 1 < ys.size(); ++k) {
+        const int32_t y1 = ys[k], y2 = ys[k + 1];
+        spans.clear();
+        for (int i = 0; i < count; ++i)
+            if (boxes[i].y1 <= y1 && boxes[i].y2 >= y2)
+                spans.push_back({boxes[i].x1, boxes[i].x2});
+        std::sort(spans.begin(), spans.end(),
+                  [](const Span& a, const Span& b) { return a.x1 < b.x1; });
+        // Overlapping and touching spans merge.
+        size_t merged = 0;
+        for (size_t i = 0; i < spans.size(); ++i) {
+            if (merged > 0 && spans[i].x1 <= spans[merged - 1].x2)
+                spans[merged - 1].x2 = std::max(spans[merged - 1].x2, spans[i].x2);
+            else
+                spans[merged++] = spans[i];
+        }
+        spans.resize(merged);
+        if (!writer.Add(y1, y2, spans))
+            return false;
+    }
+    written = writer.count();
+    return true;
+}
+
 } // namespace
 
 Region::Region() {
@@ -42,6 +126,21 @@ Region::Region() {
 
 Region::~Region() {
     pixman_region32_fini(&m_region);
+}
+
+void Region::Spill() {
+    if (!m_bSmall)
+        return;
+    pixman_region32_fini(&m_region);
+    if (!pixman_region32_init_rects(&m_region, m_boxes, m_nBoxes)) {
+        pixman_region32_init(&m_region);
+        for (int i = 0; i < m_nBoxes; ++i)
+            pixman_region32_union_rect(&m_region, &m_region, m_boxes[i].x1, m_boxes[i].y1,
+                                       unsigned(m_boxes[i].x2 - m_boxes[i].x1),
+                                       unsigned(m_boxes[i].y2 - m_boxes[i].y1));
+    }
+    m_bSmall = false;
+    m_nBoxes = 0;
 }
 
 void Region::Assign(const std::vector<_WRect>& areas) {
@@ -54,6 +153,15 @@ void Region::Assign(const std::vector<_WRect>& areas) {
             boxes.push_back(b);
     }
     pixman_region32_fini(&m_region);
+    pixman_region32_init(&m_region);
+    m_bSmall = true;
+    m_nBoxes = 0;
+    if (boxes.size() <= size_t(kBoxes) &&
+        banded_union(boxes.data(), int(boxes.size()), m_boxes, kBoxes, m_nBoxes))
+        return;
+    m_bSmall = false;
+    m_nBoxes = 0;
+    pixman_region32_fini(&m_region);
     if (!pixman_region32_init_rects(&m_region, boxes.data(), static_cast<int>(boxes.size()))) {
         // Out of memory: one rectangle at a time still gives the union.
         pixman_region32_init(&m_region);
@@ -65,15 +173,46 @@ void Region::Assign(const std::vector<_WRect>& areas) {
 
 void Region::Unite(const _WRect& area) {
     pixman_box32_t b;
-    if (box_of(area, b))
-        pixman_region32_union_rect(&m_region, &m_region, b.x1, b.y1, unsigned(b.x2 - b.x1),
-                                   unsigned(b.y2 - b.y1));
+    if (!box_of(area, b))
+        return;
+    if (m_bSmall && m_nBoxes < kBoxes) {
+        pixman_box32_t boxes[kBoxes + 1];
+        std::copy(m_boxes, m_boxes + m_nBoxes, boxes);
+        boxes[m_nBoxes] = b;
+        int written = 0;
+        if (banded_union(boxes, m_nBoxes + 1, m_boxes, kBoxes, written)) {
+            m_nBoxes = written;
+            return;
+        }
+        // Too many for here: the boxes still hold the region before this area.
+        std::copy(boxes, boxes + m_nBoxes, m_boxes);
+    }
+    Spill();
+    pixman_region32_union_rect(&m_region, &m_region, b.x1, b.y1, unsigned(b.x2 - b.x1),
+                               unsigned(b.y2 - b.y1));
 }
 
 void Region::Intersect(const _WRect& area) {
     pixman_box32_t b;
     if (!box_of(area, b)) {
         pixman_region32_clear(&m_region);
+        m_bSmall = true;
+        m_nBoxes = 0;
+        return;
+    }
+    if (m_bSmall) {
+        // Cut to the box, the bands merged again where the cut made neighbours equal.
+        pixman_box32_t boxes[kBoxes];
+        int count = 0;
+        for (int i = 0; i < m_nBoxes; ++i) {
+            const pixman_box32_t c{std::max(m_boxes[i].x1, b.x1), std::max(m_boxes[i].y1, b.y1),
+                                   std::min(m_boxes[i].x2, b.x2), std::min(m_boxes[i].y2, b.y2)};
+            if (c.x1 < c.x2 && c.y1 < c.y2)
+                boxes[count++] = c;
+        }
+        int written = 0;
+        banded_union(boxes, count, m_boxes, kBoxes, written); // never more than it had
+        m_nBoxes = written;
         return;
     }
     pixman_region32_intersect_rect(&m_region, &m_region, b.x1, b.y1, unsigned(b.x2 - b.x1),
@@ -84,6 +223,42 @@ void Region::Outside(const _WRect& area, std::vector<_WRect>& pieces) const {
     pixman_box32_t b;
     if (!box_of(area, b))
         return;
+    if (m_bSmall) {
+        thread_local std::vector<int32_t> ys;
+        thread_local std::vector<Span> spans;
+        thread_local std::vector<pixman_box32_t> out;
+        ys.clear();
+        ys.push_back(b.y1);
+        ys.push_back(b.y2);
+        for (int i = 0; i < m_nBoxes; ++i)
+            for (int32_t y : {m_boxes[i].y1, m_boxes[i].y2})
+                if (y > b.y1 && y < b.y2)
+                    ys.push_back(y);
+        std::sort(ys.begin(), ys.end());
+        ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+        out.resize(size_t(m_nBoxes + 1) * (ys.size() - 1));
+        BandWriter writer(out.data(), int(out.size()));
+        for (size_t k = 0; k + 1 < ys.size(); ++k) {
+            const int32_t y1 = ys[k], y2 = ys[k + 1];
+            // The region's spans over this band are those of its one band there, in order.
+            spans.clear();
+            int32_t x = b.x1;
+            for (int i = 0; i < m_nBoxes && x < b.x2; ++i) {
+                const pixman_box32_t& r = m_boxes[i];
+                if (r.y1 > y1 || r.y2 < y2 || r.x2 <= x || r.x1 >= b.x2)
+                    continue;
+                if (r.x1 > x)
+                    spans.push_back({x, r.x1});
+                x = r.x2;
+            }
+            if (x < b.x2)
+                spans.push_back({x, b.x2});
+            writer.Add(y1, y2, spans);
+        }
+        for (int i = 0; i < writer.count(); ++i)
+            pieces.push_back(rect_of(out[size_t(i)]));
+        return;
+    }
     pixman_region32_t piece, rest;
     pixman_region32_init_with_extents(&piece, &b);
     pixman_region32_init(&rest);
@@ -97,6 +272,11 @@ void Region::Outside(const _WRect& area, std::vector<_WRect>& pieces) const {
 }
 
 void Region::Rectangles(std::vector<_WRect>& out) const {
+    if (m_bSmall) {
+        for (int i = 0; i < m_nBoxes; ++i)
+            out.push_back(rect_of(m_boxes[i]));
+        return;
+    }
     int count = 0;
     const pixman_box32_t* boxes =
         pixman_region32_rectangles(const_cast<pixman_region32_t*>(&m_region), &count);
@@ -105,9 +285,10 @@ void Region::Rectangles(std::vector<_WRect>& out) const {
 }
 
 int64_t Region::Area() const {
-    int count = 0;
+    int count = m_nBoxes;
     const pixman_box32_t* boxes =
-        pixman_region32_rectangles(const_cast<pixman_region32_t*>(&m_region), &count);
+        m_bSmall ? m_boxes
+                 : pixman_region32_rectangles(const_cast<pixman_region32_t*>(&m_region), &count);
     int64_t total = 0;
     for (int i = 0; i < count; ++i)
         total += int64_t(boxes[i].x2 - boxes[i].x1) * (boxes[i].y2 - boxes[i].y1);
@@ -115,6 +296,8 @@ int64_t Region::Area() const {
 }
 
 bool Region::Empty() const {
+    if (m_bSmall)
+        return m_nBoxes == 0;
     return !pixman_region32_not_empty(const_cast<pixman_region32_t*>(&m_region));
 }
 
