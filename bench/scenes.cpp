@@ -422,6 +422,9 @@ struct Samples {
     }
 };
 
+// Set by --profile: frames only, so a profiler sees nothing but the library.
+bool g_frames_only = false;
+
 void run_frames(Scene& scene, Samples& samples, Floor& floor, int& frame, double budget_ns,
                 int minimum) {
     vyrel::display::FlushClock clock;
@@ -438,6 +441,8 @@ void run_frames(Scene& scene, Samples& samples, Floor& floor, int& frame, double
         samples.compose.push_back(double(clock.compose_ns));
         samples.copy.push_back(double(clock.copy_ns));
         samples.paint.push_back(total - double(clock.compose_ns + clock.copy_ns));
+        if (g_frames_only)
+            continue;
         long copied = 0;
         for (const RECT& r : scene.presented.areas)
             copied += long(r.right - r.left) * (r.bottom - r.top);
@@ -570,12 +575,14 @@ int main(int argc, char** argv) {
             config_only = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--split"))
             split_only = true;
+        else if (!std::strcmp(argv[i], "--profile"))
+            g_frames_only = true;
         else if (!std::strcmp(argv[i], "--band-kb") && i + 1 < argc)
             vyrel::widgets::set_band_bytes(int64_t(std::atoi(argv[++i])) * 1024);
         else {
             std::printf("usage: bench_scenes [--rounds N] [--budget-ms MS per scene and round] "
                         "[--only SCENE] [--config 1|2|3|4] [--split] "
-                        "[--band-kb KB, 0 for no bands]\n");
+                        "[--band-kb KB, 0 for no bands] [--profile: frames only, no floor]\n");
             return 2;
         }
     }

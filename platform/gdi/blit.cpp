@@ -169,10 +169,18 @@ void blit_rows(Op op, DC* dst, const Box& area, DC* src, int64_t src_dx, int64_t
         d->overwrite();
     if (d->bits_per_pixel == 32 && s->bits_per_pixel == 32) {
         // Rows are independent: a large composition shares them out.
+        uint32_t* const out = reinterpret_cast<uint32_t*>(d->row(top)) + left;
+        const ptrdiff_t out_stride = d->stride / 4;
+        const uint32_t* const in = reinterpret_cast<const uint32_t*>(source_row(top)) + sx0;
+        const ptrdiff_t in_stride = static_cast<ptrdiff_t>(source_stride / 4);
         auto rows = [&](int begin, int end) {
-            for (int y = top + begin; y < top + end; ++y)
-                combine_row(k, op, reinterpret_cast<uint32_t*>(d->row(y)) + left,
-                            reinterpret_cast<const uint32_t*>(source_row(y)) + sx0, width);
+            if (op == Op::Copy) {
+                k.copy_rect_bgrx(out + begin * out_stride, out_stride, in + begin * in_stride,
+                                 in_stride, width, end - begin);
+                return;
+            }
+            for (int y = begin; y < end; ++y)
+                combine_row(k, op, out + y * out_stride, in + y * in_stride, width);
         };
         sys::split_rows(bottom - top, int64_t(width) * (bottom - top), rows);
     } else if (d->bits_per_pixel == 32) {
@@ -256,21 +264,32 @@ bool keyed_blit(HDC dst_handle, int x, int y, int width, int height, HBITMAP ima
     const Box shown = area.intersect(source.offset(-dx, -dy));
     const raster::Kernels& k = raster::kernels();
     vyrel::window::PixelAccess access(d, s);
-    for (int64_t row = area.top; row < area.bottom; ++row) {
-        uint32_t* out = reinterpret_cast<uint32_t*>(d->row(static_cast<int>(row)));
-        if (shown.empty() || row < shown.top || row >= shown.bottom) {
-            for (int64_t col = area.left; col < area.right; ++col)
-                out[col] &= outside;
-            continue;
-        }
-        for (int64_t col = area.left; col < shown.left; ++col)
+    uint32_t* const pixels = d->pixels32();
+    const ptrdiff_t stride = d->stride / 4;
+    // Pixels outside the bitmap, then what it shows in one call.
+    auto mask_outside = [&](int64_t row, int64_t left, int64_t right) {
+        uint32_t* out = pixels + row * stride;
+        for (int64_t col = left; col < right; ++col)
             out[col] &= outside;
-        const uint32_t* in =
-            reinterpret_cast<const uint32_t*>(s->row(static_cast<int>(row + dy))) + dx;
-        k.keyed_bgrx(out + shown.left, in + shown.left, static_cast<int>(shown.right - shown.left),
-                     key, zero, one);
-        for (int64_t col = shown.right; col < area.right; ++col)
-            out[col] &= outside;
+    };
+    if (shown.empty()) {
+        for (int64_t row = area.top; row < area.bottom; ++row)
+            mask_outside(row, area.left, area.right);
+    } else {
+        for (int64_t row = area.top; row < shown.top; ++row)
+            mask_outside(row, area.left, area.right);
+        if (shown.left > area.left || shown.right < area.right)
+            for (int64_t row = shown.top; row < shown.bottom; ++row) {
+                mask_outside(row, area.left, shown.left);
+                mask_outside(row, shown.right, area.right);
+            }
+        for (int64_t row = shown.bottom; row < area.bottom; ++row)
+            mask_outside(row, area.left, area.right);
+        const ptrdiff_t in_stride = s->stride / 4;
+        const uint32_t* in = s->pixels32() + (shown.top + dy) * in_stride + shown.left + dx;
+        k.keyed_rect_bgrx(pixels + shown.top * stride + shown.left, stride, in, in_stride,
+                          static_cast<int>(shown.right - shown.left),
+                          static_cast<int>(shown.bottom - shown.top), key, zero, one);
     }
     report_damage(dst, area.to_rect());
     return true;
@@ -334,18 +353,22 @@ BOOL AlphaBlend(HDC dst_handle, int x, int y, int width, int height, HDC src_han
     };
     // Blending a bitmap onto itself reads a private copy, so overlapping rows stay unblended.
     std::vector<uint32_t> copy;
+    const uint32_t* in = source_row(area.top);
+    ptrdiff_t in_stride = s->stride / 4;
     if (s == d) {
         copy.resize(static_cast<size_t>(count) * (area.bottom - area.top));
         for (int64_t row = area.top; row < area.bottom; ++row)
             std::memcpy(copy.data() + (row - area.top) * count, source_row(row),
                         static_cast<size_t>(count) * 4);
+        in = copy.data();
+        in_stride = count;
     }
+    uint32_t* const out =
+        reinterpret_cast<uint32_t*>(d->row(static_cast<int>(area.top))) + area.left;
+    const ptrdiff_t out_stride = d->stride / 4;
     auto rows = [&](int begin, int end) {
-        for (int64_t row = area.top + begin; row < area.top + end; ++row) {
-            uint32_t* out = reinterpret_cast<uint32_t*>(d->row(static_cast<int>(row))) + area.left;
-            const uint32_t* in = s == d ? copy.data() + (row - area.top) * count : source_row(row);
-            k.blend_const_bgrx(out, in, count, alpha);
-        }
+        k.blend_const_rect_bgrx(out + begin * out_stride, out_stride, in + begin * in_stride,
+                                in_stride, count, end - begin, alpha);
     };
     vyrel::sys::split_rows(static_cast<int>(area.bottom - area.top),
                            int64_t(count) * (area.bottom - area.top), rows);

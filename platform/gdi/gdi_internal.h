@@ -36,6 +36,9 @@ struct Object {
 
     const Kind kind;
     bool stock = false; // stock objects ignore DeleteObject
+    // A deleted DC kept registered for its thread's next one: its handle is refused meanwhile,
+    // as if it were gone.
+    std::atomic<bool> parked{false};
 };
 
 // 32 bits: BGRX words, top-down, stride = width * 4.
@@ -110,6 +113,9 @@ struct Bitmap final : Object {
         data();
         return std::move(m_storage);
     }
+    // Storage to reuse, whatever it holds: allocate then sizes it and says what is pending.
+    void adopt_storage(PixelBytes&& bytes) { m_storage = std::move(bytes); }
+    PixelBytes drop_storage() { return std::move(m_storage); }
 
   private:
     enum : int { kWritten = 0, kBlank = 1, kClearing = 2 };
@@ -181,6 +187,9 @@ struct DC final : Object {
     std::vector<DCState> saved;
     window::WindowSurface* window = nullptr; // the window DC of this surface
     bool screen = false;                     // GetDC(NULL)
+    // Set once, before the handle is handed out, on DCs ever tied to a window: others have
+    // nothing to untie and skip the surface lock.
+    bool window_dc = false;
 };
 
 // Registry of live objects: a handle is accepted only while its object is registered.
@@ -223,6 +232,8 @@ void free_dc(DC* dc);
 // Allocates a black bitmap of the given depth (32 or 1); null for sizes it refuses. A blank one
 // writes its zeros only when its pixels are first asked for (see Bitmap::overwrite).
 Bitmap* new_bitmap(int width, int height, int bits_per_pixel, bool blank = false);
+// Unregisters and frees a bitmap, keeping its storage for the calling thread's next one.
+void free_bitmap(Bitmap* bitmap);
 
 // The bitmap a DC draws on, or null when none is selected.
 inline Bitmap* target_of(DC* dc) {

@@ -143,15 +143,72 @@ void release_state(DCState& state) {
     release_selection(state.font);
 }
 
-DC* new_dc() {
-    auto* dc = new (std::nothrow) DC;
-    if (!dc)
-        return nullptr;
+namespace {
+
+// Paint cycles make and delete a DC for nearly every drawing call. Each thread keeps a few
+// deleted ones, still registered but parked, for the next it makes: no allocation, no registry
+// lock. A stale handle meets a parked DC (refused) or a new one, as it could meet a new object
+// at a reused address. Plain data, so that it stays usable while the thread's other objects
+// are destroyed; the drain below frees what it holds as the thread ends and parks nothing after.
+struct ParkedDCs {
+    static constexpr int kCapacity = 8;
+    DC* dcs[kCapacity];
+    int count;
+    bool closed;
+
+    bool Park(DC* dc) {
+        if (closed || count == kCapacity)
+            return false;
+        dcs[count++] = dc;
+        return true;
+    }
+    DC* Take() { return count ? dcs[--count] : nullptr; }
+};
+
+thread_local ParkedDCs t_parked{};
+
+struct DrainParked {
+    ~DrainParked() {
+        t_parked.closed = true;
+        while (DC* dc = t_parked.Take()) {
+            unregister_object(dc);
+            delete dc;
+        }
+    }
+};
+
+// The calling thread's parked DCs, set up to be drained when it ends.
+ParkedDCs& parked() {
+    thread_local DrainParked drain;
+    (void)drain;
+    return t_parked;
+}
+
+void set_defaults(DC* dc) {
     StockObjects& s = stock();
+    dc->state = DCState{};
     dc->state.bitmap = s.default_bitmap;
     dc->state.pen = &s.black_pen;
     dc->state.brush = &s.white_brush;
     dc->state.font = &s.system_font;
+}
+
+} // namespace
+
+DC* new_dc() {
+    if (DC* dc = parked().Take()) {
+        set_defaults(dc);
+        dc->saved.clear();
+        dc->window = nullptr;
+        dc->screen = false;
+        dc->window_dc = false;
+        dc->parked.store(false, std::memory_order_release);
+        return dc;
+    }
+    auto* dc = new (std::nothrow) DC;
+    if (!dc)
+        return nullptr;
+    set_defaults(dc);
     register_object(dc);
     return dc;
 }
@@ -159,13 +216,17 @@ DC* new_dc() {
 void free_dc(DC* dc) {
     if (!dc)
         return;
-    unregister_object(dc);
+    // Refused from here on, whether it is parked or freed.
+    dc->parked.store(true, std::memory_order_release);
     // Always through the surface lock: the window may be going away on another thread.
     window::detach_dc(dc);
     // A window's pixels are never retained (they are stock), and detaching forgot them anyway.
     release_state(dc->state);
     for (DCState& saved : dc->saved)
         release_state(saved);
+    if (parked().Park(dc))
+        return;
+    unregister_object(dc);
     delete dc;
 }
 
@@ -262,8 +323,7 @@ BOOL DeleteObject(HGDIOBJ object) {
         auto* b = static_cast<Bitmap*>(o);
         if (b->selected_count > 0)
             return FALSE; // as GDI: a selected bitmap stays
-        unregister_object(b);
-        delete b;
+        free_bitmap(b);
         return TRUE;
     }
     case Kind::Pen:

@@ -2,6 +2,8 @@
 #include "platform/gdi/gdi_internal.h"
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -12,15 +14,20 @@ namespace vyrel::gdi {
 namespace {
 
 // Open addressing with linear probing: a handle costs no allocation to register, and a lookup
-// (every call that takes a handle makes one or more) reads a few adjacent words.
+// (every call that takes a handle makes one or more) reads a few adjacent words without taking
+// the lock. Writers hold the mutex. A key only moves when the table is rebuilt; rebuilds bump
+// m_moves around their work, and a lookup that found nothing while one ran asks again under
+// the lock. A grown table replaces the old one, which stays readable (never freed: the sizes
+// double, so all of them together take less than twice the last).
 class Registry {
   public:
     void insert(const void* p) {
         std::lock_guard<std::mutex> lock(m_mutex);
+        Table* t = m_table.load(std::memory_order_relaxed);
         const uintptr_t key = reinterpret_cast<uintptr_t>(p);
-        size_t i = home(key), grave = kNone;
-        for (;; i = (i + 1) & m_mask) {
-            const uintptr_t slot = m_slots[i];
+        size_t i = home(t, key), grave = kNone;
+        for (;; i = (i + 1) & t->mask) {
+            const uintptr_t slot = t->slots[i].load(std::memory_order_relaxed);
             if (slot == key)
                 return;
             if (slot == kTombstone && grave == kNone)
@@ -29,26 +36,34 @@ class Registry {
                 break;
         }
         if (grave != kNone) {
-            m_slots[grave] = key;
+            t->slots[grave].store(key, std::memory_order_release);
         } else {
-            m_slots[i] = key;
+            t->slots[i].store(key, std::memory_order_release);
             ++m_used;
         }
         ++m_live;
-        if (m_used * 4 > m_slots.size() * 3)
-            rebuild(m_live * 2 > m_slots.size() ? m_slots.size() * 2 : m_slots.size());
+        if (m_used * 4 > t->size() * 3)
+            rebuild(m_live * 2 > t->size() ? t->size() * 2 : t->size());
     }
     void erase(const void* p) {
         std::lock_guard<std::mutex> lock(m_mutex);
-        const size_t i = find(reinterpret_cast<uintptr_t>(p));
+        Table* t = m_table.load(std::memory_order_relaxed);
+        const size_t i = find(t, reinterpret_cast<uintptr_t>(p));
         if (i != kNone) {
-            m_slots[i] = kTombstone;
+            t->slots[i].store(kTombstone, std::memory_order_release);
             --m_live;
         }
     }
     bool contains(const void* p) {
+        const uintptr_t key = reinterpret_cast<uintptr_t>(p);
+        const uint64_t moves = m_moves.load(std::memory_order_acquire);
+        if (find(m_table.load(std::memory_order_acquire), key) != kNone)
+            return true;
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if ((moves & 1) == 0 && m_moves.load(std::memory_order_relaxed) == moves)
+            return false;
         std::lock_guard<std::mutex> lock(m_mutex);
-        return find(reinterpret_cast<uintptr_t>(p)) != kNone;
+        return find(m_table.load(std::memory_order_relaxed), key) != kNone;
     }
 
   private:
@@ -56,44 +71,78 @@ class Registry {
     static constexpr uintptr_t kEmpty = 0, kTombstone = 1;
     static constexpr size_t kNone = ~size_t(0);
 
-    size_t home(uintptr_t key) const {
-        return static_cast<size_t>((uint64_t(key >> 3) * 0x9E3779B97F4A7C15ull) >> 32) & m_mask;
+    struct Table {
+        explicit Table(size_t capacity)
+            : mask(capacity - 1), slots(new std::atomic<uintptr_t>[capacity]) {
+            for (size_t i = 0; i < capacity; ++i)
+                slots[i].store(kEmpty, std::memory_order_relaxed);
+        }
+        size_t size() const { return mask + 1; }
+        const size_t mask;
+        const std::unique_ptr<std::atomic<uintptr_t>[]> slots;
+    };
+
+    static size_t home(const Table* t, uintptr_t key) {
+        return static_cast<size_t>((uint64_t(key >> 3) * 0x9E3779B97F4A7C15ull) >> 32) & t->mask;
     }
-    size_t find(uintptr_t key) const {
+    // A probe ends: the table never fills (rebuilt at three quarters), and a rebuild in place
+    // only ever empties slots before it refills some.
+    static size_t find(const Table* t, uintptr_t key) {
         if (key <= kTombstone)
             return kNone;
-        for (size_t i = home(key);; i = (i + 1) & m_mask) {
-            if (m_slots[i] == key)
+        for (size_t i = home(t, key);; i = (i + 1) & t->mask) {
+            const uintptr_t slot = t->slots[i].load(std::memory_order_acquire);
+            if (slot == key)
                 return i;
-            if (m_slots[i] == kEmpty)
+            if (slot == kEmpty)
                 return kNone;
         }
     }
     // Also clears the tombstones, which would otherwise lengthen every probe.
     void rebuild(size_t capacity) {
-        std::vector<uintptr_t> old(capacity, kEmpty);
-        old.swap(m_slots);
-        m_mask = capacity - 1;
-        m_used = 0;
-        for (uintptr_t key : old) {
-            if (key <= kTombstone)
-                continue;
-            size_t i = home(key);
-            while (m_slots[i] != kEmpty)
-                i = (i + 1) & m_mask;
-            m_slots[i] = key;
-            ++m_used;
+        Table* old = m_table.load(std::memory_order_relaxed);
+        std::vector<uintptr_t> keys;
+        keys.reserve(m_live);
+        for (size_t i = 0; i < old->size(); ++i) {
+            const uintptr_t key = old->slots[i].load(std::memory_order_relaxed);
+            if (key > kTombstone)
+                keys.push_back(key);
         }
+        Table* t = old;
+        if (capacity != old->size()) {
+            m_retired.push_back(std::make_unique<Table>(capacity));
+            t = m_retired.back().get();
+        }
+        m_moves.store(m_moves.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_release);
+        if (t == old)
+            for (size_t i = 0; i < t->size(); ++i)
+                t->slots[i].store(kEmpty, std::memory_order_relaxed);
+        for (uintptr_t key : keys) {
+            size_t i = home(t, key);
+            while (t->slots[i].load(std::memory_order_relaxed) != kEmpty)
+                i = (i + 1) & t->mask;
+            t->slots[i].store(key, std::memory_order_relaxed);
+        }
+        m_used = keys.size();
+        m_table.store(t, std::memory_order_release);
+        m_moves.store(m_moves.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     }
 
     std::mutex m_mutex;
-    std::vector<uintptr_t> m_slots = std::vector<uintptr_t>(1024, kEmpty);
-    size_t m_mask = 1023;
-    size_t m_used = 0; // slots not empty, tombstones included
+    // Every table there has been, the current one last; see the class comment.
+    std::vector<std::unique_ptr<Table>> m_retired = [] {
+        std::vector<std::unique_ptr<Table>> tables;
+        tables.push_back(std::make_unique<Table>(1024));
+        return tables;
+    }();
+    std::atomic<Table*> m_table{m_retired.back().get()};
+    std::atomic<uint64_t> m_moves{0}; // odd while a rebuild moves keys
+    size_t m_used = 0;                // slots not empty, tombstones included
     size_t m_live = 0;
 };
 
-Registry& registry() {
+[[gnu::always_inline]] inline Registry& registry() {
     static Registry* r = new Registry; // never destroyed: handles may be released during exit
     return *r;
 }
@@ -111,7 +160,52 @@ void unregister_object(Object* object) {
 Object* lookup(const void* handle) {
     if (!handle)
         return nullptr;
-    return registry().contains(handle) ? static_cast<Object*>(const_cast<void*>(handle)) : nullptr;
+    if (!registry().contains(handle))
+        return nullptr;
+    auto* object = static_cast<Object*>(const_cast<void*>(handle));
+    return object->parked.load(std::memory_order_acquire) ? nullptr : object;
+}
+
+namespace {
+
+// The pixel storage of bitmaps just freed, for the next ones this thread makes: a paint cycle
+// allocates a surface bitmap and frees it again. Small ones only, and few.
+class SpareStorage {
+  public:
+    static constexpr size_t kLargest = 512 * 1024, kCount = 4;
+    void Put(PixelBytes&& bytes) {
+        if (bytes.capacity() == 0 || bytes.capacity() > kLargest)
+            return;
+        if (m_spare.size() == kCount)
+            m_spare.erase(m_spare.begin()); // the oldest goes
+        m_spare.push_back(std::move(bytes));
+    }
+    // One that holds `bytes` without wasting more than as much again; empty when none does.
+    PixelBytes Take(size_t bytes) {
+        for (size_t i = m_spare.size(); i-- > 0;) {
+            const size_t capacity = m_spare[i].capacity();
+            if (capacity >= bytes && capacity <= 2 * bytes) {
+                PixelBytes found = std::move(m_spare[i]);
+                m_spare.erase(m_spare.begin() + static_cast<std::ptrdiff_t>(i));
+                return found;
+            }
+        }
+        return {};
+    }
+
+  private:
+    std::vector<PixelBytes> m_spare;
+};
+
+thread_local SpareStorage t_spare;
+
+} // namespace
+
+void free_bitmap(Bitmap* bitmap) {
+    unregister_object(bitmap);
+    if (!bitmap->shared)
+        t_spare.Put(bitmap->drop_storage());
+    delete bitmap;
 }
 
 Bitmap* new_bitmap(int width, int height, int bits_per_pixel, bool blank) {
@@ -130,8 +224,11 @@ Bitmap* new_bitmap(int width, int height, int bits_per_pixel, bool blank) {
     b->height = height;
     b->bits_per_pixel = bits_per_pixel;
     b->stride = bits_per_pixel == 32 ? width * 4 : (width + 15) / 16 * 2;
+    const size_t bytes = static_cast<size_t>(b->stride) * height;
+    if (bytes >= 4096)
+        b->adopt_storage(t_spare.Take(bytes));
     try {
-        b->allocate(static_cast<size_t>(b->stride) * height, blank);
+        b->allocate(bytes, blank);
     } catch (const std::bad_alloc&) {
         delete b;
         return nullptr;

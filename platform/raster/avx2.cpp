@@ -23,37 +23,54 @@ inline void store(uint32_t* p, __m256i v) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
 }
 
-inline __m256i blend16(__m256i s, __m256i d, __m256i a, __m256i inverse) {
-    __m256i x = _mm256_add_epi16(_mm256_mullo_epi16(s, a), _mm256_mullo_epi16(d, inverse));
-    x = _mm256_add_epi16(x, _mm256_set1_epi16(128));
-    return _mm256_mulhi_epu16(x, _mm256_set1_epi16(257));
-}
-
-inline __m256i blend8(__m256i s, __m256i d, __m256i a, __m256i inverse) {
-    const __m256i zero = _mm256_setzero_si256();
+// Eight pixels. Each channel pair (s, d) is one multiply-add of the bytes (s - 128, d - 128) by
+// (alpha, 255 - alpha): alpha * s + (255 - alpha) * d - 128 * 255, at most 32640 from zero, so
+// it never saturates. Adding 0x8000 (mod 2^16) makes that x + 128, and ((x + 128) * 257) >> 16
+// is the rounded division.
+inline __m256i blend8(__m256i s, __m256i d, __m256i weights) {
+    const __m256i bias = _mm256_set1_epi8(static_cast<char>(0x80));
+    const __m256i half = _mm256_set1_epi16(static_cast<short>(0x8000));
+    const __m256i m257 = _mm256_set1_epi16(257);
     const __m256i x_byte = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m256i sb = _mm256_xor_si256(s, bias), db = _mm256_xor_si256(d, bias);
     // Unpack and pack both work within 128-bit lanes, so the pixel order comes back intact.
-    const __m256i lo =
-        blend16(_mm256_unpacklo_epi8(s, zero), _mm256_unpacklo_epi8(d, zero), a, inverse);
-    const __m256i hi =
-        blend16(_mm256_unpackhi_epi8(s, zero), _mm256_unpackhi_epi8(d, zero), a, inverse);
+    __m256i lo = _mm256_maddubs_epi16(weights, _mm256_unpacklo_epi8(sb, db));
+    __m256i hi = _mm256_maddubs_epi16(weights, _mm256_unpackhi_epi8(sb, db));
+    lo = _mm256_mulhi_epu16(_mm256_add_epi16(lo, half), m257);
+    hi = _mm256_mulhi_epu16(_mm256_add_epi16(hi, half), m257);
     const __m256i out = _mm256_packus_epi16(lo, hi);
     return _mm256_or_si256(_mm256_andnot_si256(x_byte, out), _mm256_and_si256(x_byte, d));
 }
 
-void blend_const_bgrx(uint32_t* dst, const uint32_t* src, int count, int alpha) {
-    const __m256i a = _mm256_set1_epi16(static_cast<short>(alpha));
-    const __m256i inverse = _mm256_set1_epi16(static_cast<short>(255 - alpha));
+// The first n (0 to 7) lanes.
+inline __m256i lanes(int n) {
+    return _mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+}
+
+[[gnu::always_inline]] inline void blend_row(uint32_t* dst, const uint32_t* src, int count,
+                                             int alpha) {
+    const __m256i weights = _mm256_set1_epi16(static_cast<short>(alpha | ((255 - alpha) << 8)));
     int i = 0;
     for (; i + 16 <= count; i += 16) {
-        const __m256i r0 = blend8(load(src + i), load(dst + i), a, inverse);
-        const __m256i r1 = blend8(load(src + i + 8), load(dst + i + 8), a, inverse);
+        const __m256i r0 = blend8(load(src + i), load(dst + i), weights);
+        const __m256i r1 = blend8(load(src + i + 8), load(dst + i + 8), weights);
         store(dst + i, r0);
         store(dst + i + 8, r1);
     }
     for (; i + 8 <= count; i += 8)
-        store(dst + i, blend8(load(src + i), load(dst + i), a, inverse));
-    sse2_kernels.blend_const_bgrx(dst + i, src + i, count - i, alpha);
+        store(dst + i, blend8(load(src + i), load(dst + i), weights));
+    // The tail through masked loads and stores: words past the row are neither read nor written.
+    if (i < count) {
+        const __m256i mask = lanes(count - i);
+        int* const out = reinterpret_cast<int*>(dst + i);
+        const __m256i s = _mm256_maskload_epi32(reinterpret_cast<const int*>(src + i), mask);
+        const __m256i d = _mm256_maskload_epi32(out, mask);
+        _mm256_maskstore_epi32(out, mask, blend8(s, d, weights));
+    }
+}
+
+void blend_const_bgrx(uint32_t* dst, const uint32_t* src, int count, int alpha) {
+    blend_row(dst, src, count, alpha);
 }
 
 // 16-byte stores measured faster than 32-byte ones here (see sse2.cpp).
@@ -189,16 +206,77 @@ void keyed_bgrx(uint32_t* dst, const uint32_t* src, int count, uint32_t key, uin
     }
 }
 
+// Rows this short are copied in 32-byte steps, the last one overlapping the one before; the
+// library's copy pays more for its call and its size checks than such a row costs.
+constexpr int kInlineCopy = 256;
+
+void copy_rect_bgrx(uint32_t* dst, ptrdiff_t dst_stride, const uint32_t* src, ptrdiff_t src_stride,
+                    int width, int height) {
+    if (width <= 0)
+        return;
+    if (width < 8 || width > kInlineCopy) {
+        for (int y = 0; y < height; ++y, dst += dst_stride, src += src_stride)
+            std::memcpy(dst, src, static_cast<size_t>(width) * 4);
+        return;
+    }
+    for (int y = 0; y < height; ++y, dst += dst_stride, src += src_stride) {
+        for (int i = 0; i + 8 < width; i += 8)
+            store(dst + i, load(src + i));
+        store(dst + width - 8, load(src + width - 8));
+    }
+}
+
+void blend_const_rect_bgrx(uint32_t* dst, ptrdiff_t dst_stride, const uint32_t* src,
+                           ptrdiff_t src_stride, int width, int height, int alpha) {
+    for (int y = 0; y < height; ++y, dst += dst_stride, src += src_stride)
+        blend_row(dst, src, width, alpha);
+}
+
+// keyed_bgrx with its masks set up once and two operations fewer per step: what stays of dst is
+// zero ^ (keyed & (zero ^ one)), and src loses its colour channels where keyed.
+void keyed_rect_bgrx(uint32_t* dst, ptrdiff_t dst_stride, const uint32_t* src, ptrdiff_t src_stride,
+                     int width, int height, uint32_t key, uint32_t zero, uint32_t one) {
+    key &= 0x00FFFFFFu;
+    const __m256i colour = _mm256_set1_epi32(0x00FFFFFF);
+    const __m256i k = _mm256_set1_epi32(static_cast<int>(key));
+    const __m256i z = _mm256_set1_epi32(static_cast<int>(zero));
+    const __m256i flip = _mm256_set1_epi32(static_cast<int>(zero ^ one));
+    for (int y = 0; y < height; ++y, dst += dst_stride, src += src_stride) {
+        int i = 0;
+        for (; i + 8 <= width; i += 8) {
+            const __m256i s = load(src + i), d = load(dst + i);
+            const __m256i keyed = _mm256_cmpeq_epi32(_mm256_and_si256(s, colour), k);
+            const __m256i kept = _mm256_xor_si256(z, _mm256_and_si256(keyed, flip));
+            const __m256i shown = _mm256_andnot_si256(_mm256_and_si256(keyed, colour), s);
+            store(dst + i, _mm256_or_si256(_mm256_and_si256(d, kept), shown));
+        }
+        for (; i < width; ++i) {
+            const uint32_t s = src[i];
+            dst[i] =
+                (s & 0x00FFFFFFu) == key ? (dst[i] & one) | (s & 0xFF000000u) : (dst[i] & zero) | s;
+        }
+    }
+}
+
 } // namespace
 
 const Kernels avx2_kernels = {
-    Level::AVX2,         "avx2",
-    copy_bgrx,           blend_const_bgrx,
-    fill_bgrx,           fill_rect_bgrx,
-    rop_and_bgrx,        rop_or_bgrx,
-    rop_xor_bgrx,        expand_mono_to_bgrx,
-    reduce_bgrx_to_mono, stretch_nearest_bgrx,
+    Level::AVX2,
+    "avx2",
+    copy_bgrx,
+    blend_const_bgrx,
+    fill_bgrx,
+    fill_rect_bgrx,
+    rop_and_bgrx,
+    rop_or_bgrx,
+    rop_xor_bgrx,
+    expand_mono_to_bgrx,
+    reduce_bgrx_to_mono,
+    stretch_nearest_bgrx,
     keyed_bgrx,
+    copy_rect_bgrx,
+    blend_const_rect_bgrx,
+    keyed_rect_bgrx,
 };
 
 } // namespace vyrel::raster

@@ -3,6 +3,7 @@
 // The tables are immutable after start-up; any thread may call any kernel.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -39,6 +40,16 @@ struct Kernels {
     // src[i] equal key, dst = (dst & one) | (src & 0xFF000000); elsewhere dst = (dst & zero) | src.
     void (*keyed_bgrx)(uint32_t* dst, const uint32_t* src, int count, uint32_t key, uint32_t zero,
                        uint32_t one);
+    // copy_bgrx, blend_const_bgrx and keyed_bgrx over `height` rows of `width` pixels, rows
+    // `dst_stride` and `src_stride` words apart: one call for a whole rectangle, which small
+    // areas need (a call per row costs them more than their pixels).
+    void (*copy_rect_bgrx)(uint32_t* dst, ptrdiff_t dst_stride, const uint32_t* src,
+                           ptrdiff_t src_stride, int width, int height);
+    void (*blend_const_rect_bgrx)(uint32_t* dst, ptrdiff_t dst_stride, const uint32_t* src,
+                                  ptrdiff_t src_stride, int width, int height, int alpha);
+    void (*keyed_rect_bgrx)(uint32_t* dst, ptrdiff_t dst_stride, const uint32_t* src,
+                            ptrdiff_t src_stride, int width, int height, uint32_t key,
+                            uint32_t zero, uint32_t one);
 };
 
 // The table chosen at start-up: the best level the CPU offers, lowered by

@@ -91,16 +91,43 @@ void stretch_nearest_bgrx(uint32_t* dst, int count, const uint32_t* src, int64_t
         dst[i] = src[position >> 16];
 }
 
+void copy_rect_bgrx(uint32_t* dst, ptrdiff_t dst_stride, const uint32_t* src, ptrdiff_t src_stride,
+                    int width, int height) {
+    for (int y = 0; y < height; ++y, dst += dst_stride, src += src_stride)
+        copy_bgrx(dst, src, width);
+}
+
+void blend_const_rect_bgrx(uint32_t* dst, ptrdiff_t dst_stride, const uint32_t* src,
+                           ptrdiff_t src_stride, int width, int height, int alpha) {
+    for (int y = 0; y < height; ++y, dst += dst_stride, src += src_stride)
+        blend_const_bgrx(dst, src, width, alpha);
+}
+
+void keyed_rect_bgrx(uint32_t* dst, ptrdiff_t dst_stride, const uint32_t* src, ptrdiff_t src_stride,
+                     int width, int height, uint32_t key, uint32_t zero, uint32_t one) {
+    for (int y = 0; y < height; ++y, dst += dst_stride, src += src_stride)
+        keyed_bgrx(dst, src, width, key, zero, one);
+}
+
 } // namespace
 
 const Kernels scalar_kernels = {
-    Level::Scalar,       "scalar",
-    copy_bgrx,           blend_const_bgrx,
-    fill_bgrx,           fill_rect_bgrx,
-    rop_and_bgrx,        rop_or_bgrx,
-    rop_xor_bgrx,        expand_mono_to_bgrx,
-    reduce_bgrx_to_mono, stretch_nearest_bgrx,
+    Level::Scalar,
+    "scalar",
+    copy_bgrx,
+    blend_const_bgrx,
+    fill_bgrx,
+    fill_rect_bgrx,
+    rop_and_bgrx,
+    rop_or_bgrx,
+    rop_xor_bgrx,
+    expand_mono_to_bgrx,
+    reduce_bgrx_to_mono,
+    stretch_nearest_bgrx,
     keyed_bgrx,
+    copy_rect_bgrx,
+    blend_const_rect_bgrx,
+    keyed_rect_bgrx,
 };
 
 } // namespace vyrel::raster

@@ -29,7 +29,8 @@ inline __m128i blend16(__m128i s, __m128i d, __m128i a, __m128i inverse) {
     return _mm_mulhi_epu16(x, _mm_set1_epi16(257));
 }
 
-void blend_const_bgrx(uint32_t* dst, const uint32_t* src, int count, int alpha) {
+[[gnu::always_inline]] inline void blend_row(uint32_t* dst, const uint32_t* src, int count,
+                                             int alpha) {
     const __m128i a = _mm_set1_epi16(static_cast<short>(alpha));
     const __m128i inverse = _mm_set1_epi16(static_cast<short>(255 - alpha));
     const __m128i zero = _mm_setzero_si128();
@@ -46,6 +47,10 @@ void blend_const_bgrx(uint32_t* dst, const uint32_t* src, int count, int alpha) 
         store(dst + i, _mm_or_si128(_mm_andnot_si128(x_byte, out), _mm_and_si128(x_byte, d)));
     }
     scalar_kernels.blend_const_bgrx(dst + i, src + i, count - i, alpha);
+}
+
+void blend_const_bgrx(uint32_t* dst, const uint32_t* src, int count, int alpha) {
+    blend_row(dst, src, count, alpha);
 }
 
 // Every word gets the same value, so head and tail stores may overlap the body: one store
@@ -178,8 +183,8 @@ void stretch_nearest_bgrx(uint32_t* dst, int count, const uint32_t* src, int64_t
         dst[i] = src[position >> 16];
 }
 
-void keyed_bgrx(uint32_t* dst, const uint32_t* src, int count, uint32_t key, uint32_t zero,
-                uint32_t one) {
+[[gnu::always_inline]] inline void keyed_row(uint32_t* dst, const uint32_t* src, int count,
+                                             uint32_t key, uint32_t zero, uint32_t one) {
     key &= 0x00FFFFFFu;
     const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
     const __m128i high = _mm_set1_epi32(static_cast<int>(0xFF000000u));
@@ -202,16 +207,50 @@ void keyed_bgrx(uint32_t* dst, const uint32_t* src, int count, uint32_t key, uin
     }
 }
 
+void keyed_bgrx(uint32_t* dst, const uint32_t* src, int count, uint32_t key, uint32_t zero,
+                uint32_t one) {
+    keyed_row(dst, src, count, key, zero, one);
+}
+
+void copy_rect_bgrx(uint32_t* dst, ptrdiff_t dst_stride, const uint32_t* src, ptrdiff_t src_stride,
+                    int width, int height) {
+    if (width <= 0)
+        return;
+    for (int y = 0; y < height; ++y, dst += dst_stride, src += src_stride)
+        std::memcpy(dst, src, static_cast<size_t>(width) * 4);
+}
+
+void blend_const_rect_bgrx(uint32_t* dst, ptrdiff_t dst_stride, const uint32_t* src,
+                           ptrdiff_t src_stride, int width, int height, int alpha) {
+    for (int y = 0; y < height; ++y, dst += dst_stride, src += src_stride)
+        blend_row(dst, src, width, alpha);
+}
+
+void keyed_rect_bgrx(uint32_t* dst, ptrdiff_t dst_stride, const uint32_t* src, ptrdiff_t src_stride,
+                     int width, int height, uint32_t key, uint32_t zero, uint32_t one) {
+    for (int y = 0; y < height; ++y, dst += dst_stride, src += src_stride)
+        keyed_row(dst, src, width, key, zero, one);
+}
+
 } // namespace
 
 const Kernels sse2_kernels = {
-    Level::SSE2,         "sse2",
-    copy_bgrx,           blend_const_bgrx,
-    fill_bgrx,           fill_rect_bgrx,
-    rop_and_bgrx,        rop_or_bgrx,
-    rop_xor_bgrx,        expand_mono_to_bgrx,
-    reduce_bgrx_to_mono, stretch_nearest_bgrx,
+    Level::SSE2,
+    "sse2",
+    copy_bgrx,
+    blend_const_bgrx,
+    fill_bgrx,
+    fill_rect_bgrx,
+    rop_and_bgrx,
+    rop_or_bgrx,
+    rop_xor_bgrx,
+    expand_mono_to_bgrx,
+    reduce_bgrx_to_mono,
+    stretch_nearest_bgrx,
     keyed_bgrx,
+    copy_rect_bgrx,
+    blend_const_rect_bgrx,
+    keyed_rect_bgrx,
 };
 
 } // namespace vyrel::raster

@@ -45,11 +45,14 @@ bool attach_dc(HWND window, gdi::DC* dc) {
         return false;
     s->dcs.push_back(dc);
     dc->window = s;
+    dc->window_dc = true;
     dc->state.bitmap = s->pixels;
     return true;
 }
 
 void detach_dc(gdi::DC* dc) {
+    if (!dc->window_dc)
+        return;
     std::lock_guard<std::mutex> lock(live_mutex());
     WindowSurface* s = dc->window;
     if (s && live().count(s)) {
@@ -132,14 +135,51 @@ void present_deferred() {
 
 } // namespace
 
+namespace {
+
+// The pixel locks this thread holds and how often, so that taking one again (every drawing
+// call inside a flush) costs no trip to the mutex. A thread holding more than kHeld at once
+// takes the others from the mutex each time, which counts them itself.
+struct Held {
+    gdi::SharedPixels* pixels;
+    int count;
+};
+constexpr int kHeld = 4;
+thread_local Held t_held[kHeld];
+thread_local int t_held_count = 0;
+
+// Unlocks without calling the held-back presenters.
+void release_pixels(gdi::SharedPixels* pixels) {
+    --t_pixel_depth;
+    for (int i = t_held_count; i-- > 0;)
+        if (t_held[i].pixels == pixels) {
+            if (--t_held[i].count == 0) {
+                t_held[i] = t_held[--t_held_count];
+                pixels->lock.unlock();
+            }
+            return;
+        }
+    pixels->lock.unlock();
+}
+
+} // namespace
+
 void lock_pixels(gdi::SharedPixels* pixels) {
+    for (int i = 0; i < t_held_count; ++i)
+        if (t_held[i].pixels == pixels) {
+            ++t_held[i].count;
+            ++t_pixel_depth;
+            return;
+        }
     pixels->lock.lock();
+    if (t_held_count < kHeld)
+        t_held[t_held_count++] = {pixels, 1};
     ++t_pixel_depth;
 }
 
 void unlock_pixels(gdi::SharedPixels* pixels) {
-    pixels->lock.unlock();
-    if (--t_pixel_depth == 0)
+    release_pixels(pixels);
+    if (t_pixel_depth == 0)
         present_deferred();
 }
 
@@ -320,8 +360,7 @@ void VyUnlockWindowPixels(HWND window) {
     if (it == held.rend())
         return;
     held.erase(std::next(it).base());
-    s->pixels->shared->lock.unlock();
-    --vyrel::window::t_pixel_depth;
+    vyrel::window::release_pixels(s->pixels->shared.get());
     {
         std::lock_guard<std::mutex> lock(s->mutex);
         --s->pins;

@@ -3,6 +3,8 @@
 // one thread uses a region at a time.
 #pragma once
 
+#include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -32,6 +34,16 @@ class Region {
     bool Empty() const;
 
   private:
+    // Small regions are kept here instead, in the same banded form pixman keeps (bands top to
+    // bottom split where the spans change, spans left to right, touching ones merged, equal
+    // neighbouring bands merged): that form is unique, so results are the same box for box.
+    static constexpr int kBoxes = 32;
+    // Moves a small region into pixman's keeping.
+    void Spill();
+
+    bool m_bSmall = true;
+    int m_nBoxes = 0;
+    pixman_box32_t m_boxes[kBoxes];
     pixman_region32_t m_region;
 };
 
@@ -41,7 +53,15 @@ class Region {
 bool plainly_disjoint(std::vector<_WRect>& areas);
 
 // The box of an area, clamped so that its far edges stay representable; false when empty.
-bool box_of(const _WRect& area, pixman_box32_t& box);
+inline bool box_of(const _WRect& area, pixman_box32_t& box) {
+    if (area.w <= 0 || area.h <= 0)
+        return false;
+    box.x1 = area.x;
+    box.y1 = area.y;
+    box.x2 = static_cast<int32_t>(std::min<int64_t>(int64_t(area.x) + area.w, INT32_MAX));
+    box.y2 = static_cast<int32_t>(std::min<int64_t>(int64_t(area.y) + area.h, INT32_MAX));
+    return box.x2 > box.x1 && box.y2 > box.y1;
+}
 
 } // namespace vyrel::display
 
@@ -68,9 +88,16 @@ class ComposePlan {
     bool Whole() const { return m_bWhole; }
 
   private:
+    // Plans this small keep their pieces inline: a flush makes one per surface.
+    static constexpr size_t kInlineNodes = 8, kInlinePieces = 24;
+
     bool m_bWhole = true;
+    bool m_bInline = false;
+    size_t m_nNodes = 0; // nodes planned, when not whole
     std::vector<_WRect> m_pieces;
     std::vector<size_t> m_first; // node i's pieces are [m_first[i], m_first[i + 1])
+    _WRect m_inlinePieces[kInlinePieces];
+    uint32_t m_inlineFirst[kInlineNodes + 1];
 };
 
 } // namespace vyrel::display

@@ -1,0 +1,172 @@
+// Regions against pixman's own, operation by operation: small regions are kept outside pixman
+// in its banded form, so every result must be the same rectangles in the same order, and large
+// ones (crossing strips make many bands) must carry on inside pixman from where they were.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <random>
+#include <vector>
+
+#include "src/display/region.h"
+
+namespace vyrel::display {
+namespace {
+
+class Plain {
+  public:
+    Plain() { pixman_region32_init(&m_r); }
+    ~Plain() { pixman_region32_fini(&m_r); }
+    Plain(const Plain&) = delete;
+    Plain& operator=(const Plain&) = delete;
+
+    void assign(const std::vector<_WRect>& areas) {
+        pixman_region32_clear(&m_r);
+        for (const _WRect& a : areas)
+            unite(a);
+    }
+    void unite(const _WRect& a) {
+        pixman_box32_t b;
+        if (box_of(a, b))
+            pixman_region32_union_rect(&m_r, &m_r, b.x1, b.y1, unsigned(b.x2 - b.x1),
+                                       unsigned(b.y2 - b.y1));
+    }
+    void intersect(const _WRect& a) {
+        pixman_box32_t b;
+        if (!box_of(a, b)) {
+            pixman_region32_clear(&m_r);
+            return;
+        }
+        pixman_region32_intersect_rect(&m_r, &m_r, b.x1, b.y1, unsigned(b.x2 - b.x1),
+                                       unsigned(b.y2 - b.y1));
+    }
+    std::vector<_WRect> outside(const _WRect& a) {
+        std::vector<_WRect> out;
+        pixman_box32_t b;
+        if (!box_of(a, b))
+            return out;
+        pixman_region32_t piece, rest;
+        pixman_region32_init_with_extents(&piece, &b);
+        pixman_region32_init(&rest);
+        pixman_region32_subtract(&rest, &piece, &m_r);
+        append(&rest, out);
+        pixman_region32_fini(&rest);
+        pixman_region32_fini(&piece);
+        return out;
+    }
+    std::vector<_WRect> rectangles() {
+        std::vector<_WRect> out;
+        append(&m_r, out);
+        return out;
+    }
+
+  private:
+    static void append(pixman_region32_t* r, std::vector<_WRect>& out) {
+        int count = 0;
+        const pixman_box32_t* boxes = pixman_region32_rectangles(r, &count);
+        for (int i = 0; i < count; ++i)
+            out.push_back(
+                {boxes[i].x1, boxes[i].y1, boxes[i].x2 - boxes[i].x1, boxes[i].y2 - boxes[i].y1});
+    }
+    pixman_region32_t m_r;
+};
+
+bool same(const std::vector<_WRect>& a, const std::vector<_WRect>& b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].x != b[i].x || a[i].y != b[i].y || a[i].w != b[i].w || a[i].h != b[i].h)
+            return false;
+    return true;
+}
+
+int64_t area_of(const std::vector<_WRect>& rects) {
+    int64_t total = 0;
+    for (const _WRect& r : rects)
+        total += int64_t(r.w) * r.h;
+    return total;
+}
+
+TEST(Region, EveryOperationGivesPixmansRectangles) {
+    std::mt19937 random(99);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    struct Shape {
+        const char* what;
+        int origin, span, size;
+    };
+    const Shape shapes[] = {
+        {"grid", 0, 16, 12},                // many touching and shared edges
+        {"wide", -30, 200, 90},             // overlaps of all kinds
+        {"far edge", INT_MAX - 50, 40, 80}, // boxes clamped at the far edge
+    };
+    for (const Shape& shape : shapes) {
+        auto rect = [&] {
+            return _WRect{shape.origin + pick(shape.span), shape.origin + pick(shape.span),
+                          pick(shape.size + 1) - 1, pick(shape.size + 1) - 1};
+        };
+        for (int round = 0; round < 2000; ++round) {
+            SCOPED_TRACE(::testing::Message() << shape.what << " round " << round);
+            Region region;
+            Plain plain;
+            std::vector<_WRect> areas(static_cast<size_t>(pick(round % 7 == 0 ? 40 : 10)));
+            for (_WRect& a : areas)
+                a = rect();
+            region.Assign(areas);
+            plain.assign(areas);
+            for (int step = 0; step < 12; ++step) {
+                std::vector<_WRect> got;
+                region.Rectangles(got);
+                const std::vector<_WRect> expected = plain.rectangles();
+                ASSERT_TRUE(same(got, expected)) << "step " << step;
+                ASSERT_EQ(region.Area(), area_of(expected));
+                ASSERT_EQ(region.Empty(), expected.empty());
+                const _WRect probe = rect();
+                std::vector<_WRect> pieces{{1, 2, 3, 4}}; // appended to, never replaced
+                region.Outside(probe, pieces);
+                std::vector<_WRect> want{{1, 2, 3, 4}};
+                for (const _WRect& r : plain.outside(probe))
+                    want.push_back(r);
+                ASSERT_TRUE(same(pieces, want)) << "outside at step " << step;
+                const _WRect other = rect();
+                if (pick(5) == 0) {
+                    region.Intersect(other);
+                    plain.intersect(other);
+                } else {
+                    region.Unite(other);
+                    plain.unite(other);
+                }
+            }
+        }
+    }
+}
+
+// Strips crossing each other make a band per strip with a span per strip in it: far more
+// rectangles than a small region holds, by assignment and by uniting one at a time.
+TEST(Region, ManyBandsCarryOnInPixman) {
+    std::vector<_WRect> strips;
+    for (int i = 0; i < 12; ++i) {
+        strips.push_back({i * 10, 0, 5, 200});
+        strips.push_back({0, i * 10 + 2, 200, 3});
+    }
+    Region assigned, united;
+    Plain plain;
+    assigned.Assign(strips);
+    for (const _WRect& s : strips) {
+        united.Unite(s);
+        plain.unite(s);
+    }
+    const std::vector<_WRect> expected = plain.rectangles();
+    ASSERT_GT(expected.size(), 100u);
+    std::vector<_WRect> a, u;
+    assigned.Rectangles(a);
+    united.Rectangles(u);
+    EXPECT_TRUE(same(a, expected));
+    EXPECT_TRUE(same(u, expected));
+    united.Intersect({3, 3, 50, 50});
+    plain.intersect({3, 3, 50, 50});
+    u.clear();
+    united.Rectangles(u);
+    EXPECT_TRUE(same(u, plain.rectangles()));
+}
+
+} // namespace
+} // namespace vyrel::display
