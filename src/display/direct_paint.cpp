@@ -14,6 +14,7 @@
 #include "platform/sys/trace.h"
 #include "platform/window/window_pixels.h"
 #include "src/display/display_internal.h"
+#include "src/display/region.h"
 
 namespace vyrel::display {
 
@@ -40,21 +41,12 @@ gdi::Bitmap* pixels_of(CMemBitmap* bitmap) {
     return image ? gdi::to_bitmap(image->GetSafeHandle()) : nullptr;
 }
 
-bool box_in(const _WRect& area, pixman_box32_t& box) {
-    if (area.w <= 0 || area.h <= 0)
-        return false;
-    box = {area.x, area.y,
-           static_cast<int32_t>(std::min<int64_t>(int64_t(area.x) + area.w, INT32_MAX)),
-           static_cast<int32_t>(std::min<int64_t>(int64_t(area.y) + area.h, INT32_MAX))};
-    return box.x2 > box.x1 && box.y2 > box.y1;
-}
-
 // Writes the zeros still owed inside area.
 void settle(BitmapView* view, const _WRect& area) {
     if (!pixman_region32_not_empty(&view->blank))
         return;
     pixman_box32_t box;
-    if (!box_in(area, box))
+    if (!box_of(area, box))
         return;
     pixman_region32_t owed;
     pixman_region32_init_rect(&owed, box.x1, box.y1, unsigned(box.x2 - box.x1),
@@ -76,7 +68,7 @@ void settle(BitmapView* view, const _WRect& area) {
 // Area is about to be written in full: its zeros are not owed any more.
 void claim(BitmapView* view, const _WRect& area) {
     pixman_box32_t box;
-    if (!pixman_region32_not_empty(&view->blank) || !box_in(area, box))
+    if (!pixman_region32_not_empty(&view->blank) || !box_of(area, box))
         return;
     const pixman_box32_t* blank = pixman_region32_extents(&view->blank);
     if (box.x1 <= blank->x1 && box.y1 <= blank->y1 && box.x2 >= blank->x2 && box.y2 >= blank->y2) {
