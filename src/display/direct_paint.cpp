@@ -30,8 +30,8 @@ struct BitmapView {
 namespace {
 
 std::atomic<bool> g_direct{true};
-// The back buffer the next surface of this thread is to draw into, while begin_direct_paint
-// asks for one.
+// The back buffer the next surface of this thread is to draw into, while begin_paint asks for
+// one.
 thread_local CMemBitmap* t_request = nullptr;
 // Views alive on this thread: a paint nested in a direct one is given a bitmap of its own.
 thread_local int t_views = 0;
@@ -109,9 +109,8 @@ bool can_paint_direct(CDisplayManage* display, const _WRect* rect) {
     return direct;
 }
 
-CFrameSurface* begin_direct_paint(CDisplayManage* display, _WRect* rect) {
-    t_request =
-        can_paint_direct(display, rect) ? display->GetScreenBuffer()->GetBackBuffer() : nullptr;
+CFrameSurface* begin_paint(CDisplayManage* display, _WRect* rect, bool direct) {
+    t_request = direct ? display->GetScreenBuffer()->GetBackBuffer() : nullptr;
     CFrameSurface* surface = display->BeginPaint(rect);
     t_request = nullptr;
     return surface;

@@ -75,9 +75,10 @@ void set_direct_paint(bool on);
 bool direct_paint();
 // Whether a paint of rect begun now would draw into the back buffer.
 bool can_paint_direct(CDisplayManage* display, const _WRect* rect);
-// display->BeginPaint(rect), drawing into the back buffer when it may.
-CFrameSurface* begin_direct_paint(CDisplayManage* display, _WRect* rect);
-// A new surface's bitmap: the view begin_direct_paint asked for, or a bitmap of its own.
+// display->BeginPaint(rect), drawing into the back buffer when direct (what can_paint_direct
+// said of rect just before).
+CFrameSurface* begin_paint(CDisplayManage* display, _WRect* rect, bool direct);
+// A new surface's bitmap: the view begin_paint asked for, or a bitmap of its own.
 CMemBitmap* new_surface_bitmap(CScreenBuffer* screen, _WRect* rect);
 bool is_view(const CMemBitmap* bitmap);
 // Gives a view pixels of its own holding what was drawn so far, for callers that reach the
@@ -90,7 +91,8 @@ void delete_view(BitmapView* view);
 CDC* drawing_dc(CMemBitmap* bitmap, const _WRect* overwrite, const _WRect* touch);
 // Makes black what of area a view still owes; nothing for other bitmaps.
 void settle_view(CMemBitmap* bitmap, const _WRect& area);
-// The view's paint is over: hosts may read the window again (the flush holds its own lock).
+// The view's paint is over (its EndPaint, on the painting thread): the hold of the window's
+// pixels passes to whoever holds them next, the flush that follows holding its own.
 void end_view_paint(CMemBitmap* bitmap);
 
 // Where a bitmap's text is laid out from when the bitmap holds only part of what it stands for:

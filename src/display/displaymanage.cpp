@@ -419,9 +419,8 @@ vyrel::display::ComposePlan plan_composition(CFrameSurface* s, CDirtyTable* tabl
     }
     // With a view, the cuts are what keeps the nodes under later ones from covering pixels
     // the paint drew last: they are made however many nodes there are.
-    plan.Build(nodes, vyrel::display::is_view(s->GetSurfaceBitmap())
-                          ? SIZE_MAX
-                          : vyrel::display::ComposePlan::kMaxNodes);
+    plan.Build(nodes,
+               vyrel::display::is_view(view) ? SIZE_MAX : vyrel::display::ComposePlan::kMaxNodes);
     return plan;
 }
 
@@ -449,7 +448,6 @@ void CDisplayManage::ComposeSurface(CFrameSurface* s, CDC* bufferDC) {
                 (!clipped || ::IntersectRect(&area, &area, &viewport)))
                 vyrel::display::settle_view(view, area);
         }
-        vyrel::display::end_view_paint(view);
     }
     // Consecutive nodes usually name one bitmap: its DC is made once for the run.
     CMemBitmap* sourceBitmap = nullptr;

@@ -43,7 +43,7 @@ thread_local int64_t t_band_bottom = INT64_MAX;
 
 // One band of a repaint whose whole area begins at (x, y).
 void paint_band(CWidget* root, CDisplayManage* display, _WRect band, int x, int y) {
-    CFrameSurface* surface = vyrel::display::begin_direct_paint(display, &band);
+    CFrameSurface* surface = display->BeginPaint(&band);
     if (!surface)
         return;
     surface->SetClipRect(&band);
@@ -56,15 +56,13 @@ void paint_band(CWidget* root, CDisplayManage* display, _WRect band, int x, int 
         display->EndPaint(surface);
 }
 
-// True when the area was painted in bands.
-bool paint_in_bands(CWidget* root, CDisplayManage* display, const _WRect& area) {
+// True when the area was painted in bands; never for a paint straight into the back buffer,
+// which has no surface bitmap to keep in the cache and would pay a walk of the tree per band.
+bool paint_in_bands(CWidget* root, CDisplayManage* display, const _WRect& area, bool direct) {
     const int64_t rowBytes = int64_t(area.w) * 4;
     const int64_t bandBytes = g_band_bytes.load(std::memory_order_relaxed);
-    if (bandBytes <= 0 || area.h < 2 || rowBytes * area.h <= std::min(kBandThreshold, bandBytes))
-        return false;
-    // Painted straight into the back buffer, there is no surface bitmap to keep in the cache,
-    // and each band would cost a walk of the tree.
-    if (vyrel::display::can_paint_direct(display, &area))
+    if (direct || bandBytes <= 0 || area.h < 2 ||
+        rowBytes * area.h <= std::min(kBandThreshold, bandBytes))
         return false;
     const int64_t rows = std::max<int64_t>(1, bandBytes / rowBytes);
     const int64_t bottom = std::min<int64_t>(int64_t(area.y) + area.h, INT32_MAX);
@@ -225,9 +223,10 @@ int CWidget::InvalidateRectAsScreen(_WRect* rect, CFrameSurface* surface) {
     if (!surface) {
         if (area.w <= 0 || area.h <= 0)
             return 0; // nothing to paint
-        if (vyrel::widgets::paint_in_bands(this, display, area))
+        const bool direct = vyrel::display::can_paint_direct(display, &area);
+        if (vyrel::widgets::paint_in_bands(this, display, area, direct))
             return 0;
-        surface = vyrel::display::begin_direct_paint(display, &area);
+        surface = vyrel::display::begin_paint(display, &area, direct);
         if (!surface)
             return 0;
     }
