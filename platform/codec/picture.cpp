@@ -14,7 +14,7 @@
 
 #include "platform/codec/decoders.h"
 #include "platform/gdi/gdi_internal.h"
-#include "platform/window/window_internal.h"
+#include "platform/window/window_drawing.h"
 
 namespace vyrel::codec {
 namespace {

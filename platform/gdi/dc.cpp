@@ -2,7 +2,7 @@
 #include <algorithm>
 
 #include "platform/gdi/gdi_internal.h"
-#include "platform/window/window_internal.h"
+#include "platform/window/window_drawing.h"
 
 namespace vyrel::gdi {
 namespace {

@@ -2,7 +2,7 @@
 #include "platform/gdi/pixels.h"
 #include "platform/raster/raster.h"
 #include "platform/sys/workers.h"
-#include "platform/window/window_internal.h"
+#include "platform/window/window_drawing.h"
 
 namespace vyrel::gdi {
 namespace {

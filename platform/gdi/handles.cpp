@@ -4,7 +4,7 @@
 #include <new>
 
 #include "platform/gdi/gdi_internal.h"
-#include "platform/window/window_internal.h"
+#include "platform/window/window_drawing.h"
 
 namespace vyrel::gdi {
 namespace {

@@ -8,7 +8,7 @@
 #include <new>
 #include <vector>
 
-#include "platform/window/window_internal.h"
+#include "platform/window/window_drawing.h"
 
 namespace vyrel::gdi {
 namespace {

@@ -20,7 +20,7 @@
 #include <new>
 #include <unordered_map>
 
-#include "platform/window/window_internal.h"
+#include "platform/window/window_drawing.h"
 
 #ifdef VYREL_HAVE_EMBEDDED_FONT
 // Provided by a source the build generates around the face file.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/gdi/gdi_internal.h"
+#include "platform/window/window_drawing.h"
 
 namespace vyrel::window {
 
@@ -34,32 +35,6 @@ struct WindowSurface {
     // DCs drawing on these pixels (GetWindowDC, GetDC); guarded by the live-surface lock.
     // Destroying the surface empties them, so they draw nothing rather than into freed memory.
     std::vector<gdi::DC*> dcs;
-};
-
-// Null unless the handle names a live surface.
-WindowSurface* from_handle(HWND window);
-
-// Ties a DC to the surface's pixels; false when the surface is no longer live.
-bool attach_dc(HWND window, gdi::DC* dc);
-// Unties a DC (DeleteDC, ReleaseDC); harmless when the surface is already gone.
-void detach_dc(gdi::DC* dc);
-
-// Adds an area (surface pixels, already clipped) to the damage and tells the presenter, at once
-// or, while the calling thread holds a pixel lock, as soon as it holds none.
-void notify_drawn(WindowSurface* surface, const RECT& area);
-
-// The pixel locks of the window pixels two bitmaps are or share (none for other bitmaps), for one
-// drawing call. Two different windows are locked in address order.
-class PixelAccess {
-  public:
-    explicit PixelAccess(gdi::Bitmap* first, gdi::Bitmap* second = nullptr);
-    ~PixelAccess();
-    PixelAccess(const PixelAccess&) = delete;
-    PixelAccess& operator=(const PixelAccess&) = delete;
-
-  private:
-    gdi::SharedPixels* m_first = nullptr;
-    gdi::SharedPixels* m_second = nullptr;
 };
 
 void lock_pixels(gdi::SharedPixels* pixels);

@@ -1,0 +1,2 @@
+// Geometry knowing the widgets built on it.
+#include "vyrel/widget.h"
