@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace vyrel::codec {
 namespace {
@@ -86,17 +87,17 @@ Result<Image> decode_ico(const uint8_t* data, size_t size) {
         return Failure{Fault::Truncated, "icon directory cut short"};
     Candidate best;
     bool found = false;
-    Failure first_fault{Fault::Truncated, "icon entry past the end of the file"};
-    bool first_seen = false;
+    std::optional<Failure> first_refusal;
     auto refuse = [&](Failure failure) {
-        if (!first_seen)
-            first_fault = failure, first_seen = true;
+        if (!first_refusal)
+            first_refusal = failure;
     };
+    constexpr Failure kPastTheEnd{Fault::Truncated, "icon entry past the end of the file"};
     for (int i = 0; i < count; ++i) {
         const uint8_t* entry = data + 6 + 16 * i;
         const size_t bytes = rd32(entry + 8), offset = rd32(entry + 12);
         if (offset >= size) {
-            refuse({Fault::Truncated, "icon entry past the end of the file"});
+            refuse(kPastTheEnd);
             continue;
         }
         Candidate c;
@@ -106,14 +107,14 @@ Result<Image> decode_ico(const uint8_t* data, size_t size) {
             continue;
         }
         if (!c.png && (bytes == 0 || bytes > size - offset)) {
-            refuse({Fault::Truncated, "icon entry past the end of the file"});
+            refuse(kPastTheEnd);
             continue;
         }
         if (!found || better(c, best))
             best = c, found = true;
     }
     if (!found)
-        return first_fault;
+        return *first_refusal; // there is at least one entry, and each was refused
     if (!best.png)
         return decode_dib(best.data, best.size, true);
     // A directory size too small for the PNG: other readers take the entry to the end of the
