@@ -1,14 +1,16 @@
-// Feeds arbitrary bytes to the GIF reader: it must fail cleanly or give a consistent image.
+// Feeds arbitrary bytes to the GIF reader: it must give a consistent image or say why
+// it gives none.
 #include <cstdlib>
 
 #include "platform/codec/decoders.h"
 #include "image_limits.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    vyrel::codec::Image image;
-    const bool ok = vyrel::codec::decode_gif(data, size, image);
-    if (ok != !image.pixels.empty() ||
-        image.pixels.size() != size_t(image.width) * size_t(image.height))
+    const auto result = vyrel::codec::decode_gif(data, size);
+    const vyrel::codec::Image& image = result.value();
+    if (result ? image.pixels.empty() ||
+                     image.pixels.size() != size_t(image.width) * size_t(image.height)
+               : !result.failure().message || !*result.failure().message)
         std::abort();
     return 0;
 }

@@ -5,10 +5,12 @@
 #include <vector>
 
 #include "codec_fixtures.h"
+#include "codec_reasons.h"
 #include "platform/codec/decoders.h"
 
 using fixtures::Bytes;
 using fixtures::DibHeader;
+using vyrel::codec::Fault;
 using vyrel::codec::Image;
 
 namespace {
@@ -235,8 +237,9 @@ TEST(BmpDecode, DecodesEveryLayoutExactly) {
     for (const GoodCase& c : good_cases()) {
         SCOPED_TRACE(c.name);
         const Bytes file = c.make();
-        Image image;
-        ASSERT_TRUE(vyrel::codec::decode(file.data(), file.size(), image));
+        const auto decoded = vyrel::codec::decode(file.data(), file.size());
+        ASSERT_TRUE(decoded) << decoded.failure().message;
+        const Image& image = decoded.value();
         ASSERT_EQ(image.width, c.width);
         ASSERT_EQ(image.height, c.height);
         EXPECT_EQ(image.pixels, c.expected);
@@ -249,6 +252,7 @@ TEST(BmpDecode, DecodesEveryLayoutExactly) {
 
 struct BadCase {
     std::string name;
+    fixtures::Reason reason;
     std::function<Bytes()> make;
 };
 
@@ -261,80 +265,102 @@ TEST(BmpDecode, RefusesMalformedFilesCleanly) {
         return b;
     };
     const std::vector<BadCase> cases = {
-        {"truncated pixel rows", [good] { return Bytes(good.begin(), good.end() - 6); }},
-        {"truncated header", [good] { return Bytes(good.begin(), good.begin() + 30); }},
+        {"truncated pixel rows",
+         {Fault::Truncated, "pixel data cut short"},
+         [good] { return Bytes(good.begin(), good.end() - 6); }},
+        {"truncated header",
+         {Fault::Truncated, "info header cut short"},
+         [good] { return Bytes(good.begin(), good.begin() + 30); }},
         {"pixel offset past the end",
+         {Fault::Truncated, "pixel data cut short"},
          [=] {
              return patched(10, {0xFF, 0xFF, 0, 0});
          }},
         {"pixel offset inside the header",
+         {Fault::Malformed, "pixel offset inside the headers"},
          [=] {
              return patched(10, {20, 0, 0, 0});
          }},
         {"zero width",
+         {Fault::Malformed, "width or height zero or negative"},
          [=] {
              return patched(18, {0, 0, 0, 0});
          }},
         {"zero height",
+         {Fault::Malformed, "width or height zero or negative"},
          [=] {
              return patched(22, {0, 0, 0, 0});
          }},
         {"height of INT_MIN",
+         {Fault::TooLarge, "image larger than the limit"},
          [=] {
              return patched(22, {0, 0, 0, 0x80});
          }},
         {"a side of 32769 with no data for it",
+         {Fault::Truncated, "pixel data cut short"},
          [=] {
              return patched(18, {0x01, 0x80, 0, 0});
          }},
         {"area over the limit",
+         {Fault::TooLarge, "image larger than the limit"},
          [=] {
              return patched(18, {0, 0x80, 0, 0, 0, 0x80, 0, 0});
          }},
         {"unknown bit depth",
+         {Fault::Unsupported, "unsupported bit depth"},
          [=] {
              return patched(28, {7, 0});
          }},
         {"header smaller than any kind",
+         {Fault::Unsupported, "unknown info header size"},
          [=] {
              return patched(14, {8, 0, 0, 0});
          }},
         {"header size past the file",
+         {Fault::Truncated, "info header cut short"},
          [=] {
              return patched(14, {0, 1, 0, 0});
          }},
         {"RLE8 on 24 bits",
+         {Fault::Malformed, "compression does not fit the bit depth"},
          [=] {
              return patched(30, {1, 0, 0, 0});
          }},
         {"bit fields on 24 bits",
+         {Fault::Malformed, "compression does not fit the bit depth"},
          [=] {
              return patched(30, {3, 0, 0, 0});
          }},
         {"embedded PNG compression",
+         {Fault::Unsupported, "unsupported compression"},
          [=] {
              return patched(30, {5, 0, 0, 0});
          }},
         {"wrong signature",
+         {Fault::NotAPicture, "not a BMP, GIF, JPEG or icon"},
          [=] {
              return patched(0, {'B', 'A'});
          }},
         {"RLE8 absolute run past the data",
+         {Fault::Truncated, "run-length data cut short"},
          [] {
              return fixtures::bmp_file(header(40, 4, 1, 8, BI_RLE8), fixtures::palette(kFour),
                                        {0, 8, 1, 2});
          }},
         {"RLE8 ending before every row ended",
+         {Fault::Truncated, "run-length data cut short"},
          [] {
              return fixtures::bmp_file(header(40, 4, 2, 8, BI_RLE8), fixtures::palette(kFour),
                                        {4, 1, 0, 0});
          }},
         {"RLE4 delta cut short",
+         {Fault::Truncated, "run-length data cut short"},
          [] {
              return fixtures::bmp_file(header(40, 4, 2, 4, BI_RLE4), fixtures::palette(kFour),
                                        {0, 2, 1});
          }},
         {"bit field masks missing",
+         {Fault::Truncated, "bit-field masks cut short"},
          [] {
              Bytes b = fixtures::bmp_file(header(40, 1, 1, 16, BI_BITFIELDS), {}, {});
              return b;
@@ -343,12 +369,7 @@ TEST(BmpDecode, RefusesMalformedFilesCleanly) {
     for (const BadCase& c : cases) {
         SCOPED_TRACE(c.name);
         const Bytes file = c.make();
-        Image image;
-        image.width = 99; // must be reset
-        EXPECT_FALSE(vyrel::codec::decode(file.data(), file.size(), image));
-        EXPECT_EQ(image.width, 0);
-        EXPECT_EQ(image.height, 0);
-        EXPECT_TRUE(image.pixels.empty());
+        fixtures::expect_reason(vyrel::codec::decode(file.data(), file.size()), c.reason);
     }
 }
 
@@ -360,11 +381,12 @@ TEST(BmpDecode, EveryTruncationFailsOrSucceedsWithoutReadingPastTheData) {
         const Bytes file = c.make();
         for (size_t n = 0; n < file.size(); ++n) {
             std::vector<uint8_t> prefix(file.begin(), file.begin() + n);
-            Image image;
-            if (vyrel::codec::decode(prefix.data(), prefix.size(), image))
-                EXPECT_EQ(image.pixels.size(), size_t(image.width) * image.height);
+            const auto decoded = vyrel::codec::decode(prefix.data(), prefix.size());
+            if (decoded)
+                EXPECT_EQ(decoded.value().pixels.size(),
+                          size_t(decoded.value().width) * decoded.value().height);
             else
-                EXPECT_TRUE(image.pixels.empty());
+                EXPECT_NE(decoded.failure().message, std::string());
         }
     }
 }
@@ -372,10 +394,11 @@ TEST(BmpDecode, EveryTruncationFailsOrSucceedsWithoutReadingPastTheData) {
 TEST(BmpDecode, HeaderlessDibDecodesLikeTheFile) {
     const Bytes file =
         fixtures::bmp24(3, {0x010203, 0x040506, 0x070809, 0x0A0B0C, 0x0D0E0F, 0x101112});
-    Image from_file, from_dib;
-    ASSERT_TRUE(vyrel::codec::decode_bmp(file.data(), file.size(), from_file));
-    ASSERT_TRUE(vyrel::codec::decode_dib(file.data() + 14, file.size() - 14, false, from_dib));
-    EXPECT_EQ(from_file.pixels, from_dib.pixels);
+    const auto from_file = vyrel::codec::decode_bmp(file.data(), file.size());
+    const auto from_dib = vyrel::codec::decode_dib(file.data() + 14, file.size() - 14, false);
+    ASSERT_TRUE(from_file);
+    ASSERT_TRUE(from_dib);
+    EXPECT_EQ(from_file.value().pixels, from_dib.value().pixels);
 }
 
 } // namespace

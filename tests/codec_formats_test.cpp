@@ -6,11 +6,14 @@
 #include <vector>
 
 #include "codec_fixtures.h"
+#include "codec_reasons.h"
 #include "platform/codec/decoders.h"
 #include "vyrel/platform.h"
 #include "vyrel/vybitmap.h"
 
 using fixtures::Bytes;
+using fixtures::Reason;
+using vyrel::codec::Fault;
 using vyrel::codec::Image;
 
 namespace {
@@ -20,22 +23,29 @@ uint32_t op(uint32_t rgb) {
 }
 
 Image decoded(const Bytes& file) {
-    Image image;
-    EXPECT_TRUE(vyrel::codec::decode(file.data(), file.size(), image));
-    return image;
+    auto result = vyrel::codec::decode(file.data(), file.size());
+    EXPECT_TRUE(result) << result.failure().message;
+    return std::move(result).value();
 }
 
-void expect_refused(const Bytes& file) {
-    Image image;
-    EXPECT_FALSE(vyrel::codec::decode(file.data(), file.size(), image));
-    EXPECT_TRUE(image.pixels.empty());
-    EXPECT_EQ(image.width, 0);
+void expect_refused(const Bytes& file, const Reason& why) {
+    fixtures::expect_reason(vyrel::codec::decode(file.data(), file.size()), why);
 }
+
+const Reason kTooLarge{Fault::TooLarge, "image larger than the limit"};
 
 // Puts the default picture limits back when a test that lowered them ends.
 struct LimitsReset {
     ~LimitsReset() { VySetImageLimits(0, 0); }
 };
+
+struct RefusedCase {
+    std::string name;
+    Reason why;
+    Bytes file;
+};
+
+const Reason kNotSniffed{Fault::NotAPicture, "not a BMP, GIF, JPEG or icon"};
 
 // --- ICO ----------------------------------------------------------------------------------
 
@@ -191,7 +201,7 @@ TEST(IcoDecode, PngEntryLongerThanItsDirectorySizeIsReadToTheEnd) {
     // The rest of the file bounds the entry: a PNG that is itself cut short still fails.
     Bytes cut = fixtures::ico_file({{3, 2, 32, Bytes(png.begin(), png.end() - 16)}});
     cut[6 + 8] = 30, cut[6 + 9] = 0;
-    expect_refused(cut);
+    expect_refused(cut, {Fault::Truncated, "PNG data cut short"});
 }
 
 TEST(IcoDecode, RefusesBrokenDirectories) {
@@ -203,31 +213,37 @@ TEST(IcoDecode, RefusesBrokenDirectories) {
         return b;
     };
     const Bytes png = fixtures::encode_png(2, 2, std::vector<uint32_t>(4, op(2)));
-    const std::vector<std::pair<std::string, Bytes>> cases = {
-        {"no entries", patched(4, {0, 0})},
-        {"more entries than the file holds", patched(4, {50, 0})},
-        {"entry offset past the end", patched(6 + 12, {0xFF, 0xFF, 0, 0})},
-        {"entry size past the end", patched(6 + 8, {0xFF, 0xFF, 0, 0})},
-        {"unknown resource type", patched(2, {3, 0})},
-        {"entry pixels truncated", Bytes(good.begin(), good.end() - 20)},
+    const Reason kEntryCut{Fault::Truncated, "icon entry past the end of the file"};
+    const std::vector<RefusedCase> cases = {
+        {"no entries", {Fault::Malformed, "icon directory lists no image"}, patched(4, {0, 0})},
+        {"more entries than the file holds",
+         {Fault::Truncated, "icon directory cut short"},
+         patched(4, {50, 0})},
+        {"entry offset past the end", kEntryCut, patched(6 + 12, {0xFF, 0xFF, 0, 0})},
+        {"entry size past the end", kEntryCut, patched(6 + 8, {0xFF, 0xFF, 0, 0})},
+        {"unknown resource type", kNotSniffed, patched(2, {3, 0})},
+        {"entry pixels truncated", kEntryCut, Bytes(good.begin(), good.end() - 20)},
         {"PNG entry truncated",
+         {Fault::Truncated, "PNG data cut short"},
          fixtures::ico_file({{2, 2, 32, Bytes(png.begin(), png.end() - 16)}})},
         {"PNG entry with a broken checksum",
+         {Fault::Malformed, "corrupt PNG data"},
          [&] {
              Bytes p = png;
              p[29] ^= 0xFF; // inside IHDR's CRC
              return fixtures::ico_file({{2, 2, 32, p}});
          }()},
         {"entry with a top-down height",
+         {Fault::Malformed, "width or height zero or negative"},
          [&] {
              Bytes b = good;
              b[22 + 8] = 0xFC, b[22 + 9] = 0xFF, b[22 + 10] = 0xFF, b[22 + 11] = 0xFF;
              return b;
          }()},
     };
-    for (const auto& [name, file] : cases) {
-        SCOPED_TRACE(name);
-        expect_refused(file);
+    for (const RefusedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        expect_refused(c.file, c.why);
     }
 }
 
@@ -343,16 +359,19 @@ TEST(JpegDecode, ColourSpacesMatchTheirColours) {
     }
 }
 
+const Reason kProgressiveCut{Fault::Truncated, "progressive data cut short before a whole scan"};
+
 TEST(JpegDecode, RefusesDamagedFiles) {
     const Bytes good = fixtures::encode_jpeg(16, 16, quadrant_samples(JCS_RGB, false));
     fixtures::JpegOptions p;
     p.progressive = true;
     const Bytes prog = fixtures::encode_jpeg(16, 16, quadrant_samples(JCS_RGB, false), p);
-    const std::vector<std::pair<std::string, Bytes>> cases = {
-        {"only the start marker", {0xFF, 0xD8, 0xFF, 0xE0}},
-        {"cut in the headers", Bytes(good.begin(), good.begin() + 100)},
-        {"cut in the scan", Bytes(good.begin(), good.end() - 40)},
-        {"progressive cut before its first scan is whole",
+    const Reason kCut{Fault::Truncated, "JPEG data cut short"};
+    const std::vector<RefusedCase> cases = {
+        {"only the start marker", kCut, {0xFF, 0xD8, 0xFF, 0xE0}},
+        {"cut in the headers", kCut, Bytes(good.begin(), good.begin() + 100)},
+        {"cut in the scan", kCut, Bytes(good.begin(), good.end() - 40)},
+        {"progressive cut before its first scan is whole", kProgressiveCut,
          [&] {
              for (size_t i = 0; i + 1 < prog.size(); ++i)
                  if (prog[i] == 0xFF && prog[i + 1] == 0xDA)
@@ -360,6 +379,7 @@ TEST(JpegDecode, RefusesDamagedFiles) {
              return Bytes{};
          }()},
         {"scan broken off by an end marker",
+         {Fault::Truncated, "scan broken off by a marker"},
          [&] {
              Bytes b = good;
              for (size_t i = 0; i + 4 < b.size(); ++i)
@@ -370,16 +390,16 @@ TEST(JpegDecode, RefusesDamagedFiles) {
                  }
              return b;
          }()},
-        {"start marker then garbage",
+        {"start marker then garbage", kCut,
          [] {
              Bytes b = {0xFF, 0xD8, 0xFF};
              b.resize(200, 0x5A);
              return b;
          }()},
     };
-    for (const auto& [name, file] : cases) {
-        SCOPED_TRACE(name);
-        expect_refused(file);
+    for (const RefusedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        expect_refused(c.file, c.why);
     }
 }
 
@@ -392,7 +412,7 @@ TEST(JpegDecode, RefusesDimensionsOverTheLimit) {
             file[i + 7] = 0x4E, file[i + 8] = 0x20;
             break;
         }
-    expect_refused(file);
+    expect_refused(file, kTooLarge);
 }
 
 // --- GIF ----------------------------------------------------------------------------------
@@ -474,18 +494,33 @@ TEST(GifDecode, RefusesBrokenFiles) {
     fixtures::GifFrame unmapped = f;
     unmapped.no_map = true;
     Bytes no_screen = fixtures::encode_gif_blocks(0, 0, {0, 0xFFFFFF}, {});
-    const std::vector<std::pair<std::string, Bytes>> cases = {
-        {"no colour map", fixtures::encode_gif(unmapped)},
-        {"no screen and no image", no_screen},
-        {"no screen and only an empty block",
+    const Reason kNoScreen{Fault::Malformed, "no image and no screen size"};
+    const Reason kScreenCut{Fault::Truncated, "screen descriptor cut short"};
+    const std::vector<RefusedCase> cases = {
+        {"no colour map",
+         {Fault::Malformed, "no colour map"},
+         [&] {
+             Bytes b = good;
+             const size_t table = 3 * (size_t(2) << (b[10] & 7));
+             b[10] = 0; // the screen's flags: no global colour table
+             b.erase(b.begin() + 13, b.begin() + 13 + ptrdiff_t(table));
+             return b;
+         }()},
+        {"a frame its writer refused for want of a colour map",
+         {Fault::Truncated, "GIF data cut short"},
+         fixtures::encode_gif(unmapped)},
+        {"no screen and no image", kNoScreen, no_screen},
+        {"no screen and only an empty block", kNoScreen,
          fixtures::encode_gif_blocks(0, 0, {0, 0xFFFFFF}, {block(0, 0, 0, 3, {})})},
-        {"cut inside the frame", Bytes(good.begin(), good.end() - 6)},
-        {"cut in the screen descriptor", Bytes(good.begin(), good.begin() + 9)},
-        {"signature only", Bytes(good.begin(), good.begin() + 6)},
+        {"cut inside the frame",
+         {Fault::Truncated, "truncated LZW data"},
+         Bytes(good.begin(), good.end() - 6)},
+        {"cut in the screen descriptor", kScreenCut, Bytes(good.begin(), good.begin() + 9)},
+        {"signature only", kScreenCut, Bytes(good.begin(), good.begin() + 6)},
     };
-    for (const auto& [name, file] : cases) {
-        SCOPED_TRACE(name);
-        expect_refused(file);
+    for (const RefusedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        expect_refused(c.file, c.why);
     }
 }
 
@@ -591,7 +626,7 @@ TEST(GifDecode, LaterBlocksThatBreakOffEndTheFrame) {
     // The first block must be whole.
     Bytes first = fixtures::encode_gif_blocks(2, 1, global, {block(0, 0, 2, 1, {1, 2})});
     first.resize(first.size() - 4);
-    expect_refused(first);
+    expect_refused(first, {Fault::Truncated, "truncated LZW data"});
 }
 
 TEST(GifDecode, CompositionStopsAfterSixteenScreensOfBlocks) {
@@ -632,9 +667,9 @@ TEST(GifDecode, LongStripsUpToTheFormatsSide) {
     f.indices.assign(65535, 1);
     const Bytes strip = fixtures::encode_gif(f);
     VySetImageLimits(65534, 0);
-    expect_refused(strip);
+    expect_refused(strip, kTooLarge);
     VySetImageLimits(0, 32768);
-    expect_refused(strip);
+    expect_refused(strip, kTooLarge);
     VySetImageLimits(0, 0);
     EXPECT_EQ(decoded(strip).width, 65535);
     // And it reaches a bitmap, not only the decoder.
@@ -730,8 +765,10 @@ TEST(JpegDecode, ProgressiveFileCutAfterItsFirstScansShowsWhatArrived) {
                   decoded(before).pixels);
     }
     // The first scan (every component's DC) must arrive whole.
-    expect_refused(Bytes(file.begin(), file.begin() + ptrdiff_t(inside_scan(file, scans[0]))));
-    expect_refused(Bytes(file.begin(), file.begin() + ptrdiff_t(scans[0])));
+    expect_refused(Bytes(file.begin(), file.begin() + ptrdiff_t(inside_scan(file, scans[0]))),
+                   kProgressiveCut);
+    expect_refused(Bytes(file.begin(), file.begin() + ptrdiff_t(scans[0])),
+                   {Fault::Truncated, "JPEG data ends before its first scan"});
 }
 
 TEST(JpegDecode, ProgressiveFileWithAComponentsDcMissingIsRefused) {
@@ -748,8 +785,9 @@ TEST(JpegDecode, ProgressiveFileWithAComponentsDcMissingIsRefused) {
         fixtures::encode_jpeg(kProgressiveSide, kProgressiveSide, big_quadrant_samples(), p);
     const std::vector<size_t> scans = scan_starts(file);
     ASSERT_EQ(scans.size(), 6u);
-    expect_refused(Bytes(file.begin(), file.begin() + ptrdiff_t(inside_scan(file, scans[1]))));
-    expect_refused(Bytes(file.begin(), file.begin() + ptrdiff_t(scans[2])));
+    expect_refused(Bytes(file.begin(), file.begin() + ptrdiff_t(inside_scan(file, scans[1]))),
+                   kProgressiveCut);
+    expect_refused(Bytes(file.begin(), file.begin() + ptrdiff_t(scans[2])), kProgressiveCut);
     expect_whole_at_lower_quality(
         Bytes(file.begin(), file.begin() + ptrdiff_t(inside_scan(file, scans[4]))));
     expect_whole_at_lower_quality(file);
@@ -757,17 +795,17 @@ TEST(JpegDecode, ProgressiveFileWithAComponentsDcMissingIsRefused) {
 
 TEST(Decode, SniffsContentNotNames) {
     const Bytes png = fixtures::encode_png(1, 1, {op(1)});
-    const std::vector<std::pair<std::string, Bytes>> refused = {
-        {"empty", {}},
-        {"text", {'h', 'e', 'l', 'l', 'o'}},
-        {"a PNG on its own is not a picture format here", png},
+    const Reason kTooShort{Fault::NotAPicture, "too short to be a picture"};
+    const std::vector<RefusedCase> refused = {
+        {"empty", kTooShort, {}},
+        {"text", kNotSniffed, {'h', 'e', 'l', 'l', 'o'}},
+        {"a PNG on its own is not a picture format here", kNotSniffed, png},
     };
-    for (const auto& [name, file] : refused) {
-        SCOPED_TRACE(name);
-        expect_refused(file);
+    for (const RefusedCase& c : refused) {
+        SCOPED_TRACE(c.name);
+        expect_refused(c.file, c.why);
     }
-    Image image;
-    EXPECT_FALSE(vyrel::codec::decode(nullptr, 10, image));
+    fixtures::expect_reason(vyrel::codec::decode(nullptr, 10), kTooShort);
 }
 
 // --- Size limits ----------------------------------------------------------------------------
@@ -790,16 +828,16 @@ TEST(DecodeLimits, LoweredLimitsRefuseLargerPicturesAndKeepSmallerOnes) {
     EXPECT_EQ(vyrel::codec::image_limits().pixels, 100);
     EXPECT_EQ(decoded(flat_bmp(10, 10)).width, 10);
     EXPECT_EQ(decoded(flat_gif(10, 10)).width, 10);
-    expect_refused(flat_bmp(11, 10));
-    expect_refused(flat_gif(10, 11));
-    expect_refused(fixtures::encode_jpeg(16, 16, std::vector<uint8_t>(16 * 16 * 3, 90)));
-    expect_refused(fixtures::ico_file({{10, 11, 32, solid_dib32(10, 11, 0xFF123456)}}));
+    expect_refused(flat_bmp(11, 10), kTooLarge);
+    expect_refused(flat_gif(10, 11), kTooLarge);
+    expect_refused(fixtures::encode_jpeg(16, 16, std::vector<uint8_t>(16 * 16 * 3, 90)), kTooLarge);
+    expect_refused(fixtures::ico_file({{10, 11, 32, solid_dib32(10, 11, 0xFF123456)}}), kTooLarge);
 
     VySetImageLimits(0, 10);
     EXPECT_EQ(vyrel::codec::image_limits().pixels, vyrel::codec::kMaxPixels);
     EXPECT_EQ(decoded(flat_bmp(10, 10)).height, 10);
-    expect_refused(flat_bmp(11, 1));
-    expect_refused(flat_gif(1, 11));
+    expect_refused(flat_bmp(11, 1), kTooLarge);
+    expect_refused(flat_gif(1, 11), kTooLarge);
 
     // The defaults are the ceiling: a host may lower the limits, not lift them.
     VySetImageLimits(int64_t(1) << 40, 1 << 30);
@@ -811,13 +849,12 @@ TEST(DecodeLimits, LoweredLimitsRefuseLargerPicturesAndKeepSmallerOnes) {
 // Run in a fresh process, before anything has read the limits.
 int environment_limits_hold() {
     setenv("VYREL_IMAGE_LIMITS", "100,10", 1);
-    Image image;
     const Bytes small = flat_bmp(10, 10);
     const Bytes wide = flat_bmp(11, 1);
     const Bytes big = flat_bmp(10, 11);
-    const bool ok = vyrel::codec::decode(small.data(), small.size(), image) &&
-                    !vyrel::codec::decode(wide.data(), wide.size(), image) &&
-                    !vyrel::codec::decode(big.data(), big.size(), image);
+    const bool ok = vyrel::codec::decode(small.data(), small.size()) &&
+                    !vyrel::codec::decode(wide.data(), wide.size()) &&
+                    !vyrel::codec::decode(big.data(), big.size());
     return ok ? 0 : 1;
 }
 
@@ -857,7 +894,7 @@ TEST(DecodeLimits, SmallFilesClaimingHugePicturesAreRefused) {
     const uint8_t desc[] = {',', 0, 0, 0x68, 0x42, 0x38, 0x38, 0x61, 0x02, 0x80};
     gif.insert(gif.end(), std::begin(desc), std::end(desc)); // 14392 x 609 at y 17000
     gif.insert(gif.end(), {0, 0, 0, 255, 255, 255, 2, 4, 0x84, 0x84, 0x84, 0x84, 0, ';'});
-    expect_refused(gif);
+    expect_refused(gif, {Fault::Truncated, "frame larger than its data could hold"});
     // A JPEG whose data ends long before its first scan could cover the frame it declares.
     Bytes jpeg = fixtures::encode_jpeg(16, 16, std::vector<uint8_t>(16 * 16 * 3, 90));
     for (size_t i = 0; i + 8 < jpeg.size(); ++i)
@@ -866,7 +903,7 @@ TEST(DecodeLimits, SmallFilesClaimingHugePicturesAreRefused) {
             jpeg[i + 7] = 0x4A, jpeg[i + 8] = 0x01;
             break;
         }
-    expect_refused(jpeg);
+    expect_refused(jpeg, {Fault::Truncated, "first scan larger than its data could hold"});
 }
 
 } // namespace

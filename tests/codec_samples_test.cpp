@@ -4,17 +4,21 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "codec_reasons.h"
 #include "platform/codec/decoders.h"
 
 namespace fs = std::filesystem;
+using vyrel::codec::Fault;
 using vyrel::codec::Image;
+using vyrel::codec::Result;
 
 namespace {
 
-using Reader = bool (*)(const uint8_t*, size_t, Image&);
+using Reader = Result<Image> (*)(const uint8_t*, size_t);
 
 struct Kind {
     const char* folder;
@@ -51,12 +55,14 @@ TEST(CodecSamples, EverySampleDecodesWithItsReaderAndBySniffing) {
         for (const fs::path& path : files_in(fs::path(VYREL_TEST_DATA) / kind.folder)) {
             SCOPED_TRACE(path.string());
             const std::vector<uint8_t> bytes = read_all(path);
-            Image direct, sniffed;
-            ASSERT_TRUE(kind.read(bytes.data(), bytes.size(), direct));
-            EXPECT_EQ(direct.pixels.size(), size_t(direct.width) * direct.height);
+            const Result<Image> direct = kind.read(bytes.data(), bytes.size());
+            ASSERT_TRUE(direct) << direct.failure().message;
+            EXPECT_EQ(direct.value().pixels.size(),
+                      size_t(direct.value().width) * direct.value().height);
             if (std::string(kind.folder) != "png") { // PNG is read only inside icons
-                ASSERT_TRUE(vyrel::codec::decode(bytes.data(), bytes.size(), sniffed));
-                EXPECT_EQ(sniffed.pixels, direct.pixels);
+                const Result<Image> sniffed = vyrel::codec::decode(bytes.data(), bytes.size());
+                ASSERT_TRUE(sniffed) << sniffed.failure().message;
+                EXPECT_EQ(sniffed.value().pixels, direct.value().pixels);
             }
             ++seen;
         }
@@ -64,20 +70,34 @@ TEST(CodecSamples, EverySampleDecodesWithItsReaderAndBySniffing) {
     EXPECT_GT(seen, 0u) << "samples missing under " << VYREL_TEST_DATA;
 }
 
-// Every input that ever upset a reader stays here and must keep failing cleanly.
-TEST(CodecSamples, EveryMalformedSampleFailsCleanly) {
+// Every input that ever upset a reader stays here and must keep failing, for its reason, by its
+// own reader and by sniffing alike. A sample added without a reason here fails the test.
+TEST(CodecSamples, EveryMalformedSampleFailsForItsReason) {
+    const std::map<std::string, fixtures::Reason> reasons = {
+        {"gif/malformed/huge_frame_below_empty_screen.gif",
+         {Fault::Truncated, "frame larger than its data could hold"}},
+        {"ico/malformed/png_entry_area_overflow.ico",
+         {Fault::TooLarge, "image larger than the limit"}},
+        {"jpeg/malformed/huge_cut_in_first_scan.jpg",
+         {Fault::Truncated, "first scan larger than its data could hold"}},
+    };
+    size_t seen = 0;
     for (const Kind& kind : kinds()) {
         for (const fs::path& path :
              files_in(fs::path(VYREL_TEST_DATA) / kind.folder / "malformed")) {
-            SCOPED_TRACE(path.string());
+            const std::string name =
+                std::string(kind.folder) + "/malformed/" + path.filename().string();
+            SCOPED_TRACE(name);
+            const auto reason = reasons.find(name);
+            ASSERT_NE(reason, reasons.end()) << "no reason written down for this sample";
             const std::vector<uint8_t> bytes = read_all(path);
-            Image direct, sniffed;
-            EXPECT_FALSE(kind.read(bytes.data(), bytes.size(), direct));
-            EXPECT_TRUE(direct.pixels.empty());
-            EXPECT_FALSE(vyrel::codec::decode(bytes.data(), bytes.size(), sniffed));
-            EXPECT_TRUE(sniffed.pixels.empty());
+            fixtures::expect_reason(kind.read(bytes.data(), bytes.size()), reason->second);
+            fixtures::expect_reason(vyrel::codec::decode(bytes.data(), bytes.size()),
+                                    reason->second);
+            ++seen;
         }
     }
+    EXPECT_EQ(seen, reasons.size()) << "a sample named here is missing";
 }
 
 } // namespace

@@ -1,10 +1,13 @@
-// Why a picture does not appear is told on the trace channel, once for each reason and name.
+// Why a picture does not appear is told on the trace channel: once for each reason and name, and
+// once for each failed image load.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 
+#include "codec_fixtures.h"
 #include "vyrel/decorwidgets.h"
+#include "vyrel/vybitmap.h"
 #include "widget_scene.h"
 
 using namespace widget_test;
@@ -72,4 +75,57 @@ TEST(TraceReasons, PaintingATreeWithoutADisplayManagerIsReported) {
     root.InvalidateContent(nullptr);
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(Occurrences(said, "without a display manager"), 1) << said;
+}
+
+// Every image load that fails says why in one line of its own, and one that works says nothing.
+TEST(TraceReasons, AnImageThatFailsToLoadSaysWhyOnce) {
+    ASSERT_TRUE(kTraceOn);
+    fixtures::GifFrame frame;
+    frame.indices.assign(16, 1);
+    const fixtures::Bytes gif = fixtures::encode_gif(frame);
+    const fixtures::Bytes bmp = fixtures::bmp24(2, {1, 2, 3, 4});
+    const struct {
+        const char* name;
+        fixtures::Bytes bytes; // empty: no file is written
+        const char* said;      // empty: the load works and the trace stays silent
+    } cases[] = {
+        {"whole.gif", gif, ""},
+        {"cut.gif", fixtures::Bytes(gif.begin(), gif.end() - 6), "(truncated): truncated LZW data"},
+        {"cut.bmp", fixtures::Bytes(bmp.begin(), bmp.end() - 6),
+         "(truncated): pixel data cut short"},
+        {"text.ico", {'h', 'e', 'l', 'l', 'o'}, "(not a picture): not a BMP, GIF, JPEG or icon"},
+        {"gif.png", gif, "(not a picture): the name ends in none of .bmp .ico .jpg .jpeg .gif"},
+        {"absent.jpg", {}, "(unreadable): no such file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = TempPath(c.name);
+        if (!c.bytes.empty()) {
+            ASSERT_TRUE(fixtures::write_file(path, c.bytes));
+        }
+        CVyBitmap image;
+        testing::internal::CaptureStderr();
+        const int loaded = image.LoadImageA(path.c_str(), 0);
+        const std::string said = testing::internal::GetCapturedStderr();
+        std::remove(path.c_str());
+        if (!*c.said) {
+            EXPECT_EQ(loaded, 1);
+            EXPECT_EQ(said, "");
+            continue;
+        }
+        EXPECT_EQ(loaded, 0);
+        EXPECT_EQ(said, "vyrel: image \"" + path + "\" not loaded " + c.said + "\n");
+    }
+
+    const HINSTANCE module = reinterpret_cast<HINSTANCE>(uintptr_t(0x7ace));
+    ASSERT_TRUE(VyRegisterResource(module, MAKEINTRESOURCEA(7), "GIF", "", 0));
+    for (const UINT id : {7u, 8u}) {
+        CVyBitmap image;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(image.LoadImageA(id, "GIF", module, 0), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "vyrel: image resource " + std::to_string(id) + " of type \"GIF\" not loaded " +
+                      (id == 7 ? "(truncated): empty resource" : "(unreadable): no such resource") +
+                      "\n");
+    }
 }

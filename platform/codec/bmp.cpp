@@ -3,12 +3,18 @@
 
 #include <algorithm>
 #include <array>
-#include <new>
 
 namespace vyrel::codec {
 namespace {
 
 constexpr uint32_t kAlphaBitfields = 6; // BI_ALPHABITFIELDS
+
+constexpr Failure kHeaderCut{Fault::Truncated, "info header cut short"};
+constexpr Failure kBadDepth{Fault::Unsupported, "unsupported bit depth"};
+constexpr Failure kBadCompression{Fault::Unsupported, "unsupported compression"};
+constexpr Failure kPaletteCut{Fault::Truncated, "palette cut short"};
+constexpr Failure kPixelsCut{Fault::Truncated, "pixel data cut short"};
+constexpr Failure kRunsCut{Fault::Truncated, "run-length data cut short"};
 
 struct Header {
     size_t size = 0; // bytes of the header itself
@@ -23,24 +29,27 @@ struct Header {
     size_t entry_size = 4;  // palette entry: 3 for the core header
 };
 
-bool parse_header(const uint8_t* p, size_t avail, Header& h) {
+Result<Header> parse_header(const uint8_t* p, size_t avail) {
+    Header h;
     if (avail < 12)
-        return false;
+        return kHeaderCut;
     h.size = rd32(p);
     if (h.size > avail)
-        return false;
+        return kHeaderCut;
     if (h.size == 12) {
         h.width = rd16(p + 4);
         h.height = rd16(p + 6);
         h.bits = rd16(p + 10);
         h.entry_size = 3;
-        return h.bits == 1 || h.bits == 4 || h.bits == 8 || h.bits == 24;
+        if (h.bits != 1 && h.bits != 4 && h.bits != 8 && h.bits != 24)
+            return kBadDepth;
+        return h;
     }
     const bool info =
         h.size == 40 || h.size == 52 || h.size == 56 || h.size == 108 || h.size == 124;
     const bool os2v2 = !info && h.size >= 16 && h.size <= 64;
     if (!info && !os2v2)
-        return false;
+        return Failure{Fault::Unsupported, "unknown info header size"};
     h.width = int32_t(rd32(p + 4));
     h.height = int32_t(rd32(p + 8));
     h.bits = rd16(p + 14);
@@ -49,16 +58,16 @@ bool parse_header(const uint8_t* p, size_t avail, Header& h) {
     if (h.size >= 36)
         h.colours_used = rd32(p + 32);
     if (os2v2 && h.compression != BI_RGB && h.compression != BI_RLE8 && h.compression != BI_RLE4)
-        return false; // OS/2 uses 3 and 4 for Huffman and RLE24, which we do not read
+        return kBadCompression; // OS/2 uses 3 and 4 for Huffman and RLE24, which we do not read
     if (h.compression == BI_BITFIELDS || h.compression == kAlphaBitfields) {
         const size_t count = h.compression == kAlphaBitfields ? 4 : 3;
         const uint8_t* m = p + 40;
         if (h.size == 40) {
             h.masks_after = count * 4;
             if (40 + h.masks_after > avail)
-                return false;
+                return Failure{Fault::Truncated, "bit-field masks cut short"};
         } else if (h.size < 52 + (count == 4 ? 4 : 0)) {
-            return false;
+            return Failure{Fault::Malformed, "info header too small for its bit-field masks"};
         }
         for (size_t i = 0; i < count; ++i)
             h.masks[i] = rd32(m + 4 * i);
@@ -76,21 +85,28 @@ bool parse_header(const uint8_t* p, size_t avail, Header& h) {
     case 32:
         break;
     default:
-        return false;
+        return kBadDepth;
     }
+    bool fits = true;
     switch (h.compression) {
     case BI_RGB:
-        return true;
+        break;
     case BI_RLE8:
-        return h.bits == 8;
+        fits = h.bits == 8;
+        break;
     case BI_RLE4:
-        return h.bits == 4;
+        fits = h.bits == 4;
+        break;
     case BI_BITFIELDS:
     case kAlphaBitfields:
-        return h.bits == 16 || h.bits == 32;
+        fits = h.bits == 16 || h.bits == 32;
+        break;
     default:
-        return false; // embedded JPEG or PNG and unknown codes
+        return kBadCompression; // embedded JPEG or PNG and unknown codes
     }
+    if (!fits)
+        return Failure{Fault::Malformed, "compression does not fit the bit depth"};
+    return h;
 }
 
 struct Channel {
@@ -130,26 +146,29 @@ Palette read_palette(const uint8_t* p, size_t entries, size_t entry_size) {
 
 class Target {
   public:
-    Target(Image& out, int height, bool top_down)
-        : out_(out), height_(height), top_down_(top_down) {}
-    uint32_t* row(int stored_row) {
-        const int y = top_down_ ? stored_row : height_ - 1 - stored_row;
-        return out_.pixels.data() + size_t(y) * out_.width;
+    Target(Image& out, bool topDown) : m_out(out), m_topDown(topDown) {}
+    uint32_t* row(int storedRow) {
+        const int y = m_topDown ? storedRow : m_out.height - 1 - storedRow;
+        return m_out.pixels.data() + size_t(y) * m_out.width;
     }
 
   private:
-    Image& out_;
-    int height_;
-    bool top_down_;
+    Image& m_out;
+    bool m_topDown;
 };
 
-bool decode_uncompressed(const Header& h, const uint8_t* data, size_t avail, const Palette& pal,
-                         bool keep_alpha, Image& out, Target& target) {
+// The bytes of uncompressed pixels: every row padded to 4 bytes, except that the final row may
+// lack its padding.
+size_t pixel_bytes(const Header& h, int64_t width, int64_t height) {
+    const size_t stride = (size_t(width) * h.bits + 31) / 32 * 4;
+    return stride * size_t(height - 1) + (size_t(width) * h.bits + 7) / 8;
+}
+
+// The caller has checked that `data` holds pixel_bytes of the image.
+void decode_uncompressed(const Header& h, const uint8_t* data, const Palette& pal, bool keep_alpha,
+                         Image& out, Target& target) {
     const int width = out.width, height = out.height;
     const size_t stride = (size_t(width) * h.bits + 31) / 32 * 4;
-    const size_t last_row = (size_t(width) * h.bits + 7) / 8; // the final row may lack its padding
-    if (avail < stride * (height - 1) + last_row)
-        return false;
     uint32_t masks[4];
     for (int i = 0; i < 4; ++i)
         masks[i] = h.masks[i];
@@ -191,13 +210,12 @@ bool decode_uncompressed(const Header& h, const uint8_t* data, size_t avail, con
             break;
         }
     }
-    return true;
 }
 
 // Pixels that deltas and line ends skip keep the fill (transparent). A stream that ends before
 // its end-of-bitmap code is accepted only when every row was ended.
-bool decode_rle(const Header& h, const uint8_t* d, size_t size, const Palette& pal, Image& out,
-                Target& target) {
+Status decode_rle(const Header& h, const uint8_t* d, size_t size, const Palette& pal, Image& out,
+                  Target& target) {
     const int width = out.width, height = out.height;
     const bool four = h.compression == BI_RLE4;
     size_t pos = 0;
@@ -210,7 +228,7 @@ bool decode_rle(const Header& h, const uint8_t* d, size_t size, const Palette& p
     };
     while (y < height) {
         if (size - pos < 2)
-            return false;
+            return kRunsCut;
         const uint8_t count = d[pos], value = d[pos + 1];
         pos += 2;
         if (count) {
@@ -224,10 +242,10 @@ bool decode_rle(const Header& h, const uint8_t* d, size_t size, const Palette& p
             ++y;
             break;
         case 1: // end of bitmap
-            return true;
+            return {};
         case 2: // delta
             if (size - pos < 2)
-                return false;
+                return kRunsCut;
             x = std::min(width, x + d[pos]);
             y += d[pos + 1];
             pos += 2;
@@ -236,7 +254,7 @@ bool decode_rle(const Header& h, const uint8_t* d, size_t size, const Palette& p
             const size_t bytes = four ? (size_t(value) + 1) / 2 : value;
             const size_t padded = (bytes + 1) & ~size_t(1);
             if (size - pos < padded)
-                return false;
+                return kRunsCut;
             for (int i = 0; i < value; ++i) {
                 const uint8_t b = d[pos + (four ? i / 2 : i)];
                 put(four ? (i & 1 ? b & 15 : b >> 4) : b);
@@ -246,15 +264,15 @@ bool decode_rle(const Header& h, const uint8_t* d, size_t size, const Palette& p
         }
         }
     }
-    return true;
+    return {};
 }
 
-bool apply_and_mask(const uint8_t* mask, size_t avail, Image& out) {
+Status apply_and_mask(const uint8_t* mask, size_t avail, Image& out) {
     const size_t stride = (size_t(out.width) + 31) / 32 * 4;
     if (avail == 0)
-        return true; // no mask stored: opaque
+        return {}; // no mask stored: opaque
     if (avail < stride * out.height)
-        return false;
+        return Failure{Fault::Truncated, "icon mask cut short"};
     for (int r = 0; r < out.height; ++r) {
         const uint8_t* src = mask + stride * r;
         uint32_t* dst = out.pixels.data() + size_t(out.height - 1 - r) * out.width;
@@ -262,31 +280,34 @@ bool apply_and_mask(const uint8_t* mask, size_t avail, Image& out) {
             if (src[x / 8] & (0x80 >> (x % 8)))
                 dst[x] &= 0x00FFFFFFu;
     }
-    return true;
+    return {};
 }
 
 // header_at: where the info header starts. pixel_offset: where the pixels start, or 0 when
 // they follow the palette directly (a DIB without its file header).
-bool decode_common(const uint8_t* d, size_t size, size_t header_at, size_t pixel_offset, bool icon,
-                   Image& out) {
-    Header h;
-    if (header_at > size || !parse_header(d + header_at, size - header_at, h))
-        return false;
+Result<Image> decode_common(const uint8_t* d, size_t size, size_t header_at, size_t pixel_offset,
+                            bool icon) {
+    if (header_at > size)
+        return kHeaderCut;
+    Result<Header> parsed = parse_header(d + header_at, size - header_at);
+    if (!parsed)
+        return parsed.failure();
+    const Header& h = parsed.value();
     int64_t height = h.height;
     const bool top_down = height < 0;
     if (top_down)
         height = -height;
     if (icon) {
         if (top_down || h.compression == BI_RLE4 || h.compression == BI_RLE8)
-            return false;
+            return Failure{Fault::Unsupported, "icon entry stored top-down or run-length coded"};
         height /= 2;
     }
-    if (!dimensions_allowed(h.width, height))
-        return false;
+    if (Status allowed = check_dimensions(h.width, height); !allowed)
+        return allowed.failure();
 
     const size_t palette_at = header_at + h.size + h.masks_after;
     if (palette_at > size)
-        return false;
+        return kPaletteCut;
     size_t entries = 0;
     if (h.bits <= 8)
         entries = h.colours_used ? std::min<size_t>(h.colours_used, size_t(1) << h.bits)
@@ -295,31 +316,34 @@ bool decode_common(const uint8_t* d, size_t size, size_t header_at, size_t pixel
         // Without a file header the palette holds exactly the entries the header counts.
         size_t stored = h.colours_used ? h.colours_used : entries;
         if (stored > (size - palette_at) / h.entry_size)
-            return false;
+            return kPaletteCut;
         pixel_offset = palette_at + stored * h.entry_size;
     } else {
-        if (pixel_offset < palette_at || pixel_offset > size)
-            return false;
+        if (pixel_offset < palette_at)
+            return Failure{Fault::Malformed, "pixel offset inside the headers"};
+        if (pixel_offset > size)
+            return kPixelsCut;
         entries = std::min(entries, (pixel_offset - palette_at) / h.entry_size);
     }
     const Palette pal = read_palette(d + palette_at, entries, h.entry_size);
 
     const bool rle = h.compression == BI_RLE4 || h.compression == BI_RLE8;
     // Refuse short pixel data before allocating, so a small file cannot claim a huge image.
-    if (!rle && size - pixel_offset < (size_t(h.width) * h.bits + 31) / 32 * 4 * (height - 1) +
-                                          (size_t(h.width) * h.bits + 7) / 8)
-        return false;
-    if (!allocate_image(out, int(h.width), int(height), rle ? 0u : kOpaque))
-        return false;
-    Target target(out, int(height), top_down);
+    if (!rle && size - pixel_offset < pixel_bytes(h, h.width, height))
+        return kPixelsCut;
+    Result<Image> allocated = allocate_image(int(h.width), int(height), rle ? 0u : kOpaque);
+    if (!allocated)
+        return allocated;
+    Image& out = allocated.value();
+    Target target(out, top_down);
     const uint8_t* pixels = d + pixel_offset;
     const size_t avail = size - pixel_offset;
-    bool ok;
     if (rle) {
-        ok = decode_rle(h, pixels, avail, pal, out, target);
+        if (Status runs = decode_rle(h, pixels, avail, pal, out, target); !runs)
+            return runs.failure();
     } else {
-        ok = decode_uncompressed(h, pixels, avail, pal, icon, out, target);
-        if (ok && icon) {
+        decode_uncompressed(h, pixels, pal, icon, out, target);
+        if (icon) {
             bool alpha_used = false;
             if (h.bits == 32)
                 for (uint32_t p : out.pixels)
@@ -329,52 +353,30 @@ bool decode_common(const uint8_t* d, size_t size, size_t header_at, size_t pixel
                     p |= kOpaque;
                 const size_t xor_bytes = (size_t(out.width) * h.bits + 31) / 32 * 4 * height;
                 const size_t mask_at = std::min(avail, xor_bytes);
-                ok = apply_and_mask(pixels + mask_at, avail - mask_at, out);
+                if (Status masked = apply_and_mask(pixels + mask_at, avail - mask_at, out); !masked)
+                    return masked.failure();
             }
         }
     }
-    if (!ok) {
-        out = Image{};
-        return false;
-    }
     note_transparency(out);
-    return true;
+    return allocated;
 }
 
 } // namespace
 
-bool allocate_image(Image& out, int width, int height, uint32_t fill) {
-    out = Image{};
-    if (!dimensions_allowed(width, height))
-        return false;
-    try {
-        out.pixels.assign(size_t(width) * height, fill);
-    } catch (const std::bad_alloc&) {
-        out = Image{};
-        return false;
-    }
-    out.width = width;
-    out.height = height;
-    return true;
+Result<Image> decode_bmp(const uint8_t* data, size_t size) {
+    if (!data || size < 2 || data[0] != 'B' || data[1] != 'M')
+        return Failure{Fault::NotAPicture, "not a BMP file"};
+    if (size < 14 + 12)
+        return Failure{Fault::Truncated, "file shorter than its headers"};
+    // Some writers leave the offset out (0); the pixels then follow the palette.
+    return decode_common(data, size, 14, rd32(data + 10), false);
 }
 
-bool decode_bmp(const uint8_t* data, size_t size, Image& out) {
-    out = Image{};
-    if (!data || size < 14 + 12 || data[0] != 'B' || data[1] != 'M')
-        return false;
-    size_t offset = rd32(data + 10);
-    if (offset == 0) {
-        // Some writers leave the offset out; the pixels then follow the palette.
-        return decode_common(data, size, 14, 0, false, out);
-    }
-    return decode_common(data, size, 14, offset, false, out);
-}
-
-bool decode_dib(const uint8_t* data, size_t size, bool icon, Image& out) {
-    out = Image{};
+Result<Image> decode_dib(const uint8_t* data, size_t size, bool icon) {
     if (!data)
-        return false;
-    return decode_common(data, size, 0, 0, icon, out);
+        return kHeaderCut;
+    return decode_common(data, size, 0, 0, icon);
 }
 
 } // namespace vyrel::codec

@@ -1,5 +1,5 @@
 // Format readers behind vyrel::codec::decode, one per file, each usable on its own.
-// Every reader fills the caller's Image and leaves it empty when it returns false.
+// Every reader gives the image, or the reason it has none.
 // Readers keep no state between calls: any thread may call them at once.
 #pragma once
 
@@ -12,17 +12,17 @@
 namespace vyrel::codec {
 
 // A whole .bmp file (BITMAPFILEHEADER first).
-bool decode_bmp(const uint8_t* data, size_t size, Image& out);
+Result<Image> decode_bmp(const uint8_t* data, size_t size);
 
 // A DIB without its file header: the info header, masks, palette and pixels back to back.
 // As an icon entry the height is doubled and a 1-bit AND mask (1 = transparent) follows the
 // colour pixels; a 32-bit icon with any non-zero alpha takes its transparency from alpha.
-bool decode_dib(const uint8_t* data, size_t size, bool icon, Image& out);
+Result<Image> decode_dib(const uint8_t* data, size_t size, bool icon);
 
-bool decode_ico(const uint8_t* data, size_t size, Image& out);
-bool decode_png(const uint8_t* data, size_t size, Image& out);
-bool decode_jpeg(const uint8_t* data, size_t size, Image& out);
-bool decode_gif(const uint8_t* data, size_t size, Image& out);
+Result<Image> decode_ico(const uint8_t* data, size_t size);
+Result<Image> decode_png(const uint8_t* data, size_t size);
+Result<Image> decode_jpeg(const uint8_t* data, size_t size);
+Result<Image> decode_gif(const uint8_t* data, size_t size);
 
 // The limits in force: the defaults (kMaxPixels, kMaxSide) or lower ones a host set through
 // VySetImageLimits or VYREL_IMAGE_LIMITS.
@@ -32,11 +32,12 @@ struct ImageLimits {
 };
 ImageLimits image_limits();
 
-// Whether a width and height fit the limits in force.
-bool dimensions_allowed(int64_t width, int64_t height);
+// Whether a width and height make a picture within the limits in force, and if not, why.
+Status check_dimensions(int64_t width, int64_t height);
 
-// Sizes the pixel array; false when the allocation fails (the image is then left empty).
-bool allocate_image(Image& out, int width, int height, uint32_t fill);
+// An image of that size, every pixel `fill`; fails when the size is refused or the memory
+// cannot be had.
+Result<Image> allocate_image(int width, int height, uint32_t fill);
 
 constexpr uint32_t kOpaque = 0xFF000000u;
 
@@ -64,6 +65,6 @@ inline uint32_t argb(uint8_t r, uint8_t g, uint8_t b) {
 } // namespace vyrel::codec
 
 namespace vyrel::codec {
-// Reads a whole regular file of at most 256 MiB; false (out empty) otherwise.
-bool read_file_bounded(const char* path, std::vector<uint8_t>& out);
+// A whole regular file of at most 256 MiB.
+Result<std::vector<uint8_t>> read_file_bounded(const char* path);
 } // namespace vyrel::codec

@@ -5,8 +5,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 #include <vector>
+
+#include "platform/sys/memory.h"
 
 namespace vyrel::codec {
 namespace {
@@ -40,6 +41,34 @@ struct Closer {
         DGifCloseFile(gif, &error);
     }
 };
+
+// giflib's error codes in this reader's words.
+Failure library_failure(int error) {
+    switch (error) {
+    case D_GIF_ERR_READ_FAILED:
+        return {Fault::Truncated, "GIF data cut short"};
+    case D_GIF_ERR_NOT_GIF_FILE:
+        return {Fault::NotAPicture, "not a GIF file"};
+    case D_GIF_ERR_NO_SCRN_DSCR:
+        return {Fault::Truncated, "screen descriptor cut short"};
+    case D_GIF_ERR_NO_IMAG_DSCR:
+        return {Fault::Truncated, "image descriptor cut short"};
+    case D_GIF_ERR_NO_COLOR_MAP:
+        return {Fault::Malformed, "no colour map"};
+    case D_GIF_ERR_WRONG_RECORD:
+        return {Fault::Malformed, "unknown block type"};
+    case D_GIF_ERR_DATA_TOO_BIG:
+        return {Fault::Malformed, "more image data than its block holds"};
+    case D_GIF_ERR_NOT_ENOUGH_MEM:
+        return {Fault::OutOfMemory, "no memory for the GIF decoder"};
+    case D_GIF_ERR_IMAGE_DEFECT:
+        return {Fault::Malformed, "corrupt LZW data"};
+    case D_GIF_ERR_EOF_TOO_SOON:
+        return {Fault::Truncated, "truncated LZW data"};
+    default:
+        return {Fault::Malformed, "unreadable GIF data"};
+    }
+}
 
 // Rows in the order an interlaced frame stores them.
 std::vector<int> row_order(int height, bool interlaced) {
@@ -101,90 +130,106 @@ bool skip_image_data(GifFileType* gif) {
 // that breaks off ends the frame with what was drawn.
 class FirstFrame {
   public:
-    FirstFrame(GifFileType* gif, Image& out) : gif_(gif), out_(out) {}
+    explicit FirstFrame(GifFileType* gif) : m_gif(gif) {}
 
-    bool read() {
+    Result<Image> read() {
         Control pending;
         for (;;) {
             GifRecordType record;
-            if (DGifGetRecordType(gif_, &record) == GIF_ERROR)
-                return drawn_;
+            if (DGifGetRecordType(m_gif, &record) == GIF_ERROR)
+                return broken_off(library_failure(m_gif->Error));
             if (record == TERMINATE_RECORD_TYPE)
                 break;
             if (record == EXTENSION_RECORD_TYPE) {
-                if (!read_extension(gif_, pending))
-                    return drawn_;
+                if (!read_extension(m_gif, pending))
+                    return broken_off(library_failure(m_gif->Error));
                 continue;
             }
-            if (record != IMAGE_DESC_RECORD_TYPE || DGifGetImageDesc(gif_) == GIF_ERROR)
-                return drawn_;
+            if (record != IMAGE_DESC_RECORD_TYPE)
+                return broken_off({Fault::Malformed, "unknown block type"});
+            if (DGifGetImageDesc(m_gif) == GIF_ERROR)
+                return broken_off(library_failure(m_gif->Error));
             const Control control = pending;
             pending = Control{};
-            const GifImageDesc& desc = gif_->Image;
+            const GifImageDesc& desc = m_gif->Image;
             if (desc.Width <= 0 || desc.Height <= 0) {
-                if (!skip_image_data(gif_))
-                    return drawn_;
+                if (!skip_image_data(m_gif))
+                    return broken_off(library_failure(m_gif->Error));
                 continue;
             }
             // Blocks that together cover the screen many times over are no still: the frame
             // ends there, so a file of many large blocks costs a bounded multiple of one.
             const int64_t area = int64_t(desc.Width) * desc.Height;
-            if (drawn_ &&
-                composed_ + area > kComposeScreens * std::max<int64_t>(out_.pixels.size(), 1 << 16))
+            if (m_drawn && m_composed + area >
+                               kComposeScreens * std::max<int64_t>(m_out.pixels.size(), 1 << 16))
                 break;
-            if (!draw(control))
-                return drawn_ && out_.width > 0;
-            composed_ += area;
-            drawn_ = true;
+            if (Status drawn = draw(control); !drawn)
+                return broken_off(drawn.failure());
+            m_composed += area;
+            m_drawn = true;
             if (control.delay > 0)
                 break;
         }
-        if (out_.width > 0)
-            return true;
+        if (m_out.width > 0)
+            return std::move(m_out);
         // A screen without any image shows nothing but the screen; no screen and no image is
         // no picture.
-        return gif_->SWidth > 0 && gif_->SHeight > 0 &&
-               dimensions_allowed(gif_->SWidth, gif_->SHeight) &&
-               allocate_image(out_, gif_->SWidth, gif_->SHeight, 0);
+        if (m_gif->SWidth <= 0 || m_gif->SHeight <= 0)
+            return Failure{Fault::Malformed, "no image and no screen size"};
+        return allocate_image(m_gif->SWidth, m_gif->SHeight, 0);
     }
 
   private:
+    // Data that breaks off after a block was drawn ends the frame there.
+    Result<Image> broken_off(Failure failure) {
+        if (m_drawn)
+            return std::move(m_out);
+        return failure;
+    }
+
     // The screen is sized at the first drawn block: a screen of no size takes that block's
     // extent, as viewers do.
-    bool ensure_screen(const GifImageDesc& desc) {
-        if (out_.width > 0)
-            return true;
-        int64_t screen_w = gif_->SWidth, screen_h = gif_->SHeight;
+    Status ensure_screen(const GifImageDesc& desc) {
+        if (m_out.width > 0)
+            return {};
+        int64_t screen_w = m_gif->SWidth, screen_h = m_gif->SHeight;
         if (screen_w <= 0 || screen_h <= 0) {
             screen_w = int64_t(desc.Left) + desc.Width;
             screen_h = int64_t(desc.Top) + desc.Height;
         }
-        return dimensions_allowed(screen_w, screen_h) &&
-               allocate_image(out_, int(screen_w), int(screen_h), 0);
+        if (Status allowed = check_dimensions(screen_w, screen_h); !allowed)
+            return allowed;
+        Result<Image> screen = allocate_image(int(screen_w), int(screen_h), 0);
+        if (!screen)
+            return screen.failure();
+        m_out = std::move(screen).value();
+        return {};
     }
 
-    bool draw(const Control& control) {
-        const GifImageDesc desc = gif_->Image;
-        const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif_->SColorMap;
+    Status draw(const Control& control) {
+        const GifImageDesc desc = m_gif->Image;
+        const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : m_gif->SColorMap;
         if (!map || !map->Colors || map->ColorCount <= 0)
-            return false;
-        if (!dimensions_allowed(desc.Width, desc.Height) || desc.Left < 0 || desc.Top < 0)
-            return false;
+            return Failure{Fault::Malformed, "no colour map"};
+        if (Status allowed = check_dimensions(desc.Width, desc.Height); !allowed)
+            return allowed;
+        if (desc.Left < 0 || desc.Top < 0)
+            return Failure{Fault::Malformed, "block placed off the screen"};
         if (int64_t(desc.Width) * desc.Height >
-            max_pixels_from(*static_cast<Source*>(gif_->UserData)))
-            return false;
-        if (!ensure_screen(desc))
-            return false;
+            max_pixels_from(*static_cast<Source*>(m_gif->UserData)))
+            return Failure{Fault::Truncated, "frame larger than its data could hold"};
+        if (Status screen = ensure_screen(desc); !screen)
+            return screen;
         uint32_t colours[256];
         for (int i = 0; i < 256; ++i)
             colours[i] = i < map->ColorCount ? argb(map->Colors[i].Red, map->Colors[i].Green,
                                                     map->Colors[i].Blue)
                                              : kOpaque; // past the colour map: black
         // The block's part of the screen.
-        const int x0 = std::min(int(desc.Left), out_.width);
-        const int x1 = int(std::min<int64_t>(int64_t(desc.Left) + desc.Width, out_.width));
-        const int y0 = std::min(int(desc.Top), out_.height);
-        const int y1 = int(std::min<int64_t>(int64_t(desc.Top) + desc.Height, out_.height));
+        const int x0 = std::min(int(desc.Left), m_out.width);
+        const int x1 = int(std::min<int64_t>(int64_t(desc.Left) + desc.Width, m_out.width));
+        const int y0 = std::min(int(desc.Top), m_out.height);
+        const int y1 = int(std::min<int64_t>(int64_t(desc.Top) + desc.Height, m_out.height));
         std::vector<GifPixelType> line;
         std::vector<int> order;
         // Rows are saved for a later restore only as they are drawn, so a block whose data
@@ -192,40 +237,34 @@ class FirstFrame {
         const bool restore = control.disposal == DISPOSE_PREVIOUS && control.delay == 0;
         std::vector<uint32_t> previous;
         std::vector<int> saved_rows;
-        try {
-            line.resize(size_t(desc.Width));
-            order = row_order(desc.Height, desc.Interlace);
-        } catch (const std::bad_alloc&) {
-            return false;
-        }
-        bool complete = true;
+        constexpr Failure kNoMemory{Fault::OutOfMemory, "no memory for the frame's rows"};
+        if (!sys::try_allocate([&] {
+                line.resize(size_t(desc.Width));
+                order = row_order(desc.Height, desc.Interlace);
+            }))
+            return kNoMemory;
         for (int y : order) {
-            if (DGifGetLine(gif_, line.data(), desc.Width) == GIF_ERROR) {
-                complete = false;
-                break;
-            }
+            if (DGifGetLine(m_gif, line.data(), desc.Width) == GIF_ERROR)
+                return m_gif->Error == D_GIF_ERR_READ_FAILED
+                           ? Failure{Fault::Truncated, "truncated LZW data"}
+                           : library_failure(m_gif->Error);
             const int screen_y = desc.Top + y;
             if (screen_y >= y1)
                 continue;
             uint32_t* dst = row(screen_y);
-            if (restore) {
-                try {
+            if (restore && !sys::try_allocate([&] {
                     previous.insert(previous.end(), dst + x0, dst + x1);
                     saved_rows.push_back(screen_y);
-                } catch (const std::bad_alloc&) {
-                    return false;
-                }
-            }
+                }))
+                return kNoMemory;
             for (int x = x0; x < x1; ++x) {
                 const GifPixelType index = line[size_t(x - desc.Left)];
                 if (index != control.transparent)
                     dst[x] = colours[index];
             }
         }
-        if (!complete)
-            return false;
         if (control.delay > 0)
-            return true; // shown as it is: its disposal belongs to the next frame
+            return {}; // shown as it is: its disposal belongs to the next frame
         if (control.disposal == DISPOSE_BACKGROUND) {
             for (int y = y0; y < y1; ++y)
                 std::fill(row(y) + x0, row(y) + x1, 0u);
@@ -235,38 +274,35 @@ class FirstFrame {
                 std::copy_n(previous.begin() + ptrdiff_t(i * width), width,
                             row(saved_rows[i]) + x0);
         }
-        return true;
+        return {};
     }
 
-    uint32_t* row(int y) { return out_.pixels.data() + size_t(y) * out_.width; }
+    uint32_t* row(int y) { return m_out.pixels.data() + size_t(y) * m_out.width; }
 
     static constexpr int64_t kComposeScreens = 16;
 
-    GifFileType* gif_;
-    Image& out_;
-    bool drawn_ = false;
-    int64_t composed_ = 0; // pixels of the blocks drawn so far
+    GifFileType* m_gif;
+    Image m_out;
+    bool m_drawn = false;
+    int64_t m_composed = 0; // pixels of the blocks drawn so far
 };
 
 } // namespace
 
-bool decode_gif(const uint8_t* data, size_t size, Image& out) {
-    out = Image{};
+Result<Image> decode_gif(const uint8_t* data, size_t size) {
     if (!data || size < 6 ||
         (std::memcmp(data, "GIF87a", 6) != 0 && std::memcmp(data, "GIF89a", 6) != 0))
-        return false;
+        return Failure{Fault::NotAPicture, "not a GIF file"};
     Source src{data, size, 0};
     int error = 0;
     GifFileType* gif = DGifOpen(&src, read_memory, &error);
     if (!gif)
-        return false;
+        return library_failure(error);
     Closer closer{gif};
-    if (!FirstFrame(gif, out).read()) {
-        out = Image{};
-        return false;
-    }
-    note_transparency(out);
-    return true;
+    Result<Image> frame = FirstFrame(gif).read();
+    if (frame)
+        note_transparency(frame.value());
+    return frame;
 }
 
 } // namespace vyrel::codec

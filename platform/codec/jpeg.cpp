@@ -8,6 +8,8 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include "platform/sys/memory.h"
+
 namespace vyrel::codec {
 namespace {
 
@@ -19,10 +21,42 @@ struct ErrorManager {
     bool data_ended = false;     // the data ran out (scans may still have been complete)
     bool scan_short = false;     // a scan lacked data for some of its blocks
     bool dc_before_short = false;
+    Failure failure{Fault::Malformed, "corrupt JPEG data"}; // why the jump was taken
 };
 
+// libjpeg's error codes in this reader's words.
+Failure library_failure(int code) {
+    switch (code) {
+    case JERR_OUT_OF_MEMORY:
+        return {Fault::OutOfMemory, "no memory for the JPEG decoder"};
+    case JERR_NO_BACKING_STORE: // past kMaxDecoderMemory
+        return {Fault::TooLarge, "image needs more decoder memory than allowed"};
+    case JERR_INPUT_EMPTY:
+    case JERR_INPUT_EOF:
+        return {Fault::Truncated, "JPEG data cut short"};
+    case JERR_NO_IMAGE:
+        return {Fault::Truncated, "no image in the JPEG data"};
+    case JERR_SOF_NO_SOS:
+        return {Fault::Truncated, "JPEG data ends before its first scan"};
+    case JERR_BAD_PRECISION:
+    case JERR_NOT_COMPILED:
+    case JERR_ARITH_NOTIMPL:
+    case JERR_CONVERSION_NOTIMPL:
+        return {Fault::Unsupported, "unsupported JPEG variant"};
+    case JERR_IMAGE_TOO_BIG:
+    case JERR_WIDTH_OVERFLOW:
+        return {Fault::TooLarge, "image larger than the limit"};
+    case JERR_EMPTY_IMAGE:
+        return {Fault::Malformed, "width or height zero or negative"};
+    default:
+        return {Fault::Malformed, "corrupt JPEG data"};
+    }
+}
+
 void on_error(j_common_ptr info) {
-    longjmp(reinterpret_cast<ErrorManager*>(info->err)->jump, 1);
+    auto* errors = reinterpret_cast<ErrorManager*>(info->err);
+    errors->failure = library_failure(info->err->msg_code);
+    longjmp(errors->jump, 1);
 }
 
 bool dc_complete(const jpeg_decompress_struct& cinfo) {
@@ -47,8 +81,12 @@ void on_message(j_common_ptr info, int level) {
     // A scan that ends early (at the end of the data or at a marker) would be padded by the
     // library. A sequential file then lacks rows: broken. A progressive one keeps what its
     // earlier scans gave, judged once the file is read.
-    if (!cinfo.progressive_mode)
+    if (!cinfo.progressive_mode) {
+        errors->failure = code == JWRN_JPEG_EOF
+                              ? Failure{Fault::Truncated, "JPEG data cut short"}
+                              : Failure{Fault::Truncated, "scan broken off by a marker"};
         longjmp(errors->jump, 1);
+    }
     if (code == JWRN_JPEG_EOF) {
         errors->data_ended = true;
     } else if (!errors->scan_short) {
@@ -107,38 +145,46 @@ bool first_scan_fits(const jpeg_decompress_struct& cinfo) {
     return int64_t(cinfo.src->bytes_in_buffer) * 8 >= mcus;
 }
 
-bool read_jpeg(jpeg_decompress_struct& cinfo, ErrorManager& errors, const uint8_t* data,
-               size_t size, Image& out, std::vector<uint8_t>& row) {
+// Kept out of decode_jpeg so that no object with a destructor lives across setjmp.
+Status read_jpeg(jpeg_decompress_struct& cinfo, ErrorManager& errors, const uint8_t* data,
+                 size_t size, Image& out, std::vector<uint8_t>& row) {
     if (setjmp(errors.jump))
-        return false;
+        return errors.failure;
     jpeg_create_decompress(&cinfo);
     cinfo.mem->max_memory_to_use = kMaxDecoderMemory;
     jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(whole_segments(data, size)));
     if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK)
-        return false;
-    if (!dimensions_allowed(cinfo.image_width, cinfo.image_height))
-        return false;
+        return Failure{Fault::Truncated, "no image in the JPEG data"};
+    if (Status allowed = check_dimensions(cinfo.image_width, cinfo.image_height); !allowed)
+        return allowed;
     if (!first_scan_fits(cinfo))
-        return false;
+        return Failure{Fault::Truncated, "first scan larger than its data could hold"};
     const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
     cinfo.dct_method = JDCT_ISLOW;
     jpeg_start_decompress(&cinfo);
     // A progressive file has been read whole by now.
     if ((errors.data_ended || errors.scan_short) && !cut_short_but_whole(errors, cinfo))
-        return false;
+        return Failure{Fault::Truncated, "progressive data cut short before a whole scan"};
     const int width = int(cinfo.output_width), height = int(cinfo.output_height);
-    if (cinfo.output_components != 4 || !allocate_image(out, width, height, kOpaque))
-        return false;
+    if (cinfo.output_components != 4)
+        return Failure{Fault::Unsupported, "unsupported colour space"};
+    {
+        // Gone before libjpeg runs again: nothing with a destructor may be alive at a longjmp.
+        Result<Image> allocated = allocate_image(width, height, kOpaque);
+        if (!allocated)
+            return allocated.failure();
+        out = std::move(allocated).value();
+    }
     // Adobe writes CMYK (and YCCK, which the library turns into CMYK) inverted.
     const bool inverted = cinfo.saw_Adobe_marker;
-    if (cmyk)
-        row.resize(size_t(width) * 4);
+    if (cmyk && !sys::try_allocate([&] { row.resize(size_t(width) * 4); }))
+        return Failure{Fault::OutOfMemory, "no memory for the JPEG rows"};
     while (cinfo.output_scanline < cinfo.output_height) {
         uint32_t* dst = out.pixels.data() + size_t(cinfo.output_scanline) * width;
         JSAMPROW target = cmyk ? row.data() : reinterpret_cast<JSAMPROW>(dst);
         if (jpeg_read_scanlines(&cinfo, &target, 1) != 1)
-            return false;
+            return Failure{Fault::Truncated, "JPEG data cut short"};
         if (!cmyk)
             continue;
         for (int x = 0; x < width; ++x) {
@@ -152,26 +198,26 @@ bool read_jpeg(jpeg_decompress_struct& cinfo, ErrorManager& errors, const uint8_
         }
     }
     jpeg_finish_decompress(&cinfo);
-    return true;
+    return {};
 }
 
 } // namespace
 
-bool decode_jpeg(const uint8_t* data, size_t size, Image& out) {
-    out = Image{};
+Result<Image> decode_jpeg(const uint8_t* data, size_t size) {
     if (!data || size < 4 || data[0] != 0xFF || data[1] != 0xD8)
-        return false;
+        return Failure{Fault::NotAPicture, "not a JPEG file"};
     jpeg_decompress_struct cinfo{};
     ErrorManager errors{};
     cinfo.err = jpeg_std_error(&errors.base);
     errors.base.error_exit = on_error;
     errors.base.emit_message = on_message;
+    Image image;
     std::vector<uint8_t> row;
-    const bool ok = read_jpeg(cinfo, errors, data, size, out, row);
+    const Status read = read_jpeg(cinfo, errors, data, size, image, row);
     jpeg_destroy_decompress(&cinfo);
-    if (!ok)
-        out = Image{};
-    return ok;
+    if (!read)
+        return read.failure();
+    return image;
 }
 
 } // namespace vyrel::codec

@@ -1,10 +1,12 @@
-// Process-wide bounds on decoded picture sizes: the decoders' guard against memory use.
+// Process-wide bounds on decoded picture sizes, the decoders' guard against memory use, and
+// the allocation of an image within them.
 #include "platform/codec/decoders.h"
 
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/sys/memory.h"
 #include "vyrel/platform.h"
 
 namespace vyrel::codec {
@@ -52,10 +54,24 @@ ImageLimits image_limits() {
             g_max_side.load(std::memory_order_relaxed)};
 }
 
-bool dimensions_allowed(int64_t width, int64_t height) {
+Status check_dimensions(int64_t width, int64_t height) {
+    if (width <= 0 || height <= 0)
+        return Failure{Fault::Malformed, "width or height zero or negative"};
     const ImageLimits limits = image_limits();
-    return width > 0 && height > 0 && width <= limits.side && height <= limits.side &&
-           width * height <= limits.pixels;
+    if (width > limits.side || height > limits.side || width * height > limits.pixels)
+        return Failure{Fault::TooLarge, "image larger than the limit"};
+    return {};
+}
+
+Result<Image> allocate_image(int width, int height, uint32_t fill) {
+    if (Status allowed = check_dimensions(width, height); !allowed)
+        return allowed.failure();
+    Image image;
+    if (!sys::try_allocate([&] { image.pixels.assign(size_t(width) * height, fill); }))
+        return Failure{Fault::OutOfMemory, "no memory for the pixels"};
+    image.width = width;
+    image.height = height;
+    return image;
 }
 
 } // namespace vyrel::codec

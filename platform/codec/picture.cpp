@@ -9,11 +9,11 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
-#include <new>
 #include <vector>
 
 #include "platform/codec/decoders.h"
 #include "platform/gdi/gdi_internal.h"
+#include "platform/sys/memory.h"
 #include "platform/window/window_drawing.h"
 
 namespace vyrel::codec {
@@ -32,12 +32,12 @@ long to_himetric(int pixels) {
 class Picture final : public IPicture {
   public:
     explicit Picture(Image&& image)
-        : image_(std::move(image)), hm_width_(to_himetric(image_.width)),
-          hm_height_(to_himetric(image_.height)) {}
+        : m_image(std::move(image)), m_hmWidth(to_himetric(m_image.width)),
+          m_hmHeight(to_himetric(m_image.height)) {}
 
-    unsigned long AddRef() override { return ++refs_; }
+    unsigned long AddRef() override { return ++m_refs; }
     unsigned long Release() override {
-        const unsigned long left = --refs_;
+        const unsigned long left = --m_refs;
         if (left == 0)
             delete this;
         return left;
@@ -45,13 +45,13 @@ class Picture final : public IPicture {
     long get_Width(OLE_XSIZE_HIMETRIC* width) override {
         if (!width)
             return kInvalidArg;
-        *width = hm_width_;
+        *width = m_hmWidth;
         return kOk;
     }
     long get_Height(OLE_YSIZE_HIMETRIC* height) override {
         if (!height)
             return kInvalidArg;
-        *height = hm_height_;
+        *height = m_hmHeight;
         return kOk;
     }
     long Render(HDC dc, long x, long y, long cx, long cy, OLE_XSIZE_HIMETRIC xSrc,
@@ -59,10 +59,10 @@ class Picture final : public IPicture {
                 LPCRECT bounds) override;
 
   private:
-    std::atomic<unsigned long> refs_{1};
-    Image image_;
-    long hm_width_;
-    long hm_height_;
+    std::atomic<unsigned long> m_refs{1};
+    Image m_image;
+    long m_hmWidth;
+    long m_hmHeight;
 };
 
 // Maps a destination span to source pixels, nearest neighbour sampled at pixel centres;
@@ -104,7 +104,7 @@ long Picture::Render(HDC handle, long x, long y, long cx, long cy, OLE_XSIZE_HIM
     gdi::Bitmap* bitmap = gdi::target_of(dc);
     if (!bitmap || bitmap->bits_per_pixel != 32)
         return kFail;
-    if (image_.pixels.empty())
+    if (m_image.pixels.empty())
         return kOk;
     // Destination in device pixels; a negative extent mirrors.
     const int64_t left = int64_t(x) - dc->state.origin.x, top = int64_t(y) - dc->state.origin.y;
@@ -117,20 +117,19 @@ long Picture::Render(HDC handle, long x, long y, long cx, long cy, OLE_XSIZE_HIM
         return kOk;
     // The source box is HIMETRIC with its y origin at the picture's bottom edge.
     std::vector<int> columns, rows;
-    try {
-        columns = sample_map(x0, x1, left, cx, double(xSrc), double(cxSrc),
-                             double(image_.width) / double(hm_width_), image_.width, false);
-        rows = sample_map(y0, y1, top, cy, double(ySrc), double(cySrc),
-                          double(image_.height) / double(hm_height_), image_.height, true);
-    } catch (const std::bad_alloc&) {
+    if (!sys::try_allocate([&] {
+            columns = sample_map(x0, x1, left, cx, double(xSrc), double(cxSrc),
+                                 double(m_image.width) / double(m_hmWidth), m_image.width, false);
+            rows = sample_map(y0, y1, top, cy, double(ySrc), double(cySrc),
+                              double(m_image.height) / double(m_hmHeight), m_image.height, true);
+        }))
         return kFail;
-    }
     vyrel::window::PixelAccess access(bitmap);
     for (int64_t dy = y0; dy < y1; ++dy) {
         const int sy = rows[size_t(dy - y0)];
         if (sy < 0)
             continue;
-        const uint32_t* src = image_.pixels.data() + size_t(sy) * image_.width;
+        const uint32_t* src = m_image.pixels.data() + size_t(sy) * m_image.width;
         uint32_t* dst = bitmap->pixels32() + size_t(dy) * bitmap->width;
         for (int64_t dx = x0; dx < x1; ++dx) {
             const int sx = columns[size_t(dx - x0)];
@@ -147,66 +146,114 @@ long Picture::Render(HDC handle, long x, long y, long cx, long cy, OLE_XSIZE_HIM
 
 } // namespace
 
-bool read_file_bounded(const char* path, std::vector<uint8_t>& out) {
-    out.clear();
-    if (!path || !*path)
-        return false;
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
-              st.st_size <= kMaxFileBytes;
-    if (ok) {
-        try {
-            out.resize(size_t(st.st_size));
-        } catch (const std::bad_alloc&) {
-            ok = false;
-        }
+const char* fault_name(Fault fault) {
+    switch (fault) {
+    case Fault::Unreadable:
+        return "unreadable";
+    case Fault::NotAPicture:
+        return "not a picture";
+    case Fault::Truncated:
+        return "truncated";
+    case Fault::Malformed:
+        return "malformed";
+    case Fault::Unsupported:
+        return "unsupported";
+    case Fault::TooLarge:
+        return "too large";
+    case Fault::OutOfMemory:
+        return "out of memory";
     }
-    size_t done = 0;
-    while (ok && done < out.size()) {
-        const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            ok = false;
-        else
-            done += size_t(n);
-    }
-    ::close(fd);
-    if (!ok)
-        out.clear();
-    return ok;
+    return "unknown";
 }
 
-bool decode(const uint8_t* data, size_t size, Image& out) {
-    out = Image{};
+Result<std::vector<uint8_t>> read_file_bounded(const char* path) {
+    if (!path || !*path)
+        return Failure{Fault::Unreadable, "no file name"};
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return Failure{Fault::Unreadable, errno == ENOENT   ? "no such file"
+                                          : errno == EACCES ? "permission denied"
+                                                            : "file cannot be opened"};
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return Failure{Fault::Unreadable, "not a regular file"};
+    if (st.st_size <= 0)
+        return Failure{Fault::Truncated, "empty file"};
+    if (st.st_size > kMaxFileBytes)
+        return Failure{Fault::TooLarge, "file larger than 256 MiB"};
+    std::vector<uint8_t> bytes;
+    if (!sys::try_allocate([&] { bytes.resize(size_t(st.st_size)); }))
+        return Failure{Fault::OutOfMemory, "no memory for the file"};
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return Failure{Fault::Unreadable, "read error"};
+        if (n == 0)
+            return Failure{Fault::Truncated, "file shrank while it was read"};
+        done += size_t(n);
+    }
+    return bytes;
+}
+
+Result<Image> decode(const uint8_t* data, size_t size) {
     if (!data || size < 4)
-        return false;
+        return Failure{Fault::NotAPicture, "too short to be a picture"};
     if (data[0] == 'B' && data[1] == 'M')
-        return decode_bmp(data, size, out);
+        return decode_bmp(data, size);
     if (data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF)
-        return decode_jpeg(data, size, out);
+        return decode_jpeg(data, size);
     if (data[0] == 'G' && data[1] == 'I' && data[2] == 'F' && data[3] == '8')
-        return decode_gif(data, size, out);
+        return decode_gif(data, size);
     if (data[0] == 0 && data[1] == 0 && (data[2] == 1 || data[2] == 2) && data[3] == 0)
-        return decode_ico(data, size, out);
-    return false;
+        return decode_ico(data, size);
+    return Failure{Fault::NotAPicture, "not a BMP, GIF, JPEG or icon"};
+}
+
+Result<IPicture*> load_picture(const uint8_t* data, size_t size) {
+    Result<Image> image = decode(data, size);
+    if (!image)
+        return image.failure();
+    return static_cast<IPicture*>(new Picture(std::move(image).value()));
+}
+
+Result<IPicture*> load_picture_path(const char* path) {
+    Result<std::vector<uint8_t>> bytes = read_file_bounded(path);
+    if (!bytes)
+        return bytes.failure();
+    return load_picture(bytes.value().data(), bytes.value().size());
 }
 
 IPicture* OleLoadPicture(const uint8_t* data, size_t size) {
-    Image image;
-    if (!decode(data, size, image))
-        return nullptr;
-    return new (std::nothrow) Picture(std::move(image));
+    return load_picture(data, size).value();
 }
 
 IPicture* OleLoadPicturePath(const char* path) {
-    std::vector<uint8_t> bytes;
-    if (!read_file_bounded(path, bytes))
-        return nullptr;
-    return OleLoadPicture(bytes.data(), bytes.size());
+    return load_picture_path(path).value();
+}
+
+Result<HBITMAP> load_bitmap_file(const char* path) {
+    Result<std::vector<uint8_t>> bytes = read_file_bounded(path);
+    if (!bytes)
+        return bytes.failure();
+    Result<Image> image = decode_bmp(bytes.value().data(), bytes.value().size());
+    if (!image)
+        return image.failure();
+    const Image& decoded = image.value();
+    gdi::Bitmap* bitmap = gdi::new_bitmap(decoded.width, decoded.height, 32);
+    if (!bitmap)
+        return Failure{Fault::TooLarge, "no bitmap of that size can be made"};
+    // Bitmaps carry no alpha: a BMP's pixels keep their colours, skipped RLE pixels are black.
+    uint32_t* dst = bitmap->pixels32();
+    for (size_t i = 0; i < decoded.pixels.size(); ++i)
+        dst[i] = decoded.pixels[i] & 0x00FFFFFFu;
+    return reinterpret_cast<HBITMAP>(static_cast<gdi::Object*>(bitmap));
 }
 
 } // namespace vyrel::codec
@@ -219,18 +266,5 @@ extern "C" HANDLE LoadImageA(HINSTANCE module, LPCSTR name, UINT type, int width
     if (module || !name || IS_INTRESOURCE(name) || type != IMAGE_BITMAP || width != 0 ||
         height != 0 || !(flags & LR_LOADFROMFILE) || (flags & ~kSupported))
         return nullptr;
-    std::vector<uint8_t> bytes;
-    if (!vyrel::codec::read_file_bounded(name, bytes))
-        return nullptr;
-    vyrel::codec::Image image;
-    if (!vyrel::codec::decode_bmp(bytes.data(), bytes.size(), image))
-        return nullptr;
-    vyrel::gdi::Bitmap* bitmap = vyrel::gdi::new_bitmap(image.width, image.height, 32);
-    if (!bitmap)
-        return nullptr;
-    // Bitmaps carry no alpha: a BMP's pixels keep their colours, skipped RLE pixels are black.
-    uint32_t* dst = bitmap->pixels32();
-    for (size_t i = 0; i < image.pixels.size(); ++i)
-        dst[i] = image.pixels[i] & 0x00FFFFFFu;
-    return static_cast<vyrel::gdi::Object*>(bitmap);
+    return vyrel::codec::load_bitmap_file(name).value();
 }

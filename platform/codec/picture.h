@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "vyrel/platform.h"
@@ -37,16 +38,77 @@ struct Image {
     bool has_transparency = false;
 };
 
+// Why a picture could not be had. The kind is for code that reacts to it; the message (static
+// text such as "truncated LZW data") is for the person reading the trace.
+enum class Fault : uint8_t {
+    Unreadable,  // the file could not be opened or read
+    NotAPicture, // no reader here knows the content
+    Truncated,   // the data ends before the picture does
+    Malformed,   // a header or the coded data breaks its format
+    Unsupported, // a valid variant no reader here handles
+    TooLarge,    // larger than the image limits or than the data could hold
+    OutOfMemory, // the storage for it could not be had
+};
+
+// A word for the kind, for the trace and for test output: "truncated", "too large", ...
+const char* fault_name(Fault fault);
+
+struct Failure {
+    Fault fault = Fault::Malformed;
+    const char* message = "";
+};
+
+// A value or the reason there is none. Converts to true when it holds the value; failure() is
+// meaningful only when it does not.
+template <class T> class [[nodiscard]] Result {
+  public:
+    Result(T value) : m_value(std::move(value)) {}
+    Result(Failure failure) : m_failure(failure), m_ok(false) {}
+
+    explicit operator bool() const { return m_ok; }
+    T& value() & { return m_value; }
+    const T& value() const& { return m_value; }
+    T&& value() && { return std::move(m_value); }
+    const Failure& failure() const { return m_failure; }
+
+  private:
+    T m_value{};
+    Failure m_failure{};
+    bool m_ok = true;
+};
+
+// A step that gives nothing back but may fail; `return {};` is success.
+template <> class [[nodiscard]] Result<void> {
+  public:
+    Result() = default;
+    Result(Failure failure) : m_failure(failure), m_ok(false) {}
+
+    explicit operator bool() const { return m_ok; }
+    const Failure& failure() const { return m_failure; }
+
+  private:
+    Failure m_failure{};
+    bool m_ok = true;
+};
+using Status = Result<void>;
+
 // The pixel limit guards memory; a side is bounded only by it and by its format (a GIF or
 // JPEG side by 16 bits), unless a host sets a lower limit per side.
 constexpr int64_t kMaxPixels = int64_t(1) << 28;
 constexpr int64_t kMaxSide = kMaxPixels;
 
-// Sniffs the content and decodes the first image; false (image left empty) on any fault.
-bool decode(const uint8_t* data, size_t size, Image& out);
+// Sniffs the content and decodes the first image.
+Result<Image> decode(const uint8_t* data, size_t size);
 
-// Picture objects over decoded images. Null on failure.
+// Picture objects over decoded images; the caller releases the picture it is given.
+Result<IPicture*> load_picture(const uint8_t* data, size_t size);
+Result<IPicture*> load_picture_path(const char* path);
+// The same, null on failure, as the platform's picture loader answers.
 IPicture* OleLoadPicture(const uint8_t* data, size_t size);
 IPicture* OleLoadPicturePath(const char* path);
+
+// A .bmp file as a GDI bitmap at its own size, its pixels opaque; the caller deletes it.
+// LoadImageA answers with this, null on failure.
+Result<HBITMAP> load_bitmap_file(const char* path);
 
 } // namespace vyrel::codec

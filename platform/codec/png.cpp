@@ -4,8 +4,11 @@
 #include <png.h>
 
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "platform/sys/memory.h"
 
 namespace vyrel::codec {
 namespace {
@@ -14,12 +17,16 @@ struct Source {
     const uint8_t* data;
     size_t size;
     size_t pos;
+    // Why libpng gave up, when it was for want of data or memory; other errors are the data's.
+    Failure failure{Fault::Malformed, "corrupt PNG data"};
 };
 
 void read_memory(png_structp png, png_bytep out, png_size_t length) {
     auto* src = static_cast<Source*>(png_get_io_ptr(png));
-    if (length > src->size - src->pos)
+    if (length > src->size - src->pos) {
+        src->failure = {Fault::Truncated, "PNG data cut short"};
         png_error(png, "truncated");
+    }
     std::memcpy(out, src->data + src->pos, length);
     src->pos += length;
 }
@@ -29,11 +36,24 @@ void on_error(png_structp png, png_const_charp) {
 }
 void on_warning(png_structp, png_const_charp) {}
 
+// libpng's allocations go through here, so that running out of memory is told apart from
+// broken data.
+png_voidp allocate(png_structp png, png_alloc_size_t size) {
+    png_voidp memory = std::malloc(size);
+    if (!memory)
+        static_cast<Source*>(png_get_mem_ptr(png))->failure = {Fault::OutOfMemory,
+                                                               "no memory for the PNG decoder"};
+    return memory;
+}
+void release(png_structp, png_voidp memory) {
+    std::free(memory);
+}
+
 // Kept out of decode_png so that no object with a destructor lives across setjmp.
-bool read_png(png_structp png, png_infop info, Source& src, Image& out,
-              std::vector<png_bytep>& rows) {
+Status read_png(png_structp png, png_infop info, Source& src, Image& out,
+                std::vector<png_bytep>& rows) {
     if (setjmp(png_jmpbuf(png)))
-        return false;
+        return src.failure;
     png_set_read_fn(png, &src, read_memory);
     const ImageLimits limits = image_limits();
     png_set_user_limits(png, png_uint_32(limits.side), png_uint_32(limits.side));
@@ -41,8 +61,8 @@ bool read_png(png_structp png, png_infop info, Source& src, Image& out,
     png_read_info(png, info);
     const png_uint_32 width = png_get_image_width(png, info);
     const png_uint_32 height = png_get_image_height(png, info);
-    if (!dimensions_allowed(width, height))
-        return false;
+    if (Status allowed = check_dimensions(width, height); !allowed)
+        return allowed;
     png_set_expand(png);
     png_set_strip_16(png);
     png_set_gray_to_rgb(png);
@@ -51,40 +71,46 @@ bool read_png(png_structp png, png_infop info, Source& src, Image& out,
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
     if (png_get_rowbytes(png, info) != size_t(width) * 4)
-        return false;
-    if (!allocate_image(out, int(width), int(height), 0))
-        return false;
-    rows.resize(height);
+        return Failure{Fault::Unsupported, "unsupported PNG pixel format"};
+    {
+        // Gone before libpng runs again: nothing with a destructor may be alive at a longjmp.
+        Result<Image> allocated = allocate_image(int(width), int(height), 0);
+        if (!allocated)
+            return allocated.failure();
+        out = std::move(allocated).value();
+    }
+    if (!sys::try_allocate([&] { rows.resize(height); }))
+        return Failure{Fault::OutOfMemory, "no memory for the PNG rows"};
     for (png_uint_32 y = 0; y < height; ++y)
         rows[y] = reinterpret_cast<png_bytep>(out.pixels.data() + size_t(y) * width);
     png_read_image(png, rows.data());
-    return true;
+    return {};
 }
 
 } // namespace
 
-bool decode_png(const uint8_t* data, size_t size, Image& out) {
-    out = Image{};
+Result<Image> decode_png(const uint8_t* data, size_t size) {
     if (!data || size < 8 || png_sig_cmp(data, 0, 8) != 0)
-        return false;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, on_error, on_warning);
+        return Failure{Fault::NotAPicture, "not a PNG"};
+    constexpr Failure kNoMemory{Fault::OutOfMemory, "no memory for the PNG decoder"};
+    Source src{data, size, 0};
+    png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, on_error, on_warning,
+                                               &src, allocate, release);
     if (!png)
-        return false;
+        return kNoMemory;
     png_infop info = png_create_info_struct(png);
     if (!info) {
         png_destroy_read_struct(&png, nullptr, nullptr);
-        return false;
+        return kNoMemory;
     }
-    Source src{data, size, 0};
+    Image image;
     std::vector<png_bytep> rows;
-    const bool ok = read_png(png, info, src, out, rows);
+    const Status read = read_png(png, info, src, image, rows);
     png_destroy_read_struct(&png, &info, nullptr);
-    if (!ok) {
-        out = Image{};
-        return false;
-    }
-    note_transparency(out);
-    return true;
+    if (!read)
+        return read.failure();
+    note_transparency(image);
+    return image;
 }
 
 } // namespace vyrel::codec

@@ -1,7 +1,6 @@
 // GDI objects as handles: stock objects, creation, selection references, GetObjectA and
 // DeleteObject.
 #include <cstring>
-#include <new>
 
 #include "platform/gdi/gdi_internal.h"
 #include "platform/window/window_drawing.h"
@@ -205,9 +204,7 @@ DC* new_dc() {
         dc->parked.store(false, std::memory_order_release);
         return dc;
     }
-    auto* dc = new (std::nothrow) DC;
-    if (!dc)
-        return nullptr;
+    auto* dc = new DC;
     set_defaults(dc);
     register_object(dc);
     return dc;
@@ -355,9 +352,7 @@ HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, cons
 }
 
 HPEN CreatePen(int style, int width, COLORREF colour) {
-    auto* p = new (std::nothrow) Pen;
-    if (!p)
-        return nullptr;
+    auto* p = new Pen;
     p->style = style;
     p->width = width < 1 ? 1 : width;
     p->colour = colour & 0x00FFFFFFu;

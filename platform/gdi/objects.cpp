@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "platform/sys/memory.h"
 #include "platform/window/window_drawing.h"
 
 namespace vyrel::gdi {
@@ -217,9 +218,7 @@ Bitmap* new_bitmap(int width, int height, int bits_per_pixel, bool blank) {
         return nullptr;
     if (bits_per_pixel != 32 && bits_per_pixel != 1)
         return nullptr;
-    auto* b = new (std::nothrow) Bitmap;
-    if (!b)
-        return nullptr;
+    auto* b = new Bitmap;
     b->width = width;
     b->height = height;
     b->bits_per_pixel = bits_per_pixel;
@@ -227,9 +226,7 @@ Bitmap* new_bitmap(int width, int height, int bits_per_pixel, bool blank) {
     const size_t bytes = static_cast<size_t>(b->stride) * height;
     if (bytes >= 4096)
         b->adopt_storage(t_spare.Take(bytes));
-    try {
-        b->allocate(bytes, blank);
-    } catch (const std::bad_alloc&) {
+    if (!sys::try_allocate([&] { b->allocate(bytes, blank); })) {
         delete b;
         return nullptr;
     }

@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -20,6 +19,7 @@
 
 #include "platform/gdi/gdi_internal.h"
 #include "platform/raster/raster.h"
+#include "platform/sys/memory.h"
 #include "platform/sys/trace.h"
 #include "src/imaging/vybitmap_internal.h"
 
@@ -728,9 +728,8 @@ void alpha_blend(View source, ConstView background, int offsetX, int offsetY, do
     const double weight = alpha / 255, keep = 1 - alpha / 255;
     std::unique_ptr<BYTE[]> table;
     if (large) {
-        table.reset(new (std::nothrow) BYTE[65536]);
-        if (table)
-            build_blend_table(table.get(), weight, keep);
+        table.reset(new BYTE[65536]);
+        build_blend_table(table.get(), weight, keep);
     }
     for (int64_t j = rows.lo; j < rows.hi; ++j) {
         RGBX* px = source.pixels + index_of(cols.lo, j, source.width);
@@ -1006,7 +1005,7 @@ class Canvas {
         const int w = static_cast<int>(width), h = static_cast<int>(height);
         if (adopt(::CreateCompatibleBitmap(nullptr, w, h), nullptr))
             return true;
-        m_array.reset(new (std::nothrow) RGBX[static_cast<size_t>(width * height)]);
+        m_array = vyrel::sys::try_new_array<RGBX>(static_cast<size_t>(width * height));
         if (!m_array)
             return false;
         m_view = {m_array.get(), w, h};

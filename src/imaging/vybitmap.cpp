@@ -4,10 +4,10 @@
 #include <climits>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <string>
 
 #include "platform/codec/picture.h"
+#include "platform/sys/memory.h"
 #include "platform/sys/trace.h"
 #include "src/imaging/vybitmap_internal.h"
 
@@ -60,6 +60,114 @@ int attach_loaded(CBitmap& image, HBITMAP loaded) {
         return 0;
     }
     return 1;
+}
+
+using vyrel::codec::Failure;
+using vyrel::codec::Fault;
+using vyrel::codec::Result;
+
+// The kind of picture a file name promises: 0 BMP, 1 ICO, 2 JPEG, 3 GIF, 4 none.
+int file_kind(const char* path) {
+    if (!path)
+        return 4;
+    std::string upper(path);
+    for (char& ch : upper)
+        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    // A text at the very first character is a bare extension, not a file name.
+    static const struct {
+        const char* text;
+        int code;
+    } kinds[] = {{".BMP", 0}, {".ICO", 1}, {".JPG", 2}, {".JPEG", 2}, {".GIF", 3}};
+    for (const auto& kind : kinds)
+        if (upper.find(kind.text, 1) != std::string::npos)
+            return kind.code;
+    return 4;
+}
+
+// Renders the picture at its natural size on the screen's resolution into a new bitmap, over
+// the colour unless it is -1 (then the transparent pixels stay black).
+HBITMAP render_picture(IPicture* picture, DWORD colour) {
+    if (!picture)
+        return nullptr;
+    ScreenDC screen;
+    if (!screen.dc)
+        return nullptr;
+    HDC dc = ::CreateCompatibleDC(screen.dc);
+    if (!dc)
+        return nullptr;
+    OLE_XSIZE_HIMETRIC hmWidth = 0;
+    OLE_YSIZE_HIMETRIC hmHeight = 0;
+    picture->get_Width(&hmWidth);
+    picture->get_Height(&hmHeight);
+    const int width =
+        mul_div(static_cast<int>(hmWidth), ::GetDeviceCaps(screen.dc, LOGPIXELSX), 2540);
+    const int height =
+        mul_div(static_cast<int>(hmHeight), ::GetDeviceCaps(screen.dc, LOGPIXELSY), 2540);
+    HBITMAP bitmap =
+        width > 0 && height > 0 ? ::CreateCompatibleBitmap(screen.dc, width, height) : nullptr;
+    if (!bitmap) {
+        ::DeleteDC(dc);
+        return nullptr;
+    }
+    HGDIOBJ old = ::SelectObject(dc, bitmap);
+    if (colour != kNoColour)
+        ::VyFillSolidRect(dc, 0, 0, width, height, colour);
+    picture->Render(dc, 0, 0, width, height, 0, hmHeight, hmWidth, -hmHeight, nullptr);
+    ::SelectObject(dc, old);
+    ::DeleteDC(dc);
+    return bitmap;
+}
+
+// The bitmap of a loaded picture, which is released either way.
+Result<HBITMAP> bitmap_of(Result<IPicture*> picture, DWORD colour) {
+    if (!picture)
+        return picture.failure();
+    HBITMAP bitmap = render_picture(picture.value(), colour);
+    picture.value()->Release();
+    if (!bitmap)
+        return Failure{Fault::TooLarge, "no bitmap of the picture's size can be made"};
+    return bitmap;
+}
+
+Result<HBITMAP> load_file(const char* path, DWORD colour) {
+    if (!path || !*path)
+        return Failure{Fault::Unreadable, "no file name"};
+    switch (file_kind(path)) {
+    case 0:
+        return vyrel::codec::load_bitmap_file(path);
+    case 4:
+        return Failure{Fault::NotAPicture, "the name ends in none of .bmp .ico .jpg .jpeg .gif"};
+    default:
+        return bitmap_of(vyrel::codec::load_picture_path(path), colour);
+    }
+}
+
+Result<HBITMAP> load_resource(UINT id, const char* type, HINSTANCE module, DWORD colour) {
+    size_t size = 0;
+    const void* data = ::VyFindResource(module, MAKEINTRESOURCEA(id), type, &size);
+    if (!data)
+        return Failure{Fault::Unreadable, "no such resource"};
+    if (size == 0)
+        return Failure{Fault::Truncated, "empty resource"};
+    if (size > static_cast<size_t>(INT_MAX))
+        return Failure{Fault::TooLarge, "resource larger than 2 GiB"};
+    return bitmap_of(vyrel::codec::load_picture(static_cast<const uint8_t*>(data), size), colour);
+}
+
+// Every load that fails says why on the trace channel, in one line.
+HBITMAP reported(Result<HBITMAP> loaded, const char* path) {
+    if (!loaded)
+        VY_TRACE("vyrel: image \"%s\" not loaded (%s): %s\n", path ? path : "(null)",
+                 vyrel::codec::fault_name(loaded.failure().fault), loaded.failure().message);
+    return loaded.value();
+}
+
+HBITMAP reported(Result<HBITMAP> loaded, UINT id, const char* type) {
+    if (!loaded)
+        VY_TRACE("vyrel: image resource %u of type \"%s\" not loaded (%s): %s\n", id & 0xFFFFu,
+                 type ? type : "(null)", vyrel::codec::fault_name(loaded.failure().fault),
+                 loaded.failure().message);
+    return loaded.value();
 }
 
 } // namespace
@@ -129,7 +237,7 @@ int CVyBitmap::LoadImageA(const char* path, DWORD colour) {
         return 0;
     if (colour == kNoColour)
         colour = m_dwDefaultColor;
-    return attach_loaded(*this, LoadImageFile(path, colour));
+    return attach_loaded(*this, reported(load_file(path, colour), path));
 }
 
 int CVyBitmap::LoadImageA(UINT id, const char* type, HINSTANCE module, DWORD colour) {
@@ -138,7 +246,7 @@ int CVyBitmap::LoadImageA(UINT id, const char* type, HINSTANCE module, DWORD col
         return 0;
     if (colour == kNoColour)
         colour = m_dwDefaultColor;
-    return attach_loaded(*this, LoadImageResource(id, type, module, colour));
+    return attach_loaded(*this, reported(load_resource(id, type, module, colour), id, type));
 }
 
 void CVyBitmap::SetBackGround(CVyBitmap* background, int x, int y) {
@@ -158,11 +266,8 @@ CVyBitmap* CVyBitmap::GetBackGround(int& x, int& y) {
 void CVyBitmap::Save() {
     if (!GetSafeHandle())
         return; // an empty image keeps whatever was saved before
-    if (!m_pSavedBitmap) {
-        m_pSavedBitmap = new (std::nothrow) CVyBitmap(0xFFFFFF);
-        if (!m_pSavedBitmap)
-            return;
-    }
+    if (!m_pSavedBitmap)
+        m_pSavedBitmap = new CVyBitmap(0xFFFFFF);
     m_pSavedBitmap->CopyImage(this);
 }
 
@@ -181,7 +286,8 @@ int CVyBitmap::CopyImage(HBITMAP bitmap) {
     if (height <= 0 || info.bmiHeader.biSizeImage == 0)
         return 0;
     const int width = static_cast<int>(info.bmiHeader.biSizeImage / (height * 4u));
-    std::unique_ptr<RGBX[]> pixels(new (std::nothrow) RGBX[info.bmiHeader.biSizeImage / 4]);
+    std::unique_ptr<RGBX[]> pixels =
+        vyrel::sys::try_new_array<RGBX>(info.bmiHeader.biSizeImage / 4);
     if (!pixels)
         return 0;
     {
@@ -231,37 +337,11 @@ HBITMAP CVyBitmap::CreateBitmapMask(DWORD colour, int x, int y, int width, int h
 }
 
 HBITMAP CVyBitmap::LoadImageFile(const char* path, DWORD colour) {
-    switch (GetFileType(path)) {
-    case 0:
-        return static_cast<HBITMAP>(
-            ::LoadImageA(nullptr, path, IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
-    case 4:
-        return nullptr;
-    default:
-        break;
-    }
-    IPicture* picture = vyrel::codec::OleLoadPicturePath(path);
-    if (!picture)
-        return nullptr;
-    HBITMAP bitmap = ExtractBitmap(picture, colour);
-    picture->Release();
-    return bitmap;
+    return reported(load_file(path, colour), path);
 }
 
 HBITMAP CVyBitmap::LoadImageResource(UINT id, const char* type, HINSTANCE module, DWORD colour) {
-    const char* name = MAKEINTRESOURCEA(id);
-    int size = 0;
-    if (!GetResource(name, type, module, nullptr, size) || size <= 0)
-        return nullptr;
-    std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[size]);
-    if (!buffer || !GetResource(name, type, module, buffer.get(), size))
-        return nullptr;
-    IPicture* picture = LoadFromBuffer(buffer.get(), size);
-    if (!picture)
-        return nullptr;
-    HBITMAP bitmap = ExtractBitmap(picture, colour);
-    picture->Release();
-    return bitmap;
+    return reported(load_resource(id, type, module, colour), id, type);
 }
 
 int CVyBitmap::GetResource(const char* name, const char* type, HINSTANCE module, void* buffer,
@@ -288,52 +368,11 @@ IPicture* CVyBitmap::LoadFromBuffer(unsigned char* data, int length) {
 
 HBITMAP CVyBitmap::ExtractBitmap(IPicture* picture, DWORD colour) {
     VY_ASSERT("src/imaging/vybitmap", picture != nullptr);
-    if (!picture)
-        return nullptr;
-    ScreenDC screen;
-    if (!screen.dc)
-        return nullptr;
-    HDC dc = ::CreateCompatibleDC(screen.dc);
-    if (!dc)
-        return nullptr;
-    OLE_XSIZE_HIMETRIC hmWidth = 0;
-    OLE_YSIZE_HIMETRIC hmHeight = 0;
-    picture->get_Width(&hmWidth);
-    picture->get_Height(&hmHeight);
-    const int width =
-        mul_div(static_cast<int>(hmWidth), ::GetDeviceCaps(screen.dc, LOGPIXELSX), 2540);
-    const int height =
-        mul_div(static_cast<int>(hmHeight), ::GetDeviceCaps(screen.dc, LOGPIXELSY), 2540);
-    HBITMAP bitmap =
-        width > 0 && height > 0 ? ::CreateCompatibleBitmap(screen.dc, width, height) : nullptr;
-    if (!bitmap) {
-        ::DeleteDC(dc);
-        return nullptr;
-    }
-    HGDIOBJ old = ::SelectObject(dc, bitmap);
-    if (colour != kNoColour)
-        ::VyFillSolidRect(dc, 0, 0, width, height, colour);
-    picture->Render(dc, 0, 0, width, height, 0, hmHeight, hmWidth, -hmHeight, nullptr);
-    ::SelectObject(dc, old);
-    ::DeleteDC(dc);
-    return bitmap;
+    return render_picture(picture, colour);
 }
 
 int CVyBitmap::GetFileType(const char* path) {
-    if (!path)
-        return 4;
-    std::string upper(path);
-    for (char& ch : upper)
-        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    // A text at the very first character is a bare extension, not a file name.
-    static const struct {
-        const char* text;
-        int code;
-    } kinds[] = {{".BMP", 0}, {".ICO", 1}, {".JPG", 2}, {".JPEG", 2}, {".GIF", 3}};
-    for (const auto& kind : kinds)
-        if (upper.find(kind.text, 1) != std::string::npos)
-            return kind.code;
-    return 4;
+    return file_kind(path);
 }
 
 int CVyBitmap::PrepareBitmapInfo32(BITMAPINFO& info, HBITMAP bitmap) {
@@ -352,7 +391,8 @@ RGBX* CVyBitmap::GetDIBits32() {
     const int height = PrepareBitmapInfo32(info, nullptr);
     if (height <= 0 || info.bmiHeader.biSizeImage == 0)
         return nullptr;
-    std::unique_ptr<RGBX[]> pixels(new (std::nothrow) RGBX[info.bmiHeader.biSizeImage / 4]);
+    std::unique_ptr<RGBX[]> pixels =
+        vyrel::sys::try_new_array<RGBX>(info.bmiHeader.biSizeImage / 4);
     if (!pixels)
         return nullptr;
     ScreenDC screen;
