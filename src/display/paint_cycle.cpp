@@ -101,21 +101,22 @@ CMemBitmap* PaintCycle::TakeViewTarget() {
 PaintCycle::Mode PaintCycle::choose(CDisplayManage* display, const PaintTree& tree,
                                     const _WRect& area) {
     const RenderOptions options = render_options();
+    const int64_t rowBytes = int64_t(area.w) * 4;
+    const bool bands = options.bandBytes > 0 && area.h >= 2 &&
+                       rowBytes * area.h > std::min(kBandThreshold, options.bandBytes);
     // In place needs the area inside the back buffer with nothing waiting to be composed under
-    // it, and no other paint of this thread drawing there. A translucent widget is slower in
-    // place: its bitmap is blended over pixels the back buffer must first settle, where a
-    // surface of its own has them already.
+    // it, and no other paint of this thread drawing there. It is the faster way except for an
+    // area large enough for bands that holds a translucent widget, which bench/scenes measures
+    // faster painted through bitmaps in bands.
+    // In place is never banded: a view has no bitmap of its own to keep in the cache, and each
+    // band would pay a walk of the tree.
     bool outerInPlace = false;
     for (const PaintCycle* cycle = t_thread.cycle; cycle; cycle = cycle->m_pOuter)
         outerInPlace = outerInPlace || cycle->m_bInPlace;
     if (options.directPaint && !outerInPlace && back_buffer_takes(display, &area) &&
-        (options.inPlaceUnderBlends || !tree.blends || !tree.blends(tree.root, area)))
+        (!bands || options.inPlaceUnderBlends || !tree.blends || !tree.blends(tree.root, area)))
         return Mode::InPlace;
-    const int64_t rowBytes = int64_t(area.w) * 4;
-    if (options.bandBytes > 0 && area.h >= 2 &&
-        rowBytes * area.h > std::min(kBandThreshold, options.bandBytes))
-        return Mode::Banded;
-    return Mode::Bitmap;
+    return bands ? Mode::Banded : Mode::Bitmap;
 }
 
 void PaintCycle::Paint(CDisplayManage* display, const PaintTree& tree, const _WRect& area,

@@ -23,8 +23,8 @@ class TextOriginScope;
 struct RenderOptions {
     // Root repaints may draw straight into the back buffer where that is the faster way.
     bool directPaint = true;
-    // ... even where a widget blended from a bitmap of its own lies in the area, which is
-    // slower in place; benchmarks measure what the choice saves.
+    // ... even for a large area holding a translucent widget, which is faster in bands; the
+    // benchmarks measure what the choice saves.
     bool inPlaceUnderBlends = false;
     // A repaint through surface bitmaps larger than this many bytes of pixels is painted,
     // composed and copied in bands of about this size, so each band's surface, back-buffer rows
