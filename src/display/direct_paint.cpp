@@ -1,7 +1,7 @@
 // Direct paints: a root paint draws straight into the back buffer through a surface bitmap that
 // is a view of the area it repaints, so the flush has nothing to copy for it. The window still
-// receives what a bitmap of its own would have given: a view reads as black until drawn, as a
-// new bitmap does, and only the areas of its nodes are ever settled (made black where blank).
+// receives what a bitmap of its own would have given: a new bitmap is black, so the pixels of a
+// view that nothing drew are made black, but only inside the areas its dirty nodes compose.
 #include <cstring>
 #include <memory>
 
@@ -22,7 +22,7 @@ struct BitmapView {
     CMemBitmap* target = nullptr; // the back buffer
     bool promoted = false;        // the bitmap has pixels of its own now
     uint32_t owner = 0;           // the painting thread, which holds the pixel lock
-    pixman_region32_t blank;      // screen pixels that still read as black but are not
+    pixman_region32_t blank;      // pixels nothing drew yet: black to readers, not yet written
     // Hosts see the window's pixels before or after this paint, never halfway.
     std::unique_ptr<window::PixelLockScope> pixels;
 };
@@ -34,7 +34,7 @@ gdi::Bitmap* pixels_of(CMemBitmap* bitmap) {
     return image ? gdi::to_bitmap(image->GetSafeHandle()) : nullptr;
 }
 
-// Writes the zeros still owed inside area.
+// Makes black the pixels inside area that nothing drew yet.
 void settle(BitmapView* view, const _WRect& area) {
     if (!pixman_region32_not_empty(&view->blank))
         return;
@@ -58,7 +58,7 @@ void settle(BitmapView* view, const _WRect& area) {
     pixman_region32_fini(&owed);
 }
 
-// Area is about to be written in full: its zeros are not owed any more.
+// Area is about to be written in full: it need not be made black any more.
 void claim(BitmapView* view, const _WRect& area) {
     pixman_box32_t box;
     if (!pixman_region32_not_empty(&view->blank) || !box_of(area, box))

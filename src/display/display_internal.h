@@ -82,7 +82,7 @@ void delete_view(BitmapView* view);
 // ReleaseMemDC). For a view, the call promises to write every pixel of overwrite and may read
 // or partly write touch (screen coordinates, either null); nothing outside the view is drawn.
 CDC* drawing_dc(CMemBitmap* bitmap, const _WRect* overwrite, const _WRect* touch);
-// Makes black what of area a view still owes; nothing for other bitmaps.
+// Makes black the pixels of area a view has not drawn yet; nothing for other bitmaps.
 void settle_view(CMemBitmap* bitmap, const _WRect& area);
 // The view's paint is over (its EndPaint, on the painting thread): the hold of the window's
 // pixels passes to whoever holds them next, the flush that follows holding its own.
