@@ -25,7 +25,7 @@
 #include "platform/raster/raster.h"
 #include "platform/sys/workers.h"
 #include "src/display/display_internal.h"
-#include "src/widgets/widget_internal.h"
+#include "src/display/paint_cycle.h"
 #include "vyrel/decorwidgets.h"
 #include "vyrel/displaymanage.h"
 #include "vyrel/drawhtml.h"
@@ -461,10 +461,20 @@ namespace {
 
 struct Config {
     const char* name;
-    bool shared; // the window's memory as back buffer
-    bool direct; // root paints drawn straight into the back buffer
-    int threads; // compose threads; 0: every one the library allows
+    bool shared;                // the window's memory as back buffer
+    bool direct;                // root paints drawn straight into the back buffer where that pays
+    int threads;                // compose threads; 0: every one the library allows
+    bool alwaysInPlace = false; // also where a translucent widget lies in the area
 };
+
+// Sets the render options the library reads when a repaint starts.
+void set_modes(bool shared, bool direct, bool alwaysInPlace) {
+    vyrel::display::RenderOptions options = vyrel::display::render_options();
+    options.windowSharing = shared;
+    options.directPaint = direct;
+    options.inPlaceUnderBlends = alwaysInPlace;
+    vyrel::display::set_render_options(options);
+}
 
 std::vector<std::unique_ptr<Scene>> make_scenes(const Pictures& pictures, int only) {
     std::vector<std::unique_ptr<Scene>> scenes;
@@ -577,11 +587,13 @@ int main(int argc, char** argv) {
             split_only = true;
         else if (!std::strcmp(argv[i], "--profile"))
             g_frames_only = true;
-        else if (!std::strcmp(argv[i], "--band-kb") && i + 1 < argc)
-            vyrel::widgets::set_band_bytes(int64_t(std::atoi(argv[++i])) * 1024);
-        else {
+        else if (!std::strcmp(argv[i], "--band-kb") && i + 1 < argc) {
+            vyrel::display::RenderOptions options = vyrel::display::render_options();
+            options.bandBytes = int64_t(std::atoi(argv[++i])) * 1024;
+            vyrel::display::set_render_options(options);
+        } else {
             std::printf("usage: bench_scenes [--rounds N] [--budget-ms MS per scene and round] "
-                        "[--only SCENE] [--config 1|2|3|4] [--split] "
+                        "[--only SCENE] [--config 1-5] [--split] "
                         "[--band-kb KB, 0 for no bands] [--profile: frames only, no floor]\n");
             return 2;
         }
@@ -596,12 +608,14 @@ int main(int argc, char** argv) {
          1},
         {"1 thread, surface bitmaps composed into the window's memory", true, false, 1},
         {"1 thread, painted straight into the window's memory", true, true, 1},
-        {"all compose threads, painted straight into the window's memory", true, true, 0}};
+        {"all compose threads, painted straight into the window's memory", true, true, 0},
+        {"1 thread, painted straight into the window's memory even under translucent widgets", true,
+         true, 1, true}};
     constexpr size_t kConfigs = std::size(configs);
     // One set of scenes per kind of back buffer: the thread count is a setting read per flush.
-    vyrel::display::set_window_sharing(false);
+    set_modes(false, true, false);
     std::vector<std::unique_ptr<Scene>> copying = make_scenes(pictures, only);
-    vyrel::display::set_window_sharing(true);
+    set_modes(true, true, false);
     std::vector<std::unique_ptr<Scene>> sharing = make_scenes(pictures, only);
     auto scenes_of = [&](const Config& c) -> std::vector<std::unique_ptr<Scene>>& {
         return c.shared ? sharing : copying;
@@ -618,14 +632,14 @@ int main(int argc, char** argv) {
                 if (!wanted(c))
                     continue;
                 VySetComposeThreads(configs[c].threads);
-                vyrel::display::set_direct_paint(configs[c].direct);
+                set_modes(true, configs[c].direct, configs[c].alwaysInPlace);
                 Samples discard;
                 Samples& into = round < 0 ? discard : samples[c][s];
                 run_frames(*scenes_of(configs[c])[s], into, floor, frames[configs[c].shared][s],
                            round < 0 ? budget_ms * 1e6 / 3 : budget_ms * 1e6, round < 0 ? 3 : 5);
             }
     VySetComposeThreads(0);
-    vyrel::display::set_direct_paint(true);
+    set_modes(true, true, false);
 
     std::printf("kernel level: %s; %dx%d window; medians over %d rounds; %d compose threads\n",
                 vyrel::raster::kernels().name, kWidth, kHeight, rounds, VyGetComposeThreads());
@@ -642,16 +656,18 @@ int main(int argc, char** argv) {
     std::printf("\nms/frame by configuration, and against the memcpy of the dirty area\n");
     std::printf("(copy: surface bitmaps, back buffer copied to the window; surfaces: surface "
                 "bitmaps composed into the window's memory; direct: painted straight into it)\n");
-    std::printf("%-31s %9s %9s %9s %9s %9s %9s %9s %9s\n", "scene", "memcpy", "copy 1T",
-                "surfac 1T", "direct 1T", "direct NT", "1T/memcpy", "copy/dir", "1T/NT");
+    std::printf("(always: painted in place also under translucent widgets)\n");
+    std::printf("%-31s %9s %9s %9s %9s %9s %9s %9s %9s %9s %9s\n", "scene", "memcpy", "copy 1T",
+                "surfac 1T", "direct 1T", "direct NT", "always 1T", "1T/memcpy", "copy/dir",
+                "1T/NT", "always/dir");
     for (size_t s = 0; s < sharing.size(); ++s) {
         double ms[kConfigs];
         for (size_t c = 0; c < kConfigs; ++c)
             ms[c] = Samples::median(samples[c][s].total) / 1e6;
         const double floor_ms = Samples::median(samples[2][s].floor) / 1e6;
-        std::printf("%-31s %9.3f %9.3f %9.3f %9.3f %9.3f %8.2fx %8.2fx %8.2fx\n", sharing[s]->name,
-                    floor_ms, ms[0], ms[1], ms[2], ms[3], ms[2] / floor_ms, ms[0] / ms[2],
-                    ms[2] / ms[3]);
+        std::printf("%-31s %9.3f %9.3f %9.3f %9.3f %9.3f %9.3f %8.2fx %8.2fx %8.2fx %8.2fx\n",
+                    sharing[s]->name, floor_ms, ms[0], ms[1], ms[2], ms[3], ms[4], ms[2] / floor_ms,
+                    ms[0] / ms[2], ms[2] / ms[3], ms[4] / ms[2]);
     }
     return 0;
 }

@@ -10,8 +10,7 @@
 #include <vector>
 
 #include "platform/sys/workers.h"
-#include "src/display/display_internal.h"
-#include "src/widgets/widget_internal.h"
+#include "src/display/paint_cycle.h"
 #include "vyrel/vybitmap.h"
 #include "vyrel/cmaskwidget.h"
 #include "vyrel/decorwidgets.h"
@@ -45,17 +44,18 @@ struct Threads {
     }
 };
 
-// Restores direct paints however a test ends.
-struct Direct {
-    explicit Direct(bool on) { vyrel::display::set_direct_paint(on); }
-    ~Direct() { vyrel::display::set_direct_paint(true); }
+// One render option changed, restored however a test ends.
+template <typename Value, Value vyrel::display::RenderOptions::*field> struct Option {
+    explicit Option(Value value) : saved(vyrel::display::render_options()) {
+        vyrel::display::RenderOptions options = saved;
+        options.*field = value;
+        vyrel::display::set_render_options(options);
+    }
+    ~Option() { vyrel::display::set_render_options(saved); }
+    vyrel::display::RenderOptions saved;
 };
-
-// Restores the default bands however a test ends.
-struct Bands {
-    explicit Bands(int64_t bytes) { vyrel::widgets::set_band_bytes(bytes); }
-    ~Bands() { vyrel::widgets::set_band_bytes(-1); }
-};
+using Direct = Option<bool, &vyrel::display::RenderOptions::directPaint>;
+using Bands = Option<int64_t, &vyrel::display::RenderOptions::bandBytes>;
 
 // Checks each flush's presented areas for overlap: EndPaint flushes, so it brackets one flush.
 class CheckedDisplay : public CDisplayManage {

@@ -1,8 +1,7 @@
 // Direct paints: a root paint draws straight into the back buffer through a surface bitmap that
 // is a view of the area it repaints, so the flush has nothing to copy for it. The window still
-// receives what a bitmap of its own would have given: a view reads as black until drawn, as a
-// new bitmap does, and only the areas of its nodes are ever settled (made black where blank).
-#include <atomic>
+// receives what a bitmap of its own would have given: a new bitmap is black, so the pixels of a
+// view that nothing drew are made black, but only inside the areas its dirty nodes compose.
 #include <cstring>
 #include <memory>
 
@@ -14,6 +13,7 @@
 #include "platform/sys/trace.h"
 #include "platform/window/window_pixels.h"
 #include "src/display/display_internal.h"
+#include "src/display/paint_cycle.h"
 #include "src/display/region.h"
 
 namespace vyrel::display {
@@ -22,26 +22,19 @@ struct BitmapView {
     CMemBitmap* target = nullptr; // the back buffer
     bool promoted = false;        // the bitmap has pixels of its own now
     uint32_t owner = 0;           // the painting thread, which holds the pixel lock
-    pixman_region32_t blank;      // screen pixels that still read as black but are not
+    pixman_region32_t blank;      // pixels nothing drew yet: black to readers, not yet written
     // Hosts see the window's pixels before or after this paint, never halfway.
     std::unique_ptr<window::PixelLockScope> pixels;
 };
 
 namespace {
 
-std::atomic<bool> g_direct{true};
-// The back buffer the next surface of this thread is to draw into, while begin_paint asks for
-// one.
-thread_local CMemBitmap* t_request = nullptr;
-// Views alive on this thread: a paint nested in a direct one is given a bitmap of its own.
-thread_local int t_views = 0;
-
 gdi::Bitmap* pixels_of(CMemBitmap* bitmap) {
     CVyBitmap* image = bitmap ? bitmap->GetBMP() : nullptr;
     return image ? gdi::to_bitmap(image->GetSafeHandle()) : nullptr;
 }
 
-// Writes the zeros still owed inside area.
+// Makes black the pixels inside area that nothing drew yet.
 void settle(BitmapView* view, const _WRect& area) {
     if (!pixman_region32_not_empty(&view->blank))
         return;
@@ -65,7 +58,7 @@ void settle(BitmapView* view, const _WRect& area) {
     pixman_region32_fini(&owed);
 }
 
-// Area is about to be written in full: its zeros are not owed any more.
+// Area is about to be written in full: it need not be made black any more.
 void claim(BitmapView* view, const _WRect& area) {
     pixman_box32_t box;
     if (!pixman_region32_not_empty(&view->blank) || !box_of(area, box))
@@ -84,41 +77,25 @@ void claim(BitmapView* view, const _WRect& area) {
 
 } // namespace
 
-void set_direct_paint(bool on) {
-    g_direct.store(on);
-}
-
-bool direct_paint() {
-    return g_direct.load(std::memory_order_relaxed);
-}
-
-bool can_paint_direct(CDisplayManage* display, const _WRect* rect) {
+bool back_buffer_takes(CDisplayManage* display, const _WRect* rect) {
     CScreenBuffer* screen = display ? display->GetScreenBuffer() : nullptr;
     gdi::Bitmap* pixels = pixels_of(screen ? screen->GetBackBuffer() : nullptr);
-    bool direct = rect && direct_paint() && t_views == 0 && pixels &&
-                  pixels->bits_per_pixel == 32 && rect->x >= 0 && rect->y >= 0 && rect->w > 0 &&
-                  rect->h > 0 && int64_t(rect->x) + rect->w <= pixels->width &&
-                  int64_t(rect->y) + rect->h <= pixels->height;
+    bool takes = rect && pixels && pixels->bits_per_pixel == 32 && rect->x >= 0 && rect->y >= 0 &&
+                 rect->w > 0 && rect->h > 0 && int64_t(rect->x) + rect->w <= pixels->width &&
+                 int64_t(rect->y) + rect->h <= pixels->height;
     // A surface still waiting for the flush is composed before this one and so lies under it;
     // drawing first would put this paint under that surface instead.
-    if (direct) {
+    if (takes) {
         std::lock_guard<std::recursive_mutex> guard(display->GetSurfaceLock());
-        for (CFrameSurface* s = display->GetFirstSurface(); s && direct; s = s->next)
-            direct = !s->IsUpdated();
+        for (CFrameSurface* s = display->GetFirstSurface(); s && takes; s = s->next)
+            takes = !s->IsUpdated();
     }
-    return direct;
-}
-
-CFrameSurface* begin_paint(CDisplayManage* display, _WRect* rect, bool direct) {
-    t_request = direct ? display->GetScreenBuffer()->GetBackBuffer() : nullptr;
-    CFrameSurface* surface = display->BeginPaint(rect);
-    t_request = nullptr;
-    return surface;
+    return takes;
 }
 
 CMemBitmap* new_surface_bitmap(CScreenBuffer* screen, _WRect* rect) {
-    CMemBitmap* target = t_request;
-    t_request = nullptr;
+    PaintCycle* cycle = PaintCycle::Current();
+    CMemBitmap* target = cycle ? cycle->TakeViewTarget() : nullptr;
     if (!target || !rect || !screen || screen->GetBackBuffer() != target)
         return new CMemBitmap(screen ? screen->GetScreenCDC() : nullptr, rect);
     auto* bitmap = new CMemBitmap;
@@ -136,7 +113,6 @@ CMemBitmap* new_surface_bitmap(CScreenBuffer* screen, _WRect* rect) {
         view->pixels =
             std::make_unique<window::PixelLockScope>(screen->GetScreenCDC()->GetSafeHdc());
     bitmap->m_pView = view;
-    ++t_views;
     return bitmap;
 }
 
@@ -153,7 +129,6 @@ void delete_view(BitmapView* view) {
     }
     view->pixels.reset();
     delete view;
-    --t_views;
 }
 
 CDC* drawing_dc(CMemBitmap* bitmap, const _WRect* overwrite, const _WRect* touch) {

@@ -60,26 +60,19 @@ struct FlushClock {
 void set_flush_clock(FlushClock* clock);
 FlushClock* flush_clock();
 
-// Whether a screen buffer made for a window of its size composes into the window's own memory
-// (the default). The frame benchmark turns it off to measure the copy it saves.
-void set_window_sharing(bool on);
-bool window_sharing();
-
-// Direct paints. A root paint may draw straight into the back buffer: its surface bitmap is then
-// a view of the area it repaints, owning no pixels, and the flush copies nothing for it. The
-// window receives what a bitmap of its own gives: a view reads as black until drawn, and only
-// its nodes' areas reach the window (the rest of the area keeps its pixels). Used when the area
-// lies inside the back buffer, no other surface waits for the flush, and no other direct paint
-// is under way on the thread; the frame benchmark and the tests turn it off to compare.
-void set_direct_paint(bool on);
-bool direct_paint();
-// Whether a paint of rect begun now would draw into the back buffer.
-bool can_paint_direct(CDisplayManage* display, const _WRect* rect);
-// display->BeginPaint(rect), drawing into the back buffer when direct (what can_paint_direct
-// said of rect just before).
-CFrameSurface* begin_paint(CDisplayManage* display, _WRect* rect, bool direct);
-// A new surface's bitmap: the view begin_paint asked for, or a bitmap of its own.
+// Direct paints. A root paint may draw straight into the back buffer (the paint cycle decides,
+// src/display/paint_cycle.h): its surface bitmap is then a view of the area it repaints, owning
+// no pixels, and the flush copies nothing for it. The window receives what a bitmap of its own
+// gives: a view reads as black until drawn, and only its nodes' areas reach the window (the rest
+// of the area keeps its pixels).
+// Whether the back buffer can take a paint of rect drawn in place: the area lies inside it and
+// no other surface waits for the flush.
+bool back_buffer_takes(CDisplayManage* display, const _WRect* rect);
+// A new surface's bitmap: a view when the paint cycle under way asks for one, or a bitmap of
+// its own.
 CMemBitmap* new_surface_bitmap(CScreenBuffer* screen, _WRect* rect);
+// True for a bitmap that is a view of the back buffer (owning no pixels): the one test of
+// whether a surface draws in place.
 bool is_view(const CMemBitmap* bitmap);
 // Gives a view pixels of its own holding what was drawn so far, for callers that reach the
 // bitmap itself (its DC or image): what they draw must stay out of the window until composed.
@@ -89,25 +82,11 @@ void delete_view(BitmapView* view);
 // ReleaseMemDC). For a view, the call promises to write every pixel of overwrite and may read
 // or partly write touch (screen coordinates, either null); nothing outside the view is drawn.
 CDC* drawing_dc(CMemBitmap* bitmap, const _WRect* overwrite, const _WRect* touch);
-// Makes black what of area a view still owes; nothing for other bitmaps.
+// Makes black the pixels of area a view has not drawn yet; nothing for other bitmaps.
 void settle_view(CMemBitmap* bitmap, const _WRect& area);
 // The view's paint is over (its EndPaint, on the painting thread): the hold of the window's
 // pixels passes to whoever holds them next, the flush that follows holding its own.
 void end_view_paint(CMemBitmap* bitmap);
-
-// Where a bitmap's text is laid out from when the bitmap holds only part of what it stands for:
-// a band of a large repaint, or a translucent child's bitmap cut to the viewport. The mark-up
-// renderer places some marks by the sign of its box's top, so text is laid out as in the whole
-// bitmap. Registered for a scope on the painting thread.
-class TextOriginScope {
-  public:
-    TextOriginScope(const CMemBitmap* bitmap, int x, int y);
-    ~TextOriginScope();
-    TextOriginScope(const TextOriginScope&) = delete;
-    TextOriginScope& operator=(const TextOriginScope&) = delete;
-};
-// The origin registered for the bitmap; false (and x, y untouched) when none is.
-bool text_origin(const CMemBitmap* bitmap, int& x, int& y);
 
 // A dirty node over the area, composed from bitmap at alpha, with the default draw op.
 inline SDL_Rect* new_node(const _WRect& area, int alpha, CMemBitmap* bitmap) {

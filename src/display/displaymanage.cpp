@@ -34,28 +34,6 @@ uint32_t current_thread_id() {
 }
 
 namespace {
-thread_local int t_surface_lock_depth = 0;
-} // namespace
-
-SurfaceLockScope::SurfaceLockScope(std::recursive_mutex* lock) : m_pLock(lock) {
-    if (m_pLock) {
-        m_pLock->lock();
-        ++t_surface_lock_depth;
-    }
-}
-
-SurfaceLockScope::~SurfaceLockScope() {
-    if (m_pLock) {
-        --t_surface_lock_depth;
-        m_pLock->unlock();
-    }
-}
-
-bool holds_surface_lock() {
-    return t_surface_lock_depth > 0;
-}
-
-namespace {
 
 // A surface's widget is a CWidget, whose container cuts out the siblings stacked above it.
 void* widget_container(void* widget) {
@@ -86,32 +64,6 @@ void set_flush_clock(FlushClock* clock) {
 }
 FlushClock* flush_clock() {
     return g_flush_clock.load(std::memory_order_relaxed);
-}
-
-namespace {
-struct TextOrigin {
-    const CMemBitmap* bitmap;
-    int x, y;
-};
-thread_local std::vector<TextOrigin> t_text_origins;
-} // namespace
-
-TextOriginScope::TextOriginScope(const CMemBitmap* bitmap, int x, int y) {
-    t_text_origins.push_back({bitmap, x, y});
-}
-
-TextOriginScope::~TextOriginScope() {
-    t_text_origins.pop_back();
-}
-
-bool text_origin(const CMemBitmap* bitmap, int& x, int& y) {
-    for (auto it = t_text_origins.rbegin(); it != t_text_origins.rend(); ++it)
-        if (it->bitmap == bitmap) {
-            x = it->x;
-            y = it->y;
-            return true;
-        }
-    return false;
 }
 
 void set_widget_hooks(const WidgetHooks* hooks) {

@@ -1,28 +1,16 @@
 // Memory bitmaps and the screen back buffer.
 #include "vyrel/displaymanage.h"
 
-#include <atomic>
 #include <vector>
 
 #include "vyrel/vybitmap.h"
 #include "src/display/display_internal.h"
+#include "src/display/paint_cycle.h"
 #include "src/display/region.h"
 #include "src/geometry/coords.h"
 #include "platform/window/window_pixels.h"
 
 using vyrel::coords::wrap;
-
-namespace vyrel::display {
-namespace {
-std::atomic<bool> g_window_sharing{true};
-} // namespace
-void set_window_sharing(bool on) {
-    g_window_sharing.store(on);
-}
-bool window_sharing() {
-    return g_window_sharing.load();
-}
-} // namespace vyrel::display
 
 CMemBitmap::CMemBitmap(CDC* dc, _WRect* rect) : m_pBitmap(new CVyBitmap(0xFFFFFF)), m_pRefDC(dc) {
     if (rect) {
@@ -112,9 +100,10 @@ CScreenBuffer::CScreenBuffer(CDC* screenDC, int width, int height)
     : m_nWidth(width), m_nHeight(height), m_pScreenDC(screenDC) {
     _WRect all{0, 0, width, height};
     // Composing straight into what the window shows saves a pass over every changed pixel.
-    HBITMAP shared = screenDC && width > 0 && height > 0 && vyrel::display::window_sharing()
-                         ? vyrel::window::share_window_pixels(screenDC->GetSafeHdc(), width, height)
-                         : nullptr;
+    HBITMAP shared =
+        screenDC && width > 0 && height > 0 && vyrel::display::render_options().windowSharing
+            ? vyrel::window::share_window_pixels(screenDC->GetSafeHdc(), width, height)
+            : nullptr;
     if (shared) {
         m_pBackBuffer = new CMemBitmap;
         m_pBackBuffer->GetBMP()->Attach(shared);

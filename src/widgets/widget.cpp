@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 
+#include "src/display/paint_cycle.h"
 #include "src/widgets/widget_internal.h"
 #include "platform/sys/trace.h"
 #include "platform/sys/workers.h"
@@ -29,60 +30,50 @@ PaintLock::~PaintLock() = default;
 
 namespace {
 
-// A repaint larger than this many bytes of pixels is painted, composed and copied band by band,
-// so that each band's surface, back-buffer rows and window rows are still in the cache when the
-// next step reads them. Bands hold about kBandBytes: the three fit in a core's L2 cache.
-constexpr int64_t kBandThreshold = 256 * 1024;
-constexpr int64_t kBandBytes = 256 * 1024;
-std::atomic<int64_t> g_band_bytes{kBandBytes};
-
-// While a band other than the last is painted, the bottom of that band: a widget that asks for
-// its picture to be cached must still be drawn into the later bands it reaches, as one big
-// cycle would have drawn it whole.
-thread_local int64_t t_band_bottom = INT64_MAX;
-
-// One band of a repaint whose whole area begins at (x, y).
-void paint_band(CWidget* root, CDisplayManage* display, _WRect band, int x, int y) {
-    CFrameSurface* surface = display->BeginPaint(&band);
-    if (!surface)
-        return;
-    surface->SetClipRect(&band);
-    surface->SetViewPort(&band);
-    {
-        vyrel::display::TextOriginScope origin(surface->GetSurfaceBitmap(), x, y);
-        root->Draw(surface);
-    }
-    if (!surface->IsMemorySurface())
-        display->EndPaint(surface);
+// What the display layer's paint cycle needs of a tree: how to draw it, and whether a widget
+// blended from a bitmap of its own lies in an area.
+void draw_tree(void* root, CFrameSurface* surface) {
+    static_cast<CWidget*>(root)->Draw(surface);
 }
 
-// True when the area was painted in bands; never for a paint straight into the back buffer,
-// which has no surface bitmap to keep in the cache and would pay a walk of the tree per band.
-bool paint_in_bands(CWidget* root, CDisplayManage* display, const _WRect& area, bool direct) {
-    const int64_t rowBytes = int64_t(area.w) * 4;
-    const int64_t bandBytes = g_band_bytes.load(std::memory_order_relaxed);
-    if (direct || bandBytes <= 0 || area.h < 2 ||
-        rowBytes * area.h <= std::min(kBandThreshold, bandBytes))
-        return false;
-    const int64_t rows = std::max<int64_t>(1, bandBytes / rowBytes);
-    const int64_t bottom = std::min<int64_t>(int64_t(area.y) + area.h, INT32_MAX);
-    const int64_t outer = t_band_bottom;
-    for (int64_t y = area.y; y < bottom; y += rows) {
-        const int64_t h = std::min(rows, bottom - y);
-        t_band_bottom = y + h < bottom ? std::min(outer, y + h) : outer;
-        paint_band(root, display,
-                   _WRect{area.x, static_cast<int32_t>(y), area.w, static_cast<int32_t>(h)}, area.x,
-                   area.y);
+bool blends_in(CContainerWidget* container, const _WRect& area) {
+    for (CWidget* child = container->m_pFirstChild; child; child = child->m_pNextSibling) {
+        if (!child->m_bVisible)
+            continue;
+        _WRect screen;
+        child->GetRectAsScreen(&screen);
+        if (!IntersectRect(nullptr, &screen, &area))
+            continue;
+        if (child->GetAlpha() < 255)
+            return true;
+        if (auto* inner = dynamic_cast<CContainerWidget*>(child); inner && blends_in(inner, area))
+            return true;
     }
-    t_band_bottom = outer;
-    return true;
+    return false;
+}
+
+bool tree_blends(void* root, const _WRect& area) {
+    auto* container = dynamic_cast<CContainerWidget*>(static_cast<CWidget*>(root));
+    return container && blends_in(container, area);
+}
+
+// The part of a widget's screen rectangle its containers' viewports let be seen, as they cut it
+// when they draw it (a translucent child keeps its whole area).
+_WRect visible_rect(CWidget* widget, _WRect screen) {
+    for (CWidget* w = widget; CContainerWidget* container = w->GetContainer(); w = container) {
+        if (w->m_bTranslucent)
+            continue;
+        _WRect view, seen;
+        container->GetViewPort(&view);
+        container->ClientToScreen(&view);
+        if (!IntersectRect(&seen, &screen, &view))
+            return _WRect{screen.x, screen.y, 0, 0};
+        screen = seen;
+    }
+    return screen;
 }
 
 } // namespace
-
-void set_band_bytes(int64_t bytes) {
-    g_band_bytes.store(bytes < 0 ? kBandBytes : bytes);
-}
 
 } // namespace vyrel::widgets
 
@@ -186,7 +177,14 @@ int CWidget::Draw(CFrameSurface* surface) {
         CustDraw(surface);
         delete m_pCachedImage;
         m_pCachedImage = nullptr;
-        if (m_bCacheRequest && int64_t(screen.y) + screen.h <= vyrel::widgets::t_band_bottom) {
+        // Painted in bands, the picture is cached in the band that holds the bottom of what can
+        // be seen of the widget, as one cycle would cache it after drawing it whole.
+        const auto* cycle = vyrel::display::PaintCycle::Current();
+        const int64_t bandBottom = cycle ? cycle->BandBottom() : INT64_MAX;
+        _WRect seen = screen;
+        if (m_bCacheRequest && bandBottom != INT64_MAX)
+            seen = vyrel::widgets::visible_rect(this, screen);
+        if (m_bCacheRequest && int64_t(seen.y) + seen.h <= bandBottom) {
             m_pCachedImage = surface->GetMemBitmap(&screen);
             m_bContentDirty = false;
         }
@@ -216,35 +214,10 @@ int CWidget::InvalidateRectAsScreen(_WRect* rect, CFrameSurface* surface) {
                       "its root one with SetDisplayManage (children get it when inserted)\n");
         return 0;
     }
-    // The whole cycle, from BeginPaint to the flush, runs under the surface lock so that paints
-    // from two threads and the timer's flushes never interleave.
-    PaintLock lock(display);
-    _WRect area = *rect;
-    if (!surface) {
-        if (area.w <= 0 || area.h <= 0)
-            return 0; // nothing to paint
-        const bool direct = vyrel::display::can_paint_direct(display, &area);
-        if (vyrel::widgets::paint_in_bands(this, display, area, direct))
-            return 0;
-        surface = vyrel::display::begin_paint(display, &area, direct);
-        if (!surface)
-            return 0;
-    }
-    surface->SetClipRect(&area);
-    // A memory surface keeps the viewport it was made with: its container's visible area,
-    // inside which its picture may travel.
-    if (!surface->IsMemorySurface())
-        surface->SetViewPort(&area);
-    {
-        // Drawn straight into the back buffer, the rows of a large fill or copy are shared out;
-        // the widgets' own code still runs here.
-        std::optional<vyrel::sys::SplitScope> split;
-        if (vyrel::display::is_view(surface->GetSurfaceBitmap()))
-            split.emplace();
-        Draw(surface);
-    }
-    if (!surface->IsMemorySurface())
-        display->EndPaint(surface);
+    // How the area is painted is the display layer's choice; the tree only draws.
+    const vyrel::display::PaintTree tree{this, vyrel::widgets::draw_tree,
+                                         vyrel::widgets::tree_blends};
+    vyrel::display::PaintCycle::Paint(display, tree, *rect, surface);
     return 0;
 }
 

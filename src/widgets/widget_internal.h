@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "src/display/display_internal.h"
+#include "src/display/paint_cycle.h"
 
 #include "src/geometry/coords.h"
 
@@ -31,10 +32,6 @@ class PaintLock {
   private:
     vyrel::display::SurfaceLockScope m_Scope;
 };
-
-// Bytes of pixels per band of a large root repaint: 0 paints every repaint in one cycle, a
-// negative value restores the default. Tests compare banded with unbanded repaints.
-void set_band_bytes(int64_t bytes);
 
 // Coordinates wrap instead of overflowing, as everywhere in the library.
 using vyrel::coords::wrap;

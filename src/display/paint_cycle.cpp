@@ -1,0 +1,225 @@
+// The paint cycle: the one place that decides how a root repaint renders, the bands it is cut
+// into, and the state a paint carries while widgets draw.
+#include "src/display/paint_cycle.h"
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <optional>
+
+#include "vyrel/displaymanage.h"
+#include "platform/sys/workers.h"
+#include "src/display/display_internal.h"
+
+namespace vyrel::display {
+
+namespace {
+
+// A repaint this small is one cycle whatever the band size: bands pay only for areas whose
+// surface, back-buffer rows and window rows together overflow a core's cache.
+constexpr int64_t kBandThreshold = 256 * 1024;
+
+std::atomic<bool> g_direct_paint{RenderOptions{}.directPaint};
+std::atomic<bool> g_in_place_under_blends{RenderOptions{}.inPlaceUnderBlends};
+std::atomic<int64_t> g_band_bytes{RenderOptions{}.bandBytes};
+std::atomic<bool> g_window_sharing{RenderOptions{}.windowSharing};
+
+// What the calling thread is painting: its innermost cycle, the surface locks it holds, and the
+// text origins given while no cycle is under way.
+struct PaintThread {
+    PaintCycle* cycle = nullptr;
+    int lockDepth = 0;
+    const TextOriginScope* origins = nullptr;
+};
+thread_local PaintThread t_thread;
+
+} // namespace
+
+RenderOptions render_options() {
+    RenderOptions options;
+    options.directPaint = g_direct_paint.load(std::memory_order_relaxed);
+    options.inPlaceUnderBlends = g_in_place_under_blends.load(std::memory_order_relaxed);
+    options.bandBytes = g_band_bytes.load(std::memory_order_relaxed);
+    options.windowSharing = g_window_sharing.load(std::memory_order_relaxed);
+    return options;
+}
+
+void set_render_options(const RenderOptions& options) {
+    g_direct_paint.store(options.directPaint);
+    g_in_place_under_blends.store(options.inPlaceUnderBlends);
+    g_band_bytes.store(options.bandBytes < 0 ? RenderOptions{}.bandBytes : options.bandBytes);
+    g_window_sharing.store(options.windowSharing);
+}
+
+SurfaceLockScope::SurfaceLockScope(std::recursive_mutex* lock) : m_pLock(lock) {
+    if (m_pLock) {
+        m_pLock->lock();
+        ++t_thread.lockDepth;
+    }
+}
+
+SurfaceLockScope::~SurfaceLockScope() {
+    if (m_pLock) {
+        --t_thread.lockDepth;
+        m_pLock->unlock();
+    }
+}
+
+bool holds_surface_lock() {
+    return t_thread.lockDepth > 0;
+}
+
+PaintCycle::PaintCycle(Mode mode) : m_mode(mode), m_pOuter(t_thread.cycle) {
+    t_thread.cycle = this;
+}
+
+PaintCycle::~PaintCycle() {
+    t_thread.cycle = m_pOuter;
+}
+
+PaintCycle* PaintCycle::Current() {
+    return t_thread.cycle;
+}
+
+int64_t PaintCycle::BandBottom() const {
+    return m_pOuter ? std::min(m_nBandBottom, m_pOuter->BandBottom()) : m_nBandBottom;
+}
+
+bool PaintCycle::TextOrigin(const CMemBitmap* bitmap, int& x, int& y) const {
+    for (const PaintCycle* cycle = this; cycle; cycle = cycle->m_pOuter)
+        if (TextOriginScope::Find(cycle->m_pOrigins, bitmap, x, y))
+            return true;
+    return TextOriginScope::Find(t_thread.origins, bitmap, x, y);
+}
+
+CMemBitmap* PaintCycle::TakeViewTarget() {
+    CMemBitmap* target = m_pViewTarget;
+    m_pViewTarget = nullptr;
+    return target;
+}
+
+PaintCycle::Mode PaintCycle::choose(CDisplayManage* display, const PaintTree& tree,
+                                    const _WRect& area) {
+    const RenderOptions options = render_options();
+    const int64_t rowBytes = int64_t(area.w) * 4;
+    const bool bands = options.bandBytes > 0 && area.h >= 2 &&
+                       rowBytes * area.h > std::min(kBandThreshold, options.bandBytes);
+    // In place needs the area inside the back buffer with nothing waiting to be composed under
+    // it, and no other paint of this thread drawing there. It is the faster way except for an
+    // area large enough for bands that holds a translucent widget, which bench/scenes measures
+    // faster painted through bitmaps in bands.
+    // In place is never banded: a view has no bitmap of its own to keep in the cache, and each
+    // band would pay a walk of the tree.
+    bool outerInPlace = false;
+    for (const PaintCycle* cycle = t_thread.cycle; cycle; cycle = cycle->m_pOuter)
+        outerInPlace = outerInPlace || cycle->m_bInPlace;
+    if (options.directPaint && !outerInPlace && back_buffer_takes(display, &area) &&
+        (!bands || options.inPlaceUnderBlends || !tree.blends || !tree.blends(tree.root, area)))
+        return Mode::InPlace;
+    return bands ? Mode::Banded : Mode::Bitmap;
+}
+
+void PaintCycle::Paint(CDisplayManage* display, const PaintTree& tree, const _WRect& area,
+                       CFrameSurface* given) {
+    SurfaceLockScope lock(display->m_pLock);
+    if (given) {
+        PaintCycle cycle(Mode::Given);
+        cycle.m_bInPlace = is_view(given->GetSurfaceBitmap());
+        cycle.paint_into(display, tree, area, given);
+        return;
+    }
+    if (area.w <= 0 || area.h <= 0)
+        return; // nothing to paint
+    PaintCycle cycle(choose(display, tree, area));
+    if (cycle.m_mode == Mode::Banded) {
+        cycle.paint_bands(display, tree, area);
+        return;
+    }
+    if (cycle.m_mode == Mode::InPlace)
+        cycle.m_pViewTarget = display->GetScreenBuffer()->GetBackBuffer();
+    _WRect rect = area;
+    CFrameSurface* surface = display->BeginPaint(&rect);
+    cycle.m_pViewTarget = nullptr;
+    if (!surface)
+        return;
+    // A display manager that makes its surfaces its own way may not have given a view.
+    cycle.m_bInPlace = is_view(surface->GetSurfaceBitmap());
+    cycle.paint_into(display, tree, area, surface);
+}
+
+void PaintCycle::paint_into(CDisplayManage* display, const PaintTree& tree, const _WRect& area,
+                            CFrameSurface* surface) {
+    _WRect clip = area;
+    surface->SetClipRect(&clip);
+    // A memory surface keeps the viewport it was made with: its container's visible area,
+    // inside which its picture may travel.
+    if (!surface->IsMemorySurface())
+        surface->SetViewPort(&clip);
+    {
+        // Drawn straight into the back buffer, the rows of a large fill or copy are shared out
+        // over the compose threads; the widgets' own code still runs here.
+        std::optional<sys::SplitScope> split;
+        if (m_bInPlace)
+            split.emplace();
+        tree.draw(tree.root, surface);
+    }
+    if (!surface->IsMemorySurface())
+        display->EndPaint(surface);
+}
+
+void PaintCycle::paint_bands(CDisplayManage* display, const PaintTree& tree, const _WRect& area) {
+    const int64_t rowBytes = int64_t(area.w) * 4;
+    const int64_t rows = std::max<int64_t>(1, render_options().bandBytes / rowBytes);
+    const int64_t bottom = std::min<int64_t>(int64_t(area.y) + area.h, INT32_MAX);
+    for (int64_t y = area.y; y < bottom; y += rows) {
+        const int64_t h = std::min(rows, bottom - y);
+        m_nBandBottom = y + h < bottom ? y + h : INT64_MAX;
+        _WRect band{area.x, static_cast<int32_t>(y), area.w, static_cast<int32_t>(h)};
+        CFrameSurface* surface = display->BeginPaint(&band);
+        if (!surface)
+            continue;
+        surface->SetClipRect(&band);
+        surface->SetViewPort(&band);
+        {
+            // Text is laid out as in one surface of the whole area.
+            TextOriginScope origin(surface->GetSurfaceBitmap(), area.x, area.y);
+            tree.draw(tree.root, surface);
+        }
+        if (!surface->IsMemorySurface())
+            display->EndPaint(surface);
+    }
+    m_nBandBottom = INT64_MAX;
+}
+
+TextOriginScope::TextOriginScope(const CMemBitmap* bitmap, int x, int y)
+    : m_pBitmap(bitmap), m_nX(x), m_nY(y) {
+    PaintCycle* cycle = PaintCycle::Current();
+    const TextOriginScope*& head = cycle ? cycle->m_pOrigins : t_thread.origins;
+    m_pOuter = head;
+    head = this;
+}
+
+TextOriginScope::~TextOriginScope() {
+    PaintCycle* cycle = PaintCycle::Current();
+    const TextOriginScope*& head = cycle ? cycle->m_pOrigins : t_thread.origins;
+    head = m_pOuter;
+}
+
+bool TextOriginScope::Find(const TextOriginScope* origin, const CMemBitmap* bitmap, int& x,
+                           int& y) {
+    for (; origin; origin = origin->m_pOuter)
+        if (origin->m_pBitmap == bitmap) {
+            x = origin->m_nX;
+            y = origin->m_nY;
+            return true;
+        }
+    return false;
+}
+
+bool text_origin(const CMemBitmap* bitmap, int& x, int& y) {
+    if (const PaintCycle* cycle = PaintCycle::Current())
+        return cycle->TextOrigin(bitmap, x, y);
+    return TextOriginScope::Find(t_thread.origins, bitmap, x, y);
+}
+
+} // namespace vyrel::display

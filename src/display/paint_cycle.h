@@ -1,0 +1,122 @@
+// How one repaint of a widget tree renders, decided once when it starts: straight into the back
+// buffer (in place), through a surface bitmap of its own, or through surface bitmaps band by
+// band. The cycle carries what drawing code asks of the paint under way: the bottom of the band,
+// where text is laid out from, whether it draws in place.
+// A cycle lives on the stack of the painting thread, under the display manager's surface lock;
+// cycles nest (a widget may repaint another tree while it draws).
+#pragma once
+
+#include <cstdint>
+
+#include "vyrel/geometry.h"
+
+class CDisplayManage;
+class CFrameSurface;
+class CMemBitmap;
+
+namespace vyrel::display {
+
+class TextOriginScope;
+
+// Ways of rendering that tests and benchmarks compare; every way gives the same picture.
+// Process-wide, read when a repaint starts.
+struct RenderOptions {
+    // Root repaints may draw straight into the back buffer where that is the faster way.
+    bool directPaint = true;
+    // ... even for a large area holding a translucent widget, which is faster in bands; the
+    // benchmarks measure what the choice saves.
+    bool inPlaceUnderBlends = false;
+    // A repaint through surface bitmaps larger than this many bytes of pixels is painted,
+    // composed and copied in bands of about this size, so each band's surface, back-buffer rows
+    // and window rows are still in the cache when the next step reads them. 0: never banded.
+    int64_t bandBytes = 256 * 1024;
+    // A screen buffer made for a window of its size composes into the window's own memory.
+    bool windowSharing = true;
+};
+RenderOptions render_options();
+void set_render_options(const RenderOptions& options);
+
+// What a cycle needs of the tree it paints, filled by the widget layer: the display layer knows
+// no widget class.
+struct PaintTree {
+    void* root;
+    void (*draw)(void* root, CFrameSurface* surface);
+    // True when a widget of the tree that is blended from a bitmap of its own lies in area.
+    bool (*blends)(void* root, const _WRect& area);
+};
+
+class PaintCycle {
+  public:
+    enum class Mode {
+        InPlace, // one surface whose bitmap is a view of the back buffer
+        Bitmap,  // one surface with a bitmap of its own
+        Banded,  // one surface with a bitmap of its own per band
+        Given,   // into a surface the caller began
+    };
+
+    // Paints area (screen coordinates) of the tree and flushes it, taking the display manager's
+    // surface lock for the whole cycle. With a surface given, draws into that instead and ends
+    // it unless it is a memory surface, whose owner ends it.
+    static void Paint(CDisplayManage* display, const PaintTree& tree, const _WRect& area,
+                      CFrameSurface* given);
+    // The innermost cycle under way on the calling thread, or null.
+    static PaintCycle* Current();
+
+    Mode GetMode() const { return m_mode; }
+    // Whether this cycle draws straight into the back buffer.
+    bool InPlace() const { return m_bInPlace; }
+    // Rows at or below this are painted by a later band, in this cycle or one around it: a
+    // widget whose picture is cached now must lie above it to be cached whole.
+    int64_t BandBottom() const;
+    // Where the text drawn into bitmap is laid out from; false when nothing says.
+    bool TextOrigin(const CMemBitmap* bitmap, int& x, int& y) const;
+    // The back buffer the surface now being made is to be a view of, once (null: a bitmap of
+    // its own).
+    CMemBitmap* TakeViewTarget();
+
+    PaintCycle(const PaintCycle&) = delete;
+    PaintCycle& operator=(const PaintCycle&) = delete;
+
+  private:
+    friend class TextOriginScope;
+    explicit PaintCycle(Mode mode);
+    ~PaintCycle();
+
+    static Mode choose(CDisplayManage* display, const PaintTree& tree, const _WRect& area);
+    void paint_into(CDisplayManage* display, const PaintTree& tree, const _WRect& area,
+                    CFrameSurface* surface);
+    void paint_bands(CDisplayManage* display, const PaintTree& tree, const _WRect& area);
+
+    Mode m_mode;
+    bool m_bInPlace = false;
+    PaintCycle* m_pOuter;
+    const TextOriginScope* m_pOrigins = nullptr; // innermost first
+    CMemBitmap* m_pViewTarget = nullptr;
+    int64_t m_nBandBottom = INT64_MAX;
+};
+
+// Where the text of a bitmap is laid out from when the bitmap holds only part of what it stands
+// for: a band of a large repaint, or a translucent child's bitmap cut to the viewport. The
+// markup renderer places some marks by the sign of its box's top, so text is laid out as in the
+// whole bitmap. Known to the cycle under way for the scope (to the thread outside any cycle).
+class TextOriginScope {
+  public:
+    TextOriginScope(const CMemBitmap* bitmap, int x, int y);
+    ~TextOriginScope();
+    TextOriginScope(const TextOriginScope&) = delete;
+    TextOriginScope& operator=(const TextOriginScope&) = delete;
+
+    // The origin of bitmap in the list that starts at origin.
+    static bool Find(const TextOriginScope* origin, const CMemBitmap* bitmap, int& x, int& y);
+
+  private:
+    friend class PaintCycle;
+    const CMemBitmap* m_pBitmap;
+    int m_nX, m_nY;
+    const TextOriginScope* m_pOuter;
+};
+
+// The origin the cycle under way gives bitmap; false (and x, y untouched) when none does.
+bool text_origin(const CMemBitmap* bitmap, int& x, int& y);
+
+} // namespace vyrel::display
