@@ -14,7 +14,8 @@
 #include "drawhtml_fuzz_input.h"
 #include "text_canvas.h"
 #include "vyrel/drawhtml.h"
-#include "src/richtext/drawhtml_internal.h"
+#include "src/richtext/markup_style.h"
+#include "src/richtext/markup_tokenizer.h"
 
 using namespace vyrel;
 using namespace vyrel::markup;
