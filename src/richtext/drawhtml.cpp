@@ -72,6 +72,19 @@ int measure(HDC dc, const char* text, int count, RECT* rect, const TextBox& box,
     return clamp_int(layout.height);
 }
 
+// A first call: the text laid out and kept, with the colour stack as laying it out left it.
+std::shared_ptr<const CachedLayout> lay_out_and_keep(HDC dc, const char* text, int count,
+                                                     const TextBox& box, StyledFonts& fonts,
+                                                     LayoutKey key) {
+    auto made = std::make_shared<CachedLayout>();
+    made->layout = lay_out_markup(dc, text, count, layout_request(box, true), fonts);
+    made->colours_after = colour_stack();
+    key.text.assign(text, size_t(count));
+    made->key = std::move(key);
+    keep_layout(made);
+    return made;
+}
+
 } // namespace
 } // namespace vyrel::markup
 
@@ -90,16 +103,9 @@ extern "C" int DrawHTML(HDC hdc, LPCSTR text, int count, LPRECT rect, UINT forma
 
     LayoutKey key = layout_key(hdc, box, fonts);
     std::shared_ptr<const CachedLayout> known = find_layout(key, text, size_t(count));
-    if (!known) {
-        auto made = std::make_shared<CachedLayout>();
-        made->layout = lay_out_markup(hdc, text, count, layout_request(box, true), fonts);
-        made->colours_after = colour_stack();
-        key.text.assign(text, size_t(count));
-        made->key = std::move(key);
-        known = made;
-        keep_layout(known);
-    }
+    if (!known)
+        known = lay_out_and_keep(hdc, text, count, box, fonts, std::move(key));
     paint_markup(hdc, text, known->layout, box, fonts);
-    set_colour_stack(known->colours_after);
+    set_colour_stack(known->colours_after); // as the first draw left it, on every draw
     return clamp_int(known->layout.height);
 }
