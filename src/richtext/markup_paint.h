@@ -1,5 +1,5 @@
 // Painting a markup layout: each word through DrawTextA in its style's font and its colour,
-// skipping the words a clip of the DC leaves no row of.
+// skipping the words whose rows lie wholly outside the DC's clip.
 #pragma once
 
 #include <cstdint>

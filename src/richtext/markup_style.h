@@ -1,7 +1,7 @@
 // Styles of markup text: the style bits tags switch, colours from <font color=...> on a stack
 // shared by the whole process, the fonts each style draws with, and the reader that turns
 // tokens into styled runs (words with the style and colour they are drawn in).
-// The colour stack belongs to the renderer lock; fonts from MakeStyledFont belong to the caller.
+// The colour stack is guarded by the renderer lock; fonts from MakeStyledFont belong to the caller.
 #pragma once
 
 #include <mutex>
