@@ -4,7 +4,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "src/richtext/drawhtml_internal.h"
+#include "src/richtext/markup_style.h"
+#include "src/richtext/markup_tokenizer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 20))

@@ -14,7 +14,9 @@
 #include "drawhtml_fuzz_input.h"
 #include "text_canvas.h"
 #include "vyrel/drawhtml.h"
-#include "src/richtext/drawhtml_internal.h"
+#include "src/richtext/markup_layout.h"
+#include "src/richtext/markup_style.h"
+#include "src/richtext/markup_tokenizer.h"
 
 using namespace vyrel;
 using namespace vyrel::markup;
@@ -434,6 +436,53 @@ TEST_F(DrawHtml, WrappingOnlyAfterWhiteSpace) {
     ASSERT_EQ(records.size(), 3u);
     for (const auto& r : records)
         EXPECT_EQ(r.rect.top, 0);
+}
+
+// The lines a layout records are what its words show: each a run of the words in order on a
+// row of its own, starting at the left after a wrap, a break or a paragraph, and as wide as the
+// pen stands after its last word.
+TEST_F(DrawHtml, LayoutLinesFollowWrapsBreaksAndParagraphs) {
+    const std::string markup = "one two three four <b>five</b><br>six<p>seven<br><br>eight";
+    struct Case {
+        UINT format;
+        int64_t max_width;
+        size_t lines; // 0: more than the tags make (the words wrap)
+    };
+    const Case cases[] = {
+        {DT_WORDBREAK, Width("one two") + 2, 0},
+        {DT_WORDBREAK, 10000, 4}, // the empty line between two breaks holds no word
+        {DT_SINGLELINE, 10000, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "format " << c.format);
+        StyledFonts fonts(canvas.dc);
+        const MarkupLayout layout =
+            lay_out_markup(canvas.dc, markup.data(), int(markup.size()),
+                           LayoutRequest{c.format | DT_NOPREFIX, c.max_width, true, true}, fonts);
+        ASSERT_EQ(layout.words.size(), 8u);
+        if (c.lines)
+            ASSERT_EQ(layout.lines.size(), c.lines);
+        else
+            ASSERT_GT(layout.lines.size(), 4u);
+        size_t next = 0;
+        int64_t previous_top = -1;
+        for (const MarkupLine& l : layout.lines) {
+            ASSERT_EQ(l.first_word, next);
+            ASSERT_GT(l.end_word, l.first_word);
+            const PlacedWord& first = layout.words[l.first_word];
+            EXPECT_EQ(first.box[0], 0);
+            EXPECT_GT(first.box[1], previous_top);
+            previous_top = first.box[1];
+            for (size_t i = l.first_word; i < l.end_word; ++i)
+                EXPECT_EQ(layout.words[i].box[1], first.box[1]);
+            const PlacedWord& last = layout.words[l.end_word - 1];
+            const std::string word = markup.substr(size_t(last.offset), size_t(last.length));
+            EXPECT_EQ(l.width,
+                      last.box[0] + Width(word, last.style & kStyleBold ? FW_BOLD : FW_NORMAL));
+            next = l.end_word;
+        }
+        EXPECT_EQ(next, layout.words.size());
+    }
 }
 
 TEST_F(DrawHtml, CalcRectMeasuresAndDrawsNothing) {

@@ -1,4 +1,5 @@
-// Faces through fontconfig, shaping with HarfBuzz, glyphs from FreeType, blended into BGRX.
+// Fonts and their faces through fontconfig, shaping with HarfBuzz, glyphs rendered by FreeType
+// and kept in a cache, and drawing a shaped line's glyphs into a DC's bitmap.
 #include "platform/text/text_engine.h"
 
 #include <ft2build.h>
@@ -20,6 +21,8 @@
 #include <new>
 #include <unordered_map>
 
+#include "platform/text/bidi.h"
+#include "platform/text/glyph_blend.h"
 #include "platform/window/window_drawing.h"
 
 #ifdef VYREL_HAVE_EMBEDDED_FONT
@@ -114,38 +117,38 @@ struct GlyphImage {
 template <typename Key, typename Value, typename Hash = std::hash<Key>> class LruCache {
   public:
     Value* find(const Key& key) {
-        auto it = map_.find(key);
-        if (it == map_.end())
+        auto it = m_map.find(key);
+        if (it == m_map.end())
             return nullptr;
-        order_.splice(order_.begin(), order_, it->second.second);
+        m_order.splice(m_order.begin(), m_order, it->second.second);
         return &it->second.first;
     }
     Value& insert(const Key& key, Value value) {
-        order_.push_front(key);
-        auto& slot = map_[key];
+        m_order.push_front(key);
+        auto& slot = m_map[key];
         slot.first = std::move(value);
-        slot.second = order_.begin();
+        slot.second = m_order.begin();
         return slot.first;
     }
     // Drops the least recently used entry; returns false when empty.
     template <typename OnDrop> bool drop_oldest(OnDrop&& on_drop) {
-        if (order_.empty())
+        if (m_order.empty())
             return false;
-        auto it = map_.find(order_.back());
+        auto it = m_map.find(m_order.back());
         on_drop(it->first, it->second.first);
-        map_.erase(it);
-        order_.pop_back();
+        m_map.erase(it);
+        m_order.pop_back();
         return true;
     }
-    size_t size() const { return map_.size(); }
+    size_t size() const { return m_map.size(); }
     void clear() {
-        map_.clear();
-        order_.clear();
+        m_map.clear();
+        m_order.clear();
     }
 
   private:
-    std::list<Key> order_;
-    std::unordered_map<Key, std::pair<Value, typename std::list<Key>::iterator>, Hash> map_;
+    std::list<Key> m_order;
+    std::unordered_map<Key, std::pair<Value, typename std::list<Key>::iterator>, Hash> m_map;
 };
 
 } // namespace
@@ -195,7 +198,7 @@ struct Engine {
         fc_ready = FcInit() == FcTrue;
         buffer = hb_buffer_create();
     }
-    // Process lifetime: fonts may still be measured from static destructors elsewhere.
+    // Never destroyed: fonts may still be measured from static destructors elsewhere.
 };
 
 Engine& engine() {
@@ -443,21 +446,9 @@ std::shared_ptr<ResolvedFont> build_font(Engine& e, const LOGFONTA& lf) {
     return font;
 }
 
-bool is_mark(hb_unicode_funcs_t* uf, uint32_t cp) {
-    switch (hb_unicode_general_category(uf, cp)) {
-    case HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK:
-    case HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK:
-    case HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK:
-        return true;
-    default:
-        return cp == 0x200C || cp == 0x200D || (cp >= 0xFE00 && cp <= 0xFE0F);
-    }
-}
-
-SizedFace* face_for(Engine& e, ResolvedFont& font, uint32_t cp, SizedFace* previous,
-                    hb_unicode_funcs_t* uf) {
+SizedFace* face_for(Engine& e, ResolvedFont& font, uint32_t cp, SizedFace* previous) {
     SizedFace* primary = font.primary;
-    if (previous && previous != primary && is_mark(uf, cp) &&
+    if (previous && previous != primary && is_mark(cp) &&
         FT_Get_Char_Index(previous->face->ft, cp) != 0)
         return previous;
     if (FT_Get_Char_Index(primary->face->ft, cp) != 0)
@@ -482,80 +473,8 @@ SizedFace* face_for(Engine& e, ResolvedFont& font, uint32_t cp, SizedFace* previ
     return chosen;
 }
 
-bool is_rtl(uint32_t cp) {
-    return (cp >= 0x0590 && cp <= 0x08FF) || (cp >= 0xFB1D && cp <= 0xFDFF) ||
-           (cp >= 0xFE70 && cp <= 0xFEFF) || (cp >= 0x10800 && cp <= 0x10FFF) ||
-           (cp >= 0x1E800 && cp <= 0x1EFFF);
-}
-
-enum class BidiClass : uint8_t { Left, Right, Number, Neutral };
-
-BidiClass bidi_class(hb_unicode_funcs_t* uf, uint32_t cp) {
-    auto cat = hb_unicode_general_category(uf, cp);
-    if (cat == HB_UNICODE_GENERAL_CATEGORY_DECIMAL_NUMBER)
-        return BidiClass::Number;
-    bool letter = cat == HB_UNICODE_GENERAL_CATEGORY_UPPERCASE_LETTER ||
-                  cat == HB_UNICODE_GENERAL_CATEGORY_LOWERCASE_LETTER ||
-                  cat == HB_UNICODE_GENERAL_CATEGORY_TITLECASE_LETTER ||
-                  cat == HB_UNICODE_GENERAL_CATEGORY_MODIFIER_LETTER ||
-                  cat == HB_UNICODE_GENERAL_CATEGORY_OTHER_LETTER;
-    if (is_rtl(cp) && (letter || cat == HB_UNICODE_GENERAL_CATEGORY_OTHER_NUMBER ||
-                       cat == HB_UNICODE_GENERAL_CATEGORY_FORMAT))
-        return BidiClass::Right;
-    return letter ? BidiClass::Left : BidiClass::Neutral;
-}
-
 bool skipped(uint32_t cp) {
     return cp < 0x20 || (cp >= 0x7F && cp < 0xA0);
-}
-
-// Resolves embedding levels with a left-to-right base: letters of right-to-left scripts get 1,
-// numbers among them 2, neutrals between two right-to-left sides 1, everything else 0.
-void resolve_levels(hb_unicode_funcs_t* uf, const std::vector<uint32_t>& cps,
-                    std::vector<uint8_t>& levels) {
-    size_t n = cps.size();
-    std::vector<BidiClass> cls(n);
-    bool any_rtl = false;
-    for (size_t i = 0; i < n; ++i) {
-        cls[i] = bidi_class(uf, cps[i]);
-        any_rtl |= cls[i] == BidiClass::Right;
-    }
-    levels.assign(n, 0);
-    if (!any_rtl)
-        return;
-    // Numbers after a right-to-left letter stay inside the right-to-left run.
-    std::vector<bool> rtl_side(n, false);
-    bool last_strong_rtl = false;
-    for (size_t i = 0; i < n; ++i) {
-        if (cls[i] == BidiClass::Right)
-            last_strong_rtl = true;
-        else if (cls[i] == BidiClass::Left)
-            last_strong_rtl = false;
-        if (cls[i] == BidiClass::Right)
-            levels[i] = 1;
-        else if (cls[i] == BidiClass::Number && last_strong_rtl)
-            levels[i] = 2;
-        rtl_side[i] = levels[i] > 0;
-    }
-    for (size_t i = 0; i < n;) {
-        if (cls[i] != BidiClass::Neutral) {
-            ++i;
-            continue;
-        }
-        size_t j = i;
-        while (j < n && cls[j] == BidiClass::Neutral)
-            ++j;
-        bool before = i > 0 && rtl_side[i - 1];
-        bool after = j < n && rtl_side[j];
-        if (before && after)
-            for (size_t k = i; k < j; ++k)
-                levels[k] = 1;
-        // A mark keeps the level of what it sits on.
-        for (size_t k = i; k < j; ++k)
-            if (k > 0 && is_mark(uf, cps[k]))
-                levels[k] = levels[k - 1];
-        i = j;
-    }
 }
 
 struct Run {
@@ -582,13 +501,13 @@ void shape_text(Engine& e, ResolvedFont& font, const char* text, int length, Sha
         return;
 
     std::vector<uint8_t> levels;
-    resolve_levels(uf, cps, levels);
+    resolve_levels(cps, levels);
 
     std::vector<Run> runs;
     SizedFace* previous = nullptr;
     hb_script_t run_script = HB_SCRIPT_COMMON;
     for (size_t i = 0; i < cps.size(); ++i) {
-        SizedFace* face = face_for(e, font, cps[i], previous, uf);
+        SizedFace* face = face_for(e, font, cps[i], previous);
         hb_script_t script = hb_unicode_script(uf, cps[i]);
         bool neutral_script = script == HB_SCRIPT_COMMON || script == HB_SCRIPT_INHERITED ||
                               script == HB_SCRIPT_UNKNOWN;
@@ -605,26 +524,11 @@ void shape_text(Engine& e, ResolvedFont& font, const char* text, int length, Sha
         previous = face;
     }
 
-    // Visual order: from the highest level down to 1, reverse every stretch at or above it.
-    std::vector<size_t> order(runs.size());
-    for (size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    uint8_t max_level = 0;
-    for (auto& r : runs)
-        max_level = std::max(max_level, r.level);
-    for (int level = max_level; level >= 1; --level) {
-        for (size_t i = 0; i < order.size();) {
-            if (runs[order[i]].level < level) {
-                ++i;
-                continue;
-            }
-            size_t j = i;
-            while (j < order.size() && runs[order[j]].level >= level)
-                ++j;
-            std::reverse(order.begin() + long(i), order.begin() + long(j));
-            i = j;
-        }
-    }
+    std::vector<uint8_t> run_levels(runs.size());
+    for (size_t i = 0; i < runs.size(); ++i)
+        run_levels[i] = runs[i].level;
+    std::vector<size_t> order;
+    visual_order(run_levels, order);
 
     hb_buffer_t* buf = e.buffer;
     int64_t pen26 = 0;
@@ -723,19 +627,6 @@ const GlyphImage* glyph_image(Engine& e, SizedFace* face, uint32_t glyph) {
     return &e.glyphs.insert(key, std::move(image));
 }
 
-inline uint32_t blend_channel(uint32_t src, uint32_t dst, uint32_t a) {
-    uint32_t v = src * a + dst * (255 - a) + 128;
-    return (v + (v >> 8)) >> 8;
-}
-
-void fill_span(gdi::Bitmap* bitmap, const RECT& area, uint32_t pixel) {
-    for (int y = area.top; y < area.bottom; ++y) {
-        uint32_t* row = reinterpret_cast<uint32_t*>(bitmap->row(y));
-        for (int x = area.left; x < area.right; ++x)
-            row[x] = pixel;
-    }
-}
-
 RECT intersect(const RECT& a, const RECT& b) {
     RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
            std::min(a.bottom, b.bottom)};
@@ -828,9 +719,7 @@ int draw_locked(Engine& e, gdi::DC* dc, ResolvedFont& font, const char* text, in
     if (area.right <= area.left || area.bottom <= area.top)
         return line.width;
 
-    const COLORREF c = dc->state.text_colour;
-    const uint32_t r = GetRValue(c), g = GetGValue(c), b = GetBValue(c);
-    const uint32_t pixel = (r << 16) | (g << 8) | b;
+    const GlyphInk ink(dc->state.text_colour);
     // Bounded to +-2^30 so that glyph offsets added below cannot overflow; such a line is far
     // outside any bitmap anyway.
     const int left = to_device(int64_t(x) - origin.x);
@@ -849,23 +738,7 @@ int draw_locked(Engine& e, gdi::DC* dc, ResolvedFont& font, const char* text, in
         RECT box = intersect(area, RECT{gx, gy, gx + image->width, gy + image->height});
         if (box.right <= box.left || box.bottom <= box.top)
             continue;
-        for (int y = box.top; y < box.bottom; ++y) {
-            const uint8_t* cov = image->coverage.data() + size_t(y - gy) * size_t(image->width);
-            uint32_t* row = reinterpret_cast<uint32_t*>(bitmap->row(y));
-            for (int px = box.left; px < box.right; ++px) {
-                uint32_t a = cov[px - gx];
-                if (a == 0)
-                    continue;
-                if (a == 255) {
-                    row[px] = pixel;
-                    continue;
-                }
-                uint32_t d = row[px];
-                row[px] = (blend_channel(r, (d >> 16) & 0xFF, a) << 16) |
-                          (blend_channel(g, (d >> 8) & 0xFF, a) << 8) |
-                          blend_channel(b, d & 0xFF, a);
-            }
-        }
+        blend_coverage(bitmap, box, image->coverage.data(), image->width, gx, gy, ink);
         include(damage, box);
     }
     auto rule = [&](int offset, int thickness) {
@@ -873,7 +746,7 @@ int draw_locked(Engine& e, gdi::DC* dc, ResolvedFont& font, const char* text, in
         RECT box =
             intersect(area, RECT{left, y0, to_device(int64_t(left) + line.width), y0 + thickness});
         if (box.right > box.left && box.bottom > box.top) {
-            fill_span(bitmap, box, pixel);
+            fill_with_ink(bitmap, box, ink);
             include(damage, box);
         }
     };
@@ -892,13 +765,14 @@ int draw_line(gdi::DC* dc, ResolvedFont& font, const char* text, int length, int
     RECT damage{0, 0, 0, 0};
     int width;
     {
-        // The window's pixels, if they are the target, before the engine: no lock inside theirs
-        // is ever waited for by a host that holds them.
+        // When the target is the window, its pixel lock is taken before the engine's: a host
+        // holding the window's pixels while it measures text takes them in the same order.
         vyrel::window::PixelAccess access(gdi::target_of(dc));
         std::lock_guard<std::recursive_mutex> lock(e.mutex);
         width = draw_locked(e, dc, font, text, length, x, top, clip, damage);
     }
-    // Outside the engine lock: the window's presenter is host code.
+    // After the engine lock is released: reporting damage runs the host's presenter, which may
+    // call back into text.
     gdi::report_damage(dc, damage);
     return width;
 }
@@ -925,7 +799,7 @@ std::string family_for_codepoint(ResolvedFont& font, uint32_t cp) {
     std::lock_guard<std::recursive_mutex> lock(e.mutex);
     if (!font.primary)
         return {};
-    SizedFace* s = face_for(e, font, cp, nullptr, hb_unicode_funcs_get_default());
+    SizedFace* s = face_for(e, font, cp, nullptr);
     if (FT_Get_Char_Index(s->face->ft, cp) == 0)
         return {};
     return s->face->family;

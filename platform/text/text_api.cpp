@@ -32,27 +32,27 @@ struct Line {
 class Layout {
   public:
     Layout(ResolvedFont& font, const std::string& text, UINT format, int tab_chars)
-        : font_(font), text_(text), format_(format) {
+        : m_font(font), m_text(text), m_format(format) {
         if (format & DT_EXPANDTABS) {
             int chars = tab_chars;
             if (chars <= 0)
                 chars = 8;
             int average = measure_width(font, "x", 1);
-            tab_ = chars * (average > 0 ? average : 1);
+            m_tab = chars * (average > 0 ? average : 1);
         }
     }
 
     // Width of a byte range; with tab expansion a tab moves to the next stop.
     int width(int begin, int end) const {
-        if (!tab_)
-            return measure_width(font_, text_.data() + begin, end - begin);
+        if (!m_tab)
+            return measure_width(m_font, m_text.data() + begin, end - begin);
         int x = 0;
         int start = begin;
         for (int i = begin; i <= end; ++i) {
-            if (i == end || text_[size_t(i)] == '\t') {
-                x += measure_width(font_, text_.data() + start, i - start);
+            if (i == end || m_text[size_t(i)] == '\t') {
+                x += measure_width(m_font, m_text.data() + start, i - start);
                 if (i < end)
-                    x = (x / tab_ + 1) * tab_;
+                    x = (x / m_tab + 1) * m_tab;
                 start = i + 1;
             }
         }
@@ -60,17 +60,17 @@ class Layout {
     }
 
     void draw(gdi::DC* dc, const Line& line, int x, int top, const RECT* clip) const {
-        if (!tab_) {
-            draw_line(dc, font_, text_.data() + line.begin, line.end - line.begin, x, top, clip);
+        if (!m_tab) {
+            draw_line(dc, m_font, m_text.data() + line.begin, line.end - line.begin, x, top, clip);
             return;
         }
         int pen = 0;
         int start = line.begin;
         for (int i = line.begin; i <= line.end; ++i) {
-            if (i == line.end || text_[size_t(i)] == '\t') {
-                pen += draw_line(dc, font_, text_.data() + start, i - start, x + pen, top, clip);
+            if (i == line.end || m_text[size_t(i)] == '\t') {
+                pen += draw_line(dc, m_font, m_text.data() + start, i - start, x + pen, top, clip);
                 if (i < line.end)
-                    pen = (pen / tab_ + 1) * tab_;
+                    pen = (pen / m_tab + 1) * m_tab;
                 start = i + 1;
             }
         }
@@ -80,24 +80,24 @@ class Layout {
     // a line of its own and overflows.
     std::vector<Line> lines(int limit) const {
         std::vector<Line> out;
-        const int n = int(text_.size());
+        const int n = int(m_text.size());
         std::vector<std::pair<int, int>> hard;
-        if (format_ & DT_SINGLELINE) {
+        if (m_format & DT_SINGLELINE) {
             hard.emplace_back(0, n);
         } else {
             int start = 0;
             for (int i = 0; i < n; ++i) {
-                char c = text_[size_t(i)];
+                char c = m_text[size_t(i)];
                 if (c == '\n' || c == '\r') {
                     hard.emplace_back(start, i);
-                    if (c == '\r' && i + 1 < n && text_[size_t(i) + 1] == '\n')
+                    if (c == '\r' && i + 1 < n && m_text[size_t(i) + 1] == '\n')
                         ++i;
                     start = i + 1;
                 }
             }
             hard.emplace_back(start, n);
         }
-        const bool wrap = (format_ & DT_WORDBREAK) && !(format_ & DT_SINGLELINE);
+        const bool wrap = (m_format & DT_WORDBREAK) && !(m_format & DT_SINGLELINE);
         for (auto [begin, end] : hard) {
             if (!wrap) {
                 out.push_back({begin, end, width(begin, end)});
@@ -110,9 +110,9 @@ class Layout {
                 int i = line_begin;
                 while (i < end) {
                     int word_end = i;
-                    while (word_end < end && text_[size_t(word_end)] == ' ')
+                    while (word_end < end && m_text[size_t(word_end)] == ' ')
                         ++word_end;
-                    while (word_end < end && text_[size_t(word_end)] != ' ')
+                    while (word_end < end && m_text[size_t(word_end)] != ' ')
                         ++word_end;
                     int w = width(line_begin, word_end);
                     if (fit_end >= 0 && w > limit)
@@ -127,7 +127,7 @@ class Layout {
                 }
                 out.push_back({line_begin, fit_end, fit_width});
                 int next = fit_end;
-                while (next < end && text_[size_t(next)] == ' ')
+                while (next < end && m_text[size_t(next)] == ' ')
                     ++next;
                 if (next >= end)
                     break;
@@ -138,10 +138,10 @@ class Layout {
     }
 
   private:
-    ResolvedFont& font_;
-    const std::string& text_;
-    UINT format_;
-    int tab_ = 0;
+    ResolvedFont& m_font;
+    const std::string& m_text;
+    UINT m_format;
+    int m_tab = 0;
 };
 
 // Removes mnemonic markers: "&x" shows x, "&&" shows one ampersand.

@@ -1,4 +1,5 @@
-// Font engine: resolves LOGFONTs to faces, shapes, measures and draws text into DC bitmaps.
+// Font engine: resolves LOGFONTs to faces, shapes, measures and draws text into DC bitmaps
+// (bidi.h orders mixed-direction text; glyph_blend.h puts glyph coverage into pixels).
 // Faces, sizes and caches belong to the engine and live for the process; callers hold
 // ResolvedFont through shared_ptr. Every entry point takes the engine lock, so any thread may call.
 #pragma once
