@@ -188,9 +188,7 @@ extern "C" {
 HFONT CreateFontIndirectA(const LOGFONTA* logfont) {
     if (!logfont)
         return nullptr;
-    auto* font = new (std::nothrow) gdi::Font;
-    if (!font)
-        return nullptr;
+    auto* font = new gdi::Font;
     font->logfont = *logfont;
     font->logfont.lfFaceName[LF_FACESIZE - 1] = 0;
     gdi::register_object(font);

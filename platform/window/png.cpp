@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/gdi/gdi_internal.h"
+#include "platform/sys/memory.h"
 #include "platform/window/window_internal.h"
 
 namespace vyrel::window {
@@ -80,13 +81,11 @@ int VySavePNG(HWND window, const char* path) {
     copy.height = height;
     copy.stride = width * 4;
     const auto* bytes = reinterpret_cast<const uint8_t*>(pixels);
-    try {
-        copy.assign(bytes, static_cast<size_t>(width) * height * 4);
-    } catch (const std::bad_alloc&) {
-        VyUnlockWindowPixels(window);
-        return 0;
-    }
+    const bool copied = vyrel::sys::try_allocate(
+        [&] { copy.assign(bytes, static_cast<size_t>(width) * height * 4); });
     VyUnlockWindowPixels(window);
+    if (!copied)
+        return 0;
     return vyrel::window::save_png(&copy, path);
 }
 

@@ -6,6 +6,7 @@
 
 #include "vyrel/widget.h"
 #include "src/widgets/widget_internal.h"
+#include "platform/sys/memory.h"
 
 namespace {
 
@@ -36,7 +37,6 @@ bool seen_at(CWidget* widget, const _WPoint* screen) {
 struct Walk {
     Walk* outer;
     std::unordered_set<const CWidget*> gone; // destroyed since the snapshot was taken
-    bool lost = false;                       // one of them could not be recorded
 };
 
 thread_local Walk* t_walk = nullptr;
@@ -58,13 +58,8 @@ class WalkScope {
 namespace vyrel::widgets {
 
 void note_destroyed(const CWidget* widget) {
-    for (Walk* walk = t_walk; walk; walk = walk->outer) {
-        try {
-            walk->gone.insert(widget);
-        } catch (const std::bad_alloc&) {
-            walk->lost = true;
-        }
-    }
+    for (Walk* walk = t_walk; walk; walk = walk->outer)
+        walk->gone.insert(widget);
 }
 
 } // namespace vyrel::widgets
@@ -156,7 +151,7 @@ int CContainerWidget::HandleEvent(int code, intptr_t data, int extra) {
     std::unique_ptr<CWidget*[]> heap;
     CWidget** order = local;
     if (count > std::size(local)) {
-        heap.reset(new (std::nothrow) CWidget*[count]);
+        heap = vyrel::sys::try_new_array<CWidget*>(count);
         order = heap.get();
     }
     if (!order) { // no memory for the snapshot: walk the live links, as the list stands
@@ -171,7 +166,7 @@ int CContainerWidget::HandleEvent(int code, intptr_t data, int extra) {
     const Walk& walk = scope.walk();
     const uint32_t changes = m_nListChanges;
     for (size_t i = 0; i < taken; ++i) {
-        if (walk.lost || (!walk.gone.empty() && walk.gone.count(this)))
+        if (!walk.gone.empty() && walk.gone.count(this))
             break;
         if (!walk.gone.empty() && walk.gone.count(order[i]))
             continue;
