@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <chrono>
 #include <cstdarg>
 #include <cstdint>
@@ -47,6 +49,7 @@ enum class Risk {
     DeleteDraggedRow,
     DeleteHoveredRow,
     RootGoesBeforeItsDisplay,
+    DisplayMadeWhileTheTimerRuns,
     ListCallsUnderTheSurfaceLock,
     WindowGoesWhileTheTimerRuns,
 };
@@ -73,8 +76,11 @@ inline constexpr PendingFault kPendingFaults[] = {
      "the row under the hover mark deleted by the host; the next pointer move reads it"},
     {Risk::RootGoesBeforeItsDisplay, "root",
      "the registered root deleted while its display manager lives; the manager still calls it"},
+    {Risk::DisplayMadeWhileTheTimerRuns, "new-display",
+     "a display manager made while the timer ticks: the tick reads it as the constructor fills it"},
     {Risk::ListCallsUnderTheSurfaceLock, "11",
-     "list calls made under the surface lock while the timer ticks"},
+     "list calls (and so input that reaches a list) made under the surface lock while the timer "
+     "ticks; without the lock, input races with the tick instead"},
     {Risk::WindowGoesWhileTheTimerRuns, "13", "a window destroyed while the timer paints"},
 };
 
@@ -175,7 +181,7 @@ class World {
             return;
         va_list args;
         va_start(args, format);
-        std::fprintf(stderr, "  #%d %s: ", m_nStep, m_pOperation);
+        std::fprintf(stderr, "  #%d %s: ", m_nStep.load(), m_pOperation.load());
         std::vfprintf(stderr, format, args);
         std::fputc('\n', stderr);
         va_end(args);
@@ -377,8 +383,9 @@ class World {
                 std::fprintf(stderr, "%6d %s\n", n, name.c_str());
     }
 
-    const char* m_pOperation = "setup";
-    int m_nStep = 0;
+    // Read by the threaded runs' watchdog too.
+    std::atomic<const char*> m_pOperation{"setup"};
+    std::atomic<int> m_nStep{0};
 
   private:
     static void on_event(void*, ModelEvent* e);
@@ -395,6 +402,7 @@ inline bool named_by_a_list(World& w, CWidget* widget, bool hover) {
     for (auto& [id, n] : w.nodes)
         if (n.kind == Kind::List) {
             auto* list = static_cast<CListWidget*>(n.widget.get());
+            World::Hold peek(w, w.display_gone(id) ? -1 : n.scene);
             if (hover ? list->m_Mask.GetTarget() == widget
                       : list->m_pFloatingItem == widget || list->m_pDisplacedItem == widget)
                 return true;
@@ -481,6 +489,10 @@ inline void World::on_event(void*, ModelEvent* e) {
 inline void teardown(World& w) {
     w.m_pOperation = "teardown";
     w.doom = World::Doom::None;
+    if (w.engineStarted) {
+        VyStopAnimateEngine();
+        w.engineStarted = false;
+    }
     for (size_t i = 0; i < w.scenes.size(); ++i)
         if (w.scenes[i].pressed && w.scenes[i].display && w.scenes[i].root >= 0) {
             w.scenes[i].pressed = false;
@@ -488,10 +500,6 @@ inline void teardown(World& w) {
             w.as<CWidget>(w.scenes[i].root)
                 ->HandleEvent(WEVENT_MOUSE_UP, reinterpret_cast<intptr_t>(&p), 0);
         }
-    if (w.engineStarted) {
-        VyStopAnimateEngine();
-        w.engineStarted = false;
-    }
     CAnimateEngine& engine = ProcessAnimateEngine();
     int ticks = 0;
     for (; engine.GetThreadCount() > 0 && ticks < 5000; ++ticks)
@@ -515,6 +523,36 @@ inline void teardown(World& w) {
         << w.inFlight.threads.size() << " started threads never reported their end";
 }
 
+// Aborts the process, naming the seed and the operation under way, when a run is not over in
+// time: a deadlock then fails as a finding instead of a timeout without a word.
+class Watchdog {
+  public:
+    Watchdog(World& world, unsigned seed, double seconds)
+        : m_thread([this, &world, seed, seconds] {
+              std::unique_lock<std::mutex> lock(m_mutex);
+              if (m_done.wait_for(lock, std::chrono::duration<double>(seconds),
+                                  [this] { return m_bOver; }))
+                  return;
+              std::fprintf(stderr, "seed %u hangs at operation %d (%s)\n", seed,
+                           world.m_nStep.load(), world.m_pOperation.load());
+              std::abort();
+          }) {}
+    ~Watchdog() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_bOver = true;
+        }
+        m_done.notify_all();
+        m_thread.join();
+    }
+
+  private:
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    bool m_bOver = false;
+    std::thread m_thread;
+};
+
 // --- Operations ------------------------------------------------------------------------------
 // Each returns false when the world offers it nothing to act on; the runner then draws again.
 
@@ -534,6 +572,10 @@ inline bool crowded(World& w) {
 inline bool new_scene(World& w) {
     if (w.live_scene() != -1 || w.scenes.size() > 40)
         return false;
+    if (w.threaded() && w.engineStarted && avoided(Risk::DisplayMadeWhileTheTimerRuns)) {
+        VyStopAnimateEngine();
+        w.engineStarted = false;
+    }
     SceneState s;
     s.window = VyCreateWindowSurface(World::kWidth, World::kHeight);
     s.display = new CDisplayManage(s.window, World::kWidth, World::kHeight);
@@ -580,8 +622,8 @@ inline bool add_list(World& w) {
     auto list = std::make_unique<CListWidget>();
     list->SetBackgroundColor(int(RGB(235, 235, 235)));
     list->m_bAnimatedMoves = !w.chance(20);
-    World::HoldForList hold(w, scene);
-    list->SetRect(&r, true);
+    list->SetRect(&r, true); // in no tree yet: nothing else sees it
+    World::Hold hold(w, scene);
     w.as<CContainerWidget>(root)->InsertWidget(-1, list.get());
     const int id = w.add_node(Kind::List, scene, root, std::move(list));
     w.log("list %d {%d,%d,%d,%d}", id, r.x, r.y, r.w, r.h);
@@ -658,8 +700,14 @@ inline bool delete_kind(World& w, Kind kind) {
     const int id = w.any(kind, [&](int n) { return !risky_to_delete(w, n); });
     if (id < 0)
         return false;
-    World::Hold hold(w, w.display_gone(id) ? -1 : w.node(id)->scene);
-    w.delete_node(id);
+    const int scene = w.display_gone(id) ? -1 : w.node(id)->scene;
+    if (kind == Kind::List) {
+        World::HoldForList hold(w, scene);
+        w.delete_node(id);
+    } else {
+        World::Hold hold(w, scene);
+        w.delete_node(id);
+    }
     return true;
 }
 
@@ -699,7 +747,7 @@ inline bool delete_display(World& w) {
                 break;
             if (risky_to_delete(w, list))
                 return false;
-            World::Hold hold(w, scene);
+            World::HoldForList hold(w, scene);
             w.delete_node(list);
         }
     SceneState& s = w.scenes[size_t(scene)];
@@ -728,13 +776,14 @@ inline bool destroy_window(World& w) {
 // --- Pictures in flight ---
 
 // A leaf of the live tree, pictured and hidden as the guide shows; nullptr when none.
-inline CMemoryFrameSurface* lift(World& w, int& leaf) {
+inline CMemoryFrameSurface* lift(World& w, int& leaf, _WRect& from) {
     leaf = w.any(Kind::Leaf, [&](int id) { return w.in_live_tree(id); });
     if (leaf < 0)
         return nullptr;
     CWidget* widget = w.as<CWidget>(leaf);
     World::Hold hold(w, w.node(leaf)->scene);
     CMemoryFrameSurface* picture = widget->CreateMemoryFrameSurface(nullptr);
+    from = screen_rect(widget);
     if (picture && !w.threaded() && w.chance(70)) {
         widget->SetVisible(false);
         if (CContainerWidget* c = widget->GetContainer())
@@ -804,11 +853,11 @@ inline const char* add_frame(World& w, int kind, CAnimateThread* t, CMemoryFrame
 // One thread of one to three frames on a fresh picture of a leaf.
 inline bool animate(World& w) {
     int leaf = -1;
-    CMemoryFrameSurface* picture = lift(w, leaf);
+    _WRect from;
+    CMemoryFrameSurface* picture = lift(w, leaf, from);
     if (!picture)
         return false;
     CWidget* widget = w.as<CWidget>(leaf);
-    const _WRect from = screen_rect(widget);
     CAnimateThread* t = CreateNewAnimateThread(&World::listener());
     std::string kinds;
     for (int frames = 1 + (w.chance(25) ? w.pick(3) : 0); frames > 0; --frames)
@@ -825,11 +874,11 @@ inline bool animate_shared(World& w) {
     if (avoided(Risk::TwoThreadsOnOnePicture))
         return false;
     int leaf = -1;
-    CMemoryFrameSurface* picture = lift(w, leaf);
+    _WRect from;
+    CMemoryFrameSurface* picture = lift(w, leaf, from);
     if (!picture)
         return false;
     CWidget* widget = w.as<CWidget>(leaf);
-    const _WRect from = screen_rect(widget);
     for (int i = 0; i < 2; ++i) {
         CAnimateThread* t = CreateNewAnimateThread(&World::listener());
         add_frame(w, w.pick(4), t, picture, widget, from);
@@ -844,7 +893,10 @@ inline bool animate_shared(World& w) {
 
 inline int list_with_rows(World& w) {
     return w.any(Kind::List, [&](int id) {
-        return w.in_live_tree(id) && w.as<CListWidget>(id)->m_ItemContainer.m_nChildCount > 0;
+        if (!w.in_live_tree(id))
+            return false;
+        World::Hold peek(w, w.node(id)->scene);
+        return w.as<CListWidget>(id)->m_ItemContainer.m_nChildCount > 0;
     });
 }
 
@@ -853,8 +905,13 @@ inline bool remove_row(World& w) {
     if (list < 0)
         return false;
     auto* l = w.as<CListWidget>(list);
-    const int index = w.pick(l->m_ItemContainer.m_nChildCount);
-    CWidget* item = l->m_ItemContainer.GetWidget(index);
+    int index;
+    CWidget* item;
+    {
+        World::Hold peek(w, w.node(list)->scene);
+        index = w.pick(l->m_ItemContainer.m_nChildCount);
+        item = l->m_ItemContainer.GetWidget(index);
+    }
     World::HoldForList hold(w, w.node(list)->scene);
     const int done = w.chance(50) ? l->RemoveItem(index) : l->RemoveItem(item);
     if (done != 1)
@@ -876,6 +933,12 @@ inline bool scroll_list(World& w) {
     return true;
 }
 
+// Input reaches lists, which cannot take it under the surface lock yet, and plain widgets, which
+// cannot take it without: while that holds, the threaded runs send input only between ticks.
+inline bool input_allowed(World& w) {
+    return !(w.threaded() && w.engineStarted && avoided(Risk::ListCallsUnderTheSurfaceLock));
+}
+
 inline void mouse(World& w, int scene, int code) {
     SceneState& s = w.scenes[size_t(scene)];
     _WPoint p{s.pointerX, s.pointerY};
@@ -885,6 +948,8 @@ inline void mouse(World& w, int scene, int code) {
 
 // The mouse goes down on a row of a list of the live scene.
 inline bool press(World& w) {
+    if (!input_allowed(w))
+        return false;
     const int list = list_with_rows(w);
     if (list < 0)
         return false;
@@ -893,8 +958,11 @@ inline bool press(World& w) {
     if (s.pressed)
         return false;
     auto* l = w.as<CListWidget>(list);
-    const _WRect row =
-        screen_rect(l->m_ItemContainer.GetWidget(w.pick(l->m_ItemContainer.m_nChildCount)));
+    _WRect row;
+    {
+        World::Hold peek(w, scene);
+        row = screen_rect(l->m_ItemContainer.GetWidget(w.pick(l->m_ItemContainer.m_nChildCount)));
+    }
     s.pointerX = row.x + row.w / 2;
     s.pointerY = row.y + row.h / 2;
     s.pressed = true;
@@ -905,6 +973,8 @@ inline bool press(World& w) {
 
 // The pointer moves a little, the button held or not.
 inline bool pointer_move(World& w) {
+    if (!input_allowed(w))
+        return false;
     const int scene = w.live_scene();
     if (scene < 0 || w.scenes[size_t(scene)].root < 0)
         return false;
@@ -917,6 +987,8 @@ inline bool pointer_move(World& w) {
 }
 
 inline bool release(World& w) {
+    if (!input_allowed(w))
+        return false;
     const int scene = w.live_scene();
     if (scene < 0 || w.scenes[size_t(scene)].root < 0 || !w.scenes[size_t(scene)].pressed)
         return false;
