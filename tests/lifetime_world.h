@@ -56,7 +56,8 @@ enum class Risk {
 
 struct PendingFault {
     Risk risk;
-    const char* fault; // its number among the known lifetime faults, or a name for a new one
+    const char*
+        fault; // its number among the known lifetime faults, or a name for one not filed yet
     const char* what;
 };
 
