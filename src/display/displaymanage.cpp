@@ -16,6 +16,7 @@
 
 #include "vyrel/vybitmap.h"
 #include "vyrel/widget.h"
+#include "platform/sys/lock_order.h"
 #include "platform/sys/trace.h"
 #include "src/display/display_internal.h"
 #include "src/display/region.h"
@@ -39,6 +40,7 @@ thread_local int t_surface_lock_depth = 0;
 
 SurfaceLockScope::SurfaceLockScope(std::recursive_mutex* lock) : m_pLock(lock) {
     if (m_pLock) {
+        vyrel::sys::note_acquire(vyrel::sys::LockRank::surface, m_pLock);
         m_pLock->lock();
         ++t_surface_lock_depth;
     }
@@ -48,6 +50,7 @@ SurfaceLockScope::~SurfaceLockScope() {
     if (m_pLock) {
         --t_surface_lock_depth;
         m_pLock->unlock();
+        vyrel::sys::note_release(vyrel::sys::LockRank::surface, m_pLock);
     }
 }
 
@@ -66,7 +69,8 @@ int widget_recalculate_overlap(void* container, CMemoryFrameSurface* surface) {
     return static_cast<CContainerWidget*>(container)->ReCalOverlapInvalidSurface(surface);
 }
 
-const WidgetHooks kWidgetHooks{widget_container, widget_recalculate_overlap};
+const WidgetHooks kWidgetHooks{widget_container, widget_recalculate_overlap,
+                               forget_display_in_widgets};
 std::atomic<const WidgetHooks*> g_hooks{&kWidgetHooks};
 
 } // namespace
@@ -210,6 +214,8 @@ CDisplayManage::CDisplayManage(HWND hwnd, int width, int height) {
 CDisplayManage::CDisplayManage() : m_pLock(new std::recursive_mutex) {}
 
 CDisplayManage::~CDisplayManage() {
+    if (auto forget = vyrel::display::widget_hooks()->forget_display)
+        forget(this);
     if (g_pDisplayManage == this)
         g_pDisplayManage = nullptr;
     for (CWidgetResource* r = m_pFirstResource; r;) {
