@@ -292,6 +292,7 @@ class VYREL_API CListWidget : public CContainerWidget {
     void ForgetItem(CWidget* item);
     void Settle();
     bool EndAnimations(CDisplayManage* display, _WRect* left);
+    void ForgetLostItems();
 
     int m_nPreviousSelectionColour = 0;  // what the highlight replaced
     int m_nSnapshotColour = 0;           // the background colour the snapshot shows

@@ -63,14 +63,15 @@ bool can_animate() {
     return vyrel::sys::owns(ProcessAnimateEngine().GetLock());
 }
 
-void forget_lost_drag(CListWidget* list) {
-    if (list->m_pFloatingItem && !holds_item(&list->m_ItemContainer, list->m_pFloatingItem)) {
-        list->m_pFloatingItem = nullptr;
-        list->m_pDisplacedItem = nullptr;
-    }
-    if (list->m_pDisplacedItem && !holds_item(&list->m_ItemContainer, list->m_pDisplacedItem))
-        list->m_pDisplacedItem = nullptr;
-}
+namespace {
+
+// The mask's target as a plain pointer the list may clear: Mask(nullptr) would repaint the
+// previous target, which the host may have destroyed.
+struct MaskTarget : CMaskWidget {
+    static constexpr CWidget* CMaskWidget::*kTarget = &MaskTarget::m_pTarget;
+};
+
+} // namespace
 
 } // namespace vyrel::widgets
 
@@ -188,7 +189,7 @@ void CListWidget::SetDisplayManage(CDisplayManage* display) {
         _WRect left;
         if (can_animate() && !m_pAnimations->entries.empty()) {
             EndAnimations(previous, &left);
-            vyrel::widgets::forget_lost_drag(this);
+            ForgetLostItems();
             if (!m_pFloatingItem)
                 Settle();
         }
@@ -196,6 +197,27 @@ void CListWidget::SetDisplayManage(CDisplayManage* display) {
         m_pBackGroundSnapshot = nullptr;
     }
     CContainerWidget::SetDisplayManage(display);
+}
+
+// The floating, displaced and hovered items the host destroyed or took out of the items are
+// forgotten, compared by address only, before anything reads them. A drag whose item is gone
+// ends: the items are stacked again, now or when the last move ends.
+void CListWidget::ForgetLostItems() {
+    CWidget* masked = m_Mask.GetTarget();
+    if (masked && !holds_item(&m_ItemContainer, masked)) {
+        m_Mask.*vyrel::widgets::MaskTarget::kTarget = nullptr;
+        m_Mask.SetVisible(false);
+    }
+    if (m_pFloatingItem && !holds_item(&m_ItemContainer, m_pFloatingItem)) {
+        m_pFloatingItem = nullptr;
+        m_pDisplacedItem = nullptr;
+        if (m_pAnimations->entries.empty()) {
+            Settle();
+            InvalidateContent(nullptr);
+        }
+    }
+    if (m_pDisplacedItem && !holds_item(&m_ItemContainer, m_pDisplacedItem))
+        m_pDisplacedItem = nullptr;
 }
 
 int CListWidget::SetRect(_WRect* rect, bool flag) {
@@ -268,7 +290,7 @@ int CListWidget::RemoveItem(CWidget* item) {
     if (!item)
         return 0;
     EngineListLock lock(this);
-    vyrel::widgets::forget_lost_drag(this);
+    ForgetLostItems();
     // Without the engine lock (the host holds the surface lock and a tick is under way) the
     // items take their places at once.
     const bool animate = can_animate();
@@ -382,7 +404,7 @@ bool CListWidget::HandleMouseEvent(int code, _WPoint* point, int) {
     if (!point)
         return true;
     EngineListLock lock(this);
-    vyrel::widgets::forget_lost_drag(this);
+    ForgetLostItems();
     switch (code) {
     case WEVENT_MOUSE_UP:
         m_pSelectedItem = m_ItemContainer.GetWidget(point, nullptr);
@@ -447,7 +469,7 @@ void CListWidget::HandleModelEvent(ModelEvent* event) {
     if (!record)
         return;
     ListLock lock(this);
-    vyrel::widgets::forget_lost_drag(this);
+    ForgetLostItems();
     Animations::Entry* mine = m_pAnimations->Find(record->thread);
     CWidget* widget = record->widget;
     // Only a widget that is still one of this list's items is touched: the host may have

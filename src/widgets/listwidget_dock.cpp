@@ -5,7 +5,6 @@
 
 using vyrel::widgets::can_animate;
 using vyrel::widgets::EngineListLock;
-using vyrel::widgets::forget_lost_drag;
 using vyrel::widgets::holds_item;
 using vyrel::widgets::ListLock;
 using vyrel::widgets::lists_child;
@@ -108,7 +107,7 @@ CAnimateThread* CListWidget::AnimateMove(CWidget* widget, int x, int y0, int y1,
 
 void CListWidget::HandleFloatItemMove(_WPoint& point) {
     ListLock lock(this);
-    forget_lost_drag(this);
+    ForgetLostItems();
     CWidget* floating = m_pFloatingItem;
     if (!floating)
         return;
@@ -154,7 +153,7 @@ void CListWidget::HandleFloatItemMove(_WPoint& point) {
 
 void CListWidget::HandleFloatItemMove1(_WPoint& point) {
     EngineListLock lock(this);
-    forget_lost_drag(this);
+    ForgetLostItems();
     CWidget* floating = m_pFloatingItem;
     if (!floating)
         return;
@@ -205,7 +204,7 @@ void CListWidget::DockFloatWidget() {
 }
 
 void CListWidget::Dock(bool animate) {
-    forget_lost_drag(this);
+    ForgetLostItems();
     CWidget* floating = m_pFloatingItem;
     if (!floating)
         return;

@@ -72,10 +72,6 @@ class EngineListLock {
 // Whether the calling thread may start and stop animation threads now: it holds the engine lock.
 bool can_animate();
 
-// The floating and displaced items the host destroyed or took out of the items: the list
-// forgets them, comparing addresses only, before it reads either.
-void forget_lost_drag(CListWidget* list);
-
 // A stopped thread of one move frame, after an optional wait: the picture from `from` to `to`
 // (screen coordinates). Null, with the picture deleted, when no record could be allocated.
 CAnimateThread* queue_move(ModelListener* listener, CMemoryFrameSurface* picture, CWidget* widget,
