@@ -204,6 +204,8 @@ TEST_P(ListUnderHostLock, CallsNeverWaitForTheTicksEngineLock) {
                 }
             }
             std::lock_guard<std::recursive_mutex> hold(scene.Display()->GetSurfaceLock());
+            // Other work of the host's first: a tick comes in, takes the engine lock and waits.
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
             GetParam().call(list, spare, round);
         }
     }
@@ -233,10 +235,15 @@ INSTANTIATE_TEST_SUITE_P(
                          }},
         UnderSurfaceLock{"AddItem",
                          [](CListWidget& list, std::vector<CWidget*>& spare, int) {
-                             if (spare.empty())
-                                 return;
-                             list.AddItem(spare.back(), -1);
-                             spare.pop_back();
+                             CWidget* item = list.m_ItemContainer.m_pLastChild;
+                             if (!spare.empty()) {
+                                 item = spare.back();
+                                 spare.pop_back();
+                             } else if (item) {
+                                 list.m_ItemContainer.RemoveWidget(item);
+                             }
+                             if (item)
+                                 list.AddItem(item, -1);
                          }},
         UnderSurfaceLock{"Scroll", [](CListWidget& list, std::vector<CWidget*>&,
                                       int round) { list.Scroll(0, round % 2 ? 3 : -3); }},

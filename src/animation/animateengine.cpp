@@ -12,6 +12,7 @@ using vyrel::animation::SurfaceLock;
 using vyrel::display::link_last;
 using vyrel::display::unlink;
 
+namespace {
 // The engine lock, told to the lock-order check; a host holding the surface lock by hand counts.
 struct EngineLock : vyrel::sys::RankedLock<std::recursive_mutex> {
     explicit EngineLock(std::recursive_mutex& m)
@@ -19,6 +20,7 @@ struct EngineLock : vyrel::sys::RankedLock<std::recursive_mutex> {
                      vyrel::sys::kLockOrderCheck && g_pDisplayManage ? g_pDisplayManage->m_pLock
                                                                      : nullptr) {}
 };
+} // namespace
 
 // --- Frame ------------------------------------------------------------------------------------
 
