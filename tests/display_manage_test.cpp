@@ -273,7 +273,7 @@ struct FakeWidgets {
 
 TEST_F(ManageTest, MemorySurfaceIsCutByItsContainerBeforeComposition) {
     static const vyrel::display::WidgetHooks hooks{&FakeWidgets::container_of,
-                                                   &FakeWidgets::recalculate};
+                                                   &FakeWidgets::recalculate, nullptr};
     vyrel::display::set_widget_hooks(&hooks);
     FakeWidgets::siblings = {{10, 10, 10, 10}};
     FakeWidgets::calls = 0;
@@ -308,7 +308,7 @@ TEST_F(ManageTest, MemorySurfaceIsCutByItsContainerBeforeComposition) {
 
 TEST_F(ManageTest, EmptyOneShotNodesUnderAViewportAreDeleted) {
     static const vyrel::display::WidgetHooks hooks{&FakeWidgets::container_of,
-                                                   &FakeWidgets::recalculate};
+                                                   &FakeWidgets::recalculate, nullptr};
     vyrel::display::set_widget_hooks(&hooks);
     FakeWidgets::siblings = {{10, 10, 10, 10}};
     const _WRect empties[] = {{50, 0, 0, 20}, {50, 0, 20, 0}, {50, 0, -5, 20}, {0, 0, 0, 0}};

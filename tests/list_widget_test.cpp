@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -760,5 +761,133 @@ TEST_F(ListTest, TheBackgroundSnapshotFollowsTheListsPlaceAndColour) {
     EXPECT_TRUE(scene.Filled(Rect(60, 30 + 20, 100, 80), RGB(20, 20, 120)));
     EXPECT_TRUE(EqualsFreshRepaint("moved_list"));
 }
+
+// The host destroys the item being dragged, or the one it pushed aside, and lets the button go:
+// the list forgets it (hover mask included) and the drop stacks the rest.
+struct LostDragCase {
+    const char* name;
+    bool displaced; // the pushed-aside item is destroyed, else the floating one
+};
+
+inline void PrintTo(const LostDragCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ListLostDrag : public ListTest, public ::testing::WithParamInterface<LostDragCase> {};
+
+TEST_P(ListLostDrag, ADestroyedDragItemIsForgottenBeforeTheDrop) {
+    AddStack(4, 20);
+    scene.Paint();
+    Mouse(WEVENT_MOUSE_MOVE, 30, 35); // hovers the item it then lifts
+    Mouse(WEVENT_MOUSE_DOWN, 30, 35);
+    for (int y : {40, 45, 50, 55})
+        Mouse(WEVENT_MOUSE_MOVE, 30, y);
+    ASSERT_EQ(list.m_pFloatingItem, items[1].get());
+    CWidget* doomed = GetParam().displaced ? list.m_pDisplacedItem : list.m_pFloatingItem;
+    ASSERT_NE(doomed, nullptr);
+    for (auto& item : items)
+        if (item.get() == doomed)
+            item.reset();
+    Mouse(WEVENT_MOUSE_MOVE, 30, 58);
+    Mouse(WEVENT_MOUSE_UP, 30, 58);
+    Mouse(WEVENT_MOUSE_MOVE, 30, 80); // the hover moves on from wherever it was
+    Mouse(WEVENT_MOUSE_MOVE, 30, 15);
+    Drain();
+    EXPECT_EQ(list.m_pFloatingItem, nullptr);
+    EXPECT_EQ(list.m_pDisplacedItem, nullptr);
+    ASSERT_EQ(list.m_ItemContainer.m_nChildCount, 3);
+    int y = 0;
+    for (CWidget* w : Children(list.m_ItemContainer)) {
+        EXPECT_EQ(RectOf(w).y, y);
+        EXPECT_TRUE(w->m_bVisible);
+        EXPECT_EQ(w->GetAlpha(), 255);
+        y += 20;
+    }
+    EXPECT_TRUE(EqualsFreshRepaint(std::string("lost_") + GetParam().name));
+}
+
+INSTANTIATE_TEST_SUITE_P(Items, ListLostDrag,
+                         ::testing::Values(LostDragCase{"floating", false},
+                                           LostDragCase{"displaced", true}),
+                         [](const ::testing::TestParamInfo<LostDragCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A display manager deleted before the list it shows, as the guide's smallest program closes.
+struct DisplayGoneCase {
+    const char* name;
+    bool animating;   // a removal is under way when the display manager goes
+    bool removeAfter; // the host removes another item afterwards
+    bool rootFirst;   // the tree goes first: the display manager must not reach it
+};
+
+inline void PrintTo(const DisplayGoneCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ListDisplayGone : public ::testing::TestWithParam<DisplayGoneCase> {};
+
+TEST_P(ListDisplayGone, TheTreeForgetsItAndTheListWorksWithoutAnimating) {
+    const DisplayGoneCase& c = GetParam();
+    HWND window = VyCreateWindowSurface(200, 160);
+    auto* display = new CDisplayManage(window, 200, 160);
+    auto root = std::make_unique<ColourContainer>(RGB(255, 255, 255), Rect(0, 0, 200, 160));
+    root->SetDisplayManage(display);
+    display->RegisterRootContainer(root.get());
+    auto list = std::make_unique<CListWidget>();
+    _WRect r = Rect(20, 10, 100, 100);
+    list->SetRect(&r, true);
+    root->InsertWidget(-1, list.get());
+    std::vector<std::unique_ptr<ColourWidget>> items;
+    for (int i = 0; i < 4; ++i) {
+        items.push_back(std::make_unique<ColourWidget>(ItemColour(i), Rect(0, 0, 0, 20)));
+        list->AddItem(items.back().get(), -1);
+    }
+    root->InvalidateContent(nullptr);
+    if (c.animating) {
+        list->RemoveItem(0);
+        for (int i = 0; i < 3; ++i)
+            VyAnimateTick();
+        ASSERT_GT(list->GetRunningAnimationCount(), 0);
+    }
+    if (c.rootFirst) {
+        list.reset();
+        root.reset();
+    }
+    delete display;
+    EXPECT_EQ(ProcessAnimateEngine().GetThreadCount(), 0);
+    if (list) {
+        EXPECT_EQ(list->GetDisplayManage(), nullptr);
+        EXPECT_EQ(list->GetRunningAnimationCount(), 0);
+        for (CWidget* w : Children(list->m_ItemContainer))
+            EXPECT_EQ(w->GetDisplayManage(), nullptr);
+        if (c.removeAfter) {
+            EXPECT_EQ(list->RemoveItem(0), 1);
+            EXPECT_EQ(list->GetRunningAnimationCount(), 0);
+        }
+        int y = 0;
+        for (CWidget* w : Children(list->m_ItemContainer)) {
+            EXPECT_EQ(TopOf(w), y);
+            EXPECT_TRUE(w->m_bVisible);
+            y += 20;
+        }
+        EXPECT_EQ(y, 20 * (4 - int(c.animating) - int(c.removeAfter)));
+    }
+    for (int i = 0; i < 3; ++i)
+        VyAnimateTick();
+    list.reset();
+    VyDestroyWindowSurface(window);
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, ListDisplayGone,
+                         ::testing::Values(DisplayGoneCase{"idle", false, false, false},
+                                           DisplayGoneCase{"animating", true, false, false},
+                                           DisplayGoneCase{"idle_then_remove", false, true, false},
+                                           DisplayGoneCase{"animating_then_remove", true, true,
+                                                           false},
+                                           DisplayGoneCase{"tree_first", true, false, true}),
+                         [](const ::testing::TestParamInfo<DisplayGoneCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace

@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <random>
+#include <ostream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -122,3 +127,136 @@ TEST(ListWidgetThreads, HostEditsWhileTheTimerAnimates) {
     for (auto& item : items)
         list.m_ItemContainer.RemoveWidget(item.get());
 }
+
+namespace {
+
+// Ends the process with a message when the body has not returned in time: a deadlock then fails
+// the test instead of stalling the run.
+class Watchdog {
+  public:
+    explicit Watchdog(const char* what, std::chrono::seconds limit) : m_what(what) {
+        m_thread = std::thread([this, limit] {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (!m_done.wait_for(lock, limit, [this] { return m_finished; })) {
+                std::fprintf(stderr, "watchdog: %s did not finish: deadlock\n", m_what);
+                std::_Exit(3);
+            }
+        });
+    }
+    ~Watchdog() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_finished = true;
+        }
+        m_done.notify_all();
+        m_thread.join();
+    }
+
+  private:
+    const char* m_what;
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    bool m_finished = false;
+    std::thread m_thread;
+};
+
+struct UnderSurfaceLock {
+    const char* name;
+    // One call the host makes while it holds the surface lock; spare holds items out of the list.
+    void (*call)(CListWidget& list, std::vector<CWidget*>& spare, int round);
+};
+
+inline void PrintTo(const UnderSurfaceLock& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ListUnderHostLock : public ::testing::TestWithParam<UnderSurfaceLock> {};
+
+// The host holds the surface lock around its own changes, as the guide asks, while the timer's
+// thread runs the list's moves: each tick holds the engine lock and waits for the surface lock.
+TEST_P(ListUnderHostLock, CallsNeverWaitForTheTicksEngineLock) {
+    Scene scene(160, 140);
+    CListWidget list;
+    _WRect r = Rect(10, 10, 120, 120);
+    list.SetRect(&r, true);
+    scene.root.InsertWidget(-1, &list);
+    std::vector<std::unique_ptr<ColourWidget>> items;
+    for (int i = 0; i < 10; ++i) {
+        items.push_back(std::make_unique<ColourWidget>(ItemColour(i), Rect(0, 0, 0, kItemHeight)));
+        list.AddItem(items.back().get(), -1);
+    }
+    scene.Paint();
+    std::vector<CWidget*> spare;
+    ASSERT_EQ(StartAnimateEngine(2), 1);
+    {
+        Watchdog watchdog(GetParam().name, std::chrono::seconds(20));
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        for (int round = 0; std::chrono::steady_clock::now() < end; ++round) {
+            // Outside the lock: keep a removal and its followers' moves running.
+            if (list.GetRunningAnimationCount() == 0) {
+                if (CWidget* first = list.m_ItemContainer.m_pFirstChild) {
+                    list.RemoveItem(first);
+                    spare.push_back(first);
+                }
+                if (list.m_ItemContainer.m_nChildCount < 4 && !spare.empty()) {
+                    list.AddItem(spare.back(), -1);
+                    spare.pop_back();
+                }
+            }
+            std::lock_guard<std::recursive_mutex> hold(scene.Display()->GetSurfaceLock());
+            // Other work of the host's first: a tick comes in, takes the engine lock and waits.
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+            GetParam().call(list, spare, round);
+        }
+    }
+    StopMMTimer();
+    for (int i = 0; i < 200 && ProcessAnimateEngine().GetThreadCount() > 0; ++i)
+        VyAnimateTick();
+    EXPECT_EQ(list.GetRunningAnimationCount(), 0);
+    int y = 0;
+    for (CWidget* w = list.m_ItemContainer.m_pFirstChild; w; w = w->m_pNextSibling) {
+        _WRect item;
+        w->GetRect(&item);
+        EXPECT_EQ(item.y, y);
+        EXPECT_TRUE(w->m_bVisible);
+        y += item.h;
+    }
+    for (auto& item : items)
+        list.m_ItemContainer.RemoveWidget(item.get());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, ListUnderHostLock,
+    ::testing::Values(
+        UnderSurfaceLock{"SetRect",
+                         [](CListWidget& list, std::vector<CWidget*>&, int round) {
+                             _WRect r = Rect(10, 10, 120 - round % 2, 120);
+                             list.SetRect(&r, true);
+                         }},
+        UnderSurfaceLock{"AddItem",
+                         [](CListWidget& list, std::vector<CWidget*>& spare, int) {
+                             CWidget* item = list.m_ItemContainer.m_pLastChild;
+                             if (!spare.empty()) {
+                                 item = spare.back();
+                                 spare.pop_back();
+                             } else if (item) {
+                                 list.m_ItemContainer.RemoveWidget(item);
+                             }
+                             if (item)
+                                 list.AddItem(item, -1);
+                         }},
+        UnderSurfaceLock{"Scroll", [](CListWidget& list, std::vector<CWidget*>&,
+                                      int round) { list.Scroll(0, round % 2 ? 3 : -3); }},
+        UnderSurfaceLock{"RemoveItem",
+                         [](CListWidget& list, std::vector<CWidget*>& spare, int round) {
+                             if (round % 8 != 0 || list.m_ItemContainer.m_nChildCount < 3)
+                                 return;
+                             CWidget* last = list.m_ItemContainer.m_pLastChild;
+                             list.RemoveItem(last);
+                             spare.push_back(last);
+                         }}),
+    [](const ::testing::TestParamInfo<UnderSurfaceLock>& info) {
+        return std::string(info.param.name);
+    });
+
+} // namespace

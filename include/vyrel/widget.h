@@ -228,8 +228,12 @@ class VYREL_API CListItemInterfae {
 
 // A vertical list of host-owned item widgets in a scrolling item container, with a background
 // below and a hover mask above them, animated removal and drag to reorder. Item widgets are never
-// deleted by the list. UI thread; the engine's thread-finished events arrive on the timer thread,
-// and everything that moves items runs under the engine lock and then the surface lock.
+// deleted by the list. UI thread; the engine's thread-finished events arrive on the timer thread.
+// Everything that moves items runs under the surface lock; what starts or stops animations takes
+// the engine lock before it. A host holding the surface lock may make any call: SetRect, AddItem
+// and Scroll need no more, and the others animate nothing when the engine lock is busy (destroy
+// a list that has animated outside that lock). A list that leaves its display manager (the
+// display manager is deleted, or the list moves to another tree) ends its animations at once.
 class VYREL_API CListWidget : public CContainerWidget {
   public:
     CListWidget();
@@ -259,6 +263,7 @@ class VYREL_API CListWidget : public CContainerWidget {
     bool HandleMouseEvent(int code, _WPoint* point, int extra) override;
     bool Scroll(int dx, int dy) override;
     bool HandleKeyDown(unsigned int, unsigned int, unsigned int) override { return true; }
+    void SetDisplayManage(CDisplayManage* display) override;
 
     // Number of the list's own animation threads still running (tests and hosts that wait).
     int GetRunningAnimationCount();
@@ -286,6 +291,8 @@ class VYREL_API CListWidget : public CContainerWidget {
     void CancelAnimationsOf(CWidget* item);
     void ForgetItem(CWidget* item);
     void Settle();
+    bool EndAnimations(CDisplayManage* display, _WRect* left);
+    void ForgetLostItems();
 
     int m_nPreviousSelectionColour = 0;  // what the highlight replaced
     int m_nSnapshotColour = 0;           // the background colour the snapshot shows

@@ -1,6 +1,7 @@
 // Window surfaces.
 #include "platform/window/window_internal.h"
 #include "platform/window/window_pixels.h"
+#include "platform/sys/lock_order.h"
 
 #include <algorithm>
 #include <functional>
@@ -150,6 +151,7 @@ thread_local int t_held_count = 0;
 
 // Unlocks without calling the held-back presenters.
 void release_pixels(gdi::SharedPixels* pixels) {
+    vyrel::sys::note_release(vyrel::sys::LockRank::pixel, pixels);
     --t_pixel_depth;
     for (int i = t_held_count; i-- > 0;)
         if (t_held[i].pixels == pixels) {
@@ -165,6 +167,7 @@ void release_pixels(gdi::SharedPixels* pixels) {
 } // namespace
 
 void lock_pixels(gdi::SharedPixels* pixels) {
+    vyrel::sys::note_acquire(vyrel::sys::LockRank::pixel, pixels);
     for (int i = 0; i < t_held_count; ++i)
         if (t_held[i].pixels == pixels) {
             ++t_held[i].count;

@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "platform/sys/lock_order.h"
 #include "src/animation/animate_internal.h"
 #include "src/animation/mmtimer_internal.h"
 #include "vyrel/animate.h"
@@ -10,6 +11,16 @@
 using vyrel::animation::SurfaceLock;
 using vyrel::display::link_last;
 using vyrel::display::unlink;
+
+namespace {
+// The engine lock, told to the lock-order check; a host holding the surface lock by hand counts.
+struct EngineLock : vyrel::sys::RankedLock<std::recursive_mutex> {
+    explicit EngineLock(std::recursive_mutex& m)
+        : RankedLock(m, vyrel::sys::LockRank::engine,
+                     vyrel::sys::kLockOrderCheck && g_pDisplayManage ? g_pDisplayManage->m_pLock
+                                                                     : nullptr) {}
+};
+} // namespace
 
 // --- Frame ------------------------------------------------------------------------------------
 
@@ -197,7 +208,7 @@ CAnimateEngine& CAnimateEngine::operator=(const CAnimateEngine&) {
 }
 
 CAnimateEngine::~CAnimateEngine() {
-    std::lock_guard<std::recursive_mutex> guard(m_Lock);
+    EngineLock guard(m_Lock);
     for (CAnimateThread* t = m_pFirstThread; t;) {
         CAnimateThread* following = t->next;
         delete t;
@@ -209,7 +220,7 @@ CAnimateEngine::~CAnimateEngine() {
 
 void CAnimateEngine::Init(int period) {
     {
-        std::lock_guard<std::recursive_mutex> guard(m_Lock);
+        EngineLock guard(m_Lock);
         m_Listener.callback = &CAnimateEngine::HandleAnimateInteractionEvent;
         m_Listener.context = this;
         m_Listener.enabled = 1;
@@ -220,7 +231,7 @@ void CAnimateEngine::Init(int period) {
 
 void CAnimateEngine::Update(void* timer) {
     {
-        std::lock_guard<std::recursive_mutex> guard(m_Lock);
+        EngineLock guard(m_Lock);
         for (CAnimateThread* t = m_pFirstThread; t;) {
             if (t->IsDelete()) {
                 CAnimateThread* following = t->next;
@@ -240,7 +251,7 @@ void CAnimateEngine::Update(void* timer) {
 
 CAnimateThread* CAnimateEngine::AddNewAnimateThread() {
     auto* thread = new CAnimateThread;
-    std::lock_guard<std::recursive_mutex> guard(m_Lock);
+    EngineLock guard(m_Lock);
     link_last(m_pFirstThread, m_pLastThread, thread);
     ++m_nThreadCount;
     thread->AddListener(&m_Listener);
@@ -250,7 +261,7 @@ CAnimateThread* CAnimateEngine::AddNewAnimateThread() {
 int CAnimateEngine::RemoveAnimateThread(CAnimateThread* thread) {
     if (!thread)
         return 0;
-    std::lock_guard<std::recursive_mutex> guard(m_Lock);
+    EngineLock guard(m_Lock);
     for (CAnimateThread* t = m_pFirstThread; t; t = t->next) {
         if (t != thread)
             continue;
@@ -264,7 +275,7 @@ int CAnimateEngine::RemoveAnimateThread(CAnimateThread* thread) {
 void CAnimateEngine::StartThread(CAnimateThread* thread) {
     if (!thread)
         return;
-    std::lock_guard<std::recursive_mutex> guard(m_Lock);
+    EngineLock guard(m_Lock);
     thread->Start();
 }
 
@@ -276,14 +287,14 @@ void CAnimateEngine::AddNewFrame(CAnimateThread* thread, CMemoryFrameSurface* su
         std::free(record);
         return;
     }
-    std::lock_guard<std::recursive_mutex> guard(m_Lock);
+    EngineLock guard(m_Lock);
     thread->AddNewAnimateFrame(surface, record);
 }
 
 void CAnimateEngine::AddAnimateListener(ModelListener* listener) {
     if (!listener)
         return;
-    std::lock_guard<std::recursive_mutex> guard(m_Lock);
+    EngineLock guard(m_Lock);
     m_Model.AddListener(listener);
 }
 
@@ -295,12 +306,12 @@ void CAnimateEngine::HandleAnimateInteractionEvent(void* context, ModelEvent* ev
 }
 
 int CAnimateEngine::GetThreadCount() {
-    std::lock_guard<std::recursive_mutex> guard(m_Lock);
+    EngineLock guard(m_Lock);
     return m_nThreadCount;
 }
 
 bool CAnimateEngine::HasThread(CAnimateThread* thread) {
-    std::lock_guard<std::recursive_mutex> guard(m_Lock);
+    EngineLock guard(m_Lock);
     for (CAnimateThread* t = m_pFirstThread; t; t = t->next)
         if (t == thread)
             return true;

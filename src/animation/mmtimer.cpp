@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/sys/lock_order.h"
 #include "platform/sys/timer_service.h"
 #include "platform/sys/trace.h"
 #include "src/display/display_internal.h"
@@ -57,15 +58,19 @@ void report_wait_from_drawing_code(const MMTimerListeners& list) {
 
 // False when the tick was stopped while it waited.
 bool enter_pass(MMTimerListeners& list, std::unique_lock<std::mutex>& lock, UINT tick) {
+    vyrel::sys::note_acquire(vyrel::sys::LockRank::timer, &list);
     list.changed.wait(lock, [&] { return !list.passes_elsewhere() || list.is_cancelled(tick); });
-    if (list.is_cancelled(tick))
+    if (list.is_cancelled(tick)) {
+        vyrel::sys::note_release(vyrel::sys::LockRank::timer, &list);
         return false;
+    }
     list.pass_owner = std::this_thread::get_id();
     ++list.pass_depth;
     return true;
 }
 
 void leave_pass(MMTimerListeners& list) {
+    vyrel::sys::note_release(vyrel::sys::LockRank::timer, &list);
     if (--list.pass_depth == 0) {
         list.pass_owner = std::thread::id();
         if (list.has_holes) {

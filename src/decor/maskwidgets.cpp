@@ -11,7 +11,6 @@ void CMaskWidget::Mask(CWidget* target, int alpha) {
     CWidget* previous = m_pTarget;
     m_pTarget = target;
     if (!target) {
-        VY_TRACE("NULL\n");
         SetVisible(false);
         if (previous)
             previous->InvalidateContent(nullptr);

@@ -41,11 +41,15 @@ bool holds_surface_lock();
 
 // How the compositor reaches the widget a memory surface shows without knowing widget classes.
 // container_of returns the widget's container or null; recalculate_overlap is the container's
-// ReCalOverlapInvalidSurface.
+// ReCalOverlapInvalidSurface. forget_display is called by a display manager that is going: every
+// widget that shows it forgets it (null: nothing to do).
 struct WidgetHooks {
     void* (*container_of)(void* widget);
     int (*recalculate_overlap)(void* container, CMemoryFrameSurface* surface);
+    void (*forget_display)(CDisplayManage* display);
 };
+// The widget layer's forget_display (src/widgets).
+void forget_display_in_widgets(CDisplayManage* display);
 // Null uninstalls. The hooks must stay valid while installed.
 void set_widget_hooks(const WidgetHooks* hooks);
 const WidgetHooks* widget_hooks();

@@ -44,7 +44,8 @@ int widget_recalculate_overlap(void* container, CMemoryFrameSurface* surface) {
     return static_cast<CContainerWidget*>(container)->ReCalOverlapInvalidSurface(surface);
 }
 
-const WidgetHooks kWidgetHooks{widget_container, widget_recalculate_overlap};
+const WidgetHooks kWidgetHooks{widget_container, widget_recalculate_overlap,
+                               forget_display_in_widgets};
 std::atomic<const WidgetHooks*> g_hooks{&kWidgetHooks};
 
 } // namespace
@@ -162,6 +163,8 @@ CDisplayManage::CDisplayManage(HWND hwnd, int width, int height) {
 CDisplayManage::CDisplayManage() : m_pLock(new std::recursive_mutex) {}
 
 CDisplayManage::~CDisplayManage() {
+    if (auto forget = vyrel::display::widget_hooks()->forget_display)
+        forget(this);
     if (g_pDisplayManage == this)
         g_pDisplayManage = nullptr;
     for (CWidgetResource* r = m_pFirstResource; r;) {

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "vyrel/displaymanage.h"
+#include "platform/sys/lock_order.h"
 #include "platform/sys/workers.h"
 #include "src/display/display_internal.h"
 
@@ -53,6 +54,7 @@ void set_render_options(const RenderOptions& options) {
 
 SurfaceLockScope::SurfaceLockScope(std::recursive_mutex* lock) : m_pLock(lock) {
     if (m_pLock) {
+        vyrel::sys::note_acquire(vyrel::sys::LockRank::surface, m_pLock);
         m_pLock->lock();
         ++t_thread.lockDepth;
     }
@@ -62,6 +64,7 @@ SurfaceLockScope::~SurfaceLockScope() {
     if (m_pLock) {
         --t_thread.lockDepth;
         m_pLock->unlock();
+        vyrel::sys::note_release(vyrel::sys::LockRank::surface, m_pLock);
     }
 }
 

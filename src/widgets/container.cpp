@@ -1,6 +1,7 @@
 // The container widget: child list in stacking order, clipped drawing, focus raise and the
 // overlap cut the compositor asks for before it composes an animated picture.
 #include "vyrel/widget.h"
+#include "platform/sys/trace.h"
 #include "src/widgets/widget_internal.h"
 
 using vyrel::widgets::Links;
@@ -12,24 +13,37 @@ namespace {
 // that every walk of the tree then follows forever. The chain checked is the one invalidation
 // climbs, which passes through the containers that removed widgets still name. A mark moved to
 // the walk's place at each power of two steps ends a chain a host looped by hand.
-bool can_insert(CContainerWidget* container, CWidget* child) {
-    if (!child || Links::listed_in(child) || child->m_bListed)
-        return false;
+// Null when the child may enter; otherwise why not, for the trace.
+const char* why_not_insert(CContainerWidget* container, CWidget* child) {
+    if (!child)
+        return "the child is null";
+    if (Links::listed_in(child) || child->m_bListed)
+        return "it is already in a container; RemoveWidget it from that one first";
     CWidget* mark = container;
     size_t steps = 0, limit = 1;
     for (CWidget *w = container, *next; w; w = next) {
         if (w == child)
-            return false;
+            return "it is this container or one above it";
         next = w->GetContainer();
         if (next == mark)
-            return false;
+            return "the containers above this one loop";
         if (++steps == limit) {
             mark = next;
             limit *= 2;
             steps = 0;
         }
     }
-    return true;
+    return nullptr;
+}
+
+// Refusals are told on the trace channel: InsertWidget(child, level) returns 0 either way.
+bool can_insert(CContainerWidget* container, CWidget* child) {
+    const char* why = why_not_insert(container, child);
+    if (why)
+        VY_TRACE("InsertWidget: %s refused a %s: %s\n",
+                 static_cast<const char*>(container->m_strClassName),
+                 child ? static_cast<const char*>(child->m_strClassName) : "widget", why);
+    return !why;
 }
 
 void link_before(CContainerWidget* container, CWidget* child, CWidget* next) {
@@ -146,15 +160,20 @@ CContainerWidget::CContainerWidget() {
     m_nWidgetType = WIDGET_TYPE_CONTAINER;
 }
 
-CContainerWidget::CContainerWidget(const CContainerWidget& other) : CWidget(other) {}
+CContainerWidget::CContainerWidget(const CContainerWidget& other) : CWidget(other) {
+    vyrel::widgets::note_display(this, GetDisplayManage());
+}
 
 CContainerWidget& CContainerWidget::operator=(const CContainerWidget& other) {
-    if (this != &other)
+    if (this != &other) {
         CWidget::operator=(other); // the children stay where they are
+        vyrel::widgets::note_display(this, GetDisplayManage());
+    }
     return *this;
 }
 
 CContainerWidget::~CContainerWidget() {
+    vyrel::widgets::forget_carrier(this);
     Links::forget_container(this);
 }
 
@@ -172,6 +191,8 @@ CWidget* CContainerWidget::InsertWidget(int index, CWidget* child) {
         link_before(this, child, at);
         result = at;
     } else {
+        VY_TRACE("InsertWidget: index %d is outside 0..%d of %s; -1 appends\n", index,
+                 m_nChildCount - 1, static_cast<const char*>(m_strClassName));
         return nullptr;
     }
     adopt(this, child);
@@ -299,6 +320,7 @@ int CContainerWidget::CustDraw(CFrameSurface* surface) {
 
 void CContainerWidget::SetDisplayManage(CDisplayManage* display) {
     CWidget::SetDisplayManage(display);
+    vyrel::widgets::note_display(this, display);
     for (CWidget* child = m_pFirstChild; child; child = child->m_pNextSibling)
         child->SetDisplayManage(display);
 }

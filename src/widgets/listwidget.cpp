@@ -6,10 +6,14 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "platform/sys/lock_order.h"
+#include "platform/sys/trace.h"
 #include "src/widgets/listwidget_internal.h"
 #include "src/widgets/widget_internal.h"
 #include "vyrel/animate.h"
 
+using vyrel::widgets::can_animate;
+using vyrel::widgets::EngineListLock;
 using vyrel::widgets::holds_item;
 using vyrel::widgets::ListLock;
 using vyrel::widgets::lists_child;
@@ -26,10 +30,48 @@ constexpr int kRemovalWaitTicks = 10;
 
 namespace vyrel::widgets {
 
-// Engine lock first, then the surface lock: the order every tick takes them in, so the host's
-// thread may call into the engine while it holds both.
-ListLock::ListLock(CWidget* list)
-    : m_engine(ProcessAnimateEngine().GetLock()), m_paint(display_of_tree(list)) {}
+namespace {
+
+std::recursive_mutex* take_engine_lock(CWidget* list) {
+    std::recursive_mutex& engine = ProcessAnimateEngine().GetLock();
+    CDisplayManage* display = display_of_tree(list);
+    std::recursive_mutex* surface = display ? display->m_pLock : nullptr;
+    if (surface && vyrel::sys::owns(*surface) && !vyrel::sys::owns(engine)) {
+        if (!engine.try_lock())
+            return nullptr;
+        vyrel::sys::note_acquired_without_wait(vyrel::sys::LockRank::engine, &engine);
+        return &engine;
+    }
+    vyrel::sys::note_acquire(vyrel::sys::LockRank::engine, &engine);
+    engine.lock();
+    return &engine;
+}
+
+} // namespace
+
+EngineListLock::EngineListLock(CWidget* list)
+    : m_pEngine(take_engine_lock(list)), m_paint(display_of_tree(list)) {}
+
+EngineListLock::~EngineListLock() {
+    if (m_pEngine) {
+        m_pEngine->unlock();
+        vyrel::sys::note_release(vyrel::sys::LockRank::engine, m_pEngine);
+    }
+}
+
+bool can_animate() {
+    return vyrel::sys::owns(ProcessAnimateEngine().GetLock());
+}
+
+namespace {
+
+// The mask's target as a plain pointer the list may clear: Mask(nullptr) would repaint the
+// previous target, which the host may have destroyed.
+struct MaskTarget : CMaskWidget {
+    static constexpr CWidget* CMaskWidget::*kTarget = &MaskTarget::m_pTarget;
+};
+
+} // namespace
 
 } // namespace vyrel::widgets
 
@@ -71,36 +113,27 @@ CListWidget::~CListWidget() {
     bool covered = false; // left holds the area the stopped pictures covered
     CDisplayManage* display = vyrel::widgets::display_of_tree(this);
     {
-        ListLock lock(this);
+        EngineListLock lock(this);
         CAnimateEngine& engine = ProcessAnimateEngine();
         ModelListener* listener = GetEventListener();
-        if (listener->model == &engine.m_Model)
-            engine.m_Model.RemoveListener(listener);
-        // Threads still running would move pictures of this list after it is gone.
-        for (Animations::Entry& entry : m_pAnimations->entries) {
-            if (!engine.RemoveAnimateThread(entry.thread))
-                continue;
-            delete entry.thread;
-            if (entry.picture) {
-                _WRect area, view;
-                entry.picture->GetRect(&area);
-                const bool shown =
-                    !entry.picture->GetViewPort(&view) || IntersectRect(&area, &area, &view);
-                if (shown && area.w > 0 && area.h > 0) {
-                    if (covered)
-                        UnionRect(&left, &left, &area);
-                    else
-                        left = area;
-                    covered = true;
-                }
-                if (display)
-                    display->RemoveFrameSurface(entry.picture);
-                delete entry.picture;
-            }
-            if (entry.widget && holds_item(&m_ItemContainer, entry.widget))
-                entry.widget->SetVisible(true);
+        if (!can_animate() &&
+            (listener->model == &engine.m_Model || !m_pAnimations->entries.empty())) {
+            // The tick under way waits for the surface lock this thread holds, and this list is
+            // still in its walk: the wait below may never end.
+            VY_TRACE("CListWidget: a list that has animated is destroyed while the thread holds "
+                     "the surface lock and a tick is under way; destroy it outside "
+                     "GetSurfaceLock()\n");
+            vyrel::sys::RankedLock<std::recursive_mutex> engineLock(
+                engine.GetLock(), vyrel::sys::LockRank::engine,
+                display ? display->m_pLock : nullptr);
+            covered = EndAnimations(display, &left);
+            if (listener->model == &engine.m_Model)
+                engine.m_Model.RemoveListener(listener);
+        } else {
+            covered = EndAnimations(display, &left);
+            if (listener->model == &engine.m_Model)
+                engine.m_Model.RemoveListener(listener);
         }
-        m_pAnimations->entries.clear();
         delete m_pBackGroundSnapshot;
         m_pBackGroundSnapshot = nullptr;
     }
@@ -113,6 +146,78 @@ CListWidget::~CListWidget() {
             m_pContainer->RemoveWidget(this);
         display->InvalidateScreenRectFromDisplay(&left, false);
     }
+}
+
+// Threads still running would move pictures of this list after it is gone, or after the display
+// manager that shows them is. True with left set when the pictures covered some of the screen.
+bool CListWidget::EndAnimations(CDisplayManage* display, _WRect* left) {
+    bool covered = false;
+    CAnimateEngine& engine = ProcessAnimateEngine();
+    for (Animations::Entry& entry : m_pAnimations->entries) {
+        if (!engine.RemoveAnimateThread(entry.thread))
+            continue;
+        delete entry.thread;
+        if (entry.picture) {
+            _WRect area, view;
+            entry.picture->GetRect(&area);
+            const bool shown =
+                !entry.picture->GetViewPort(&view) || IntersectRect(&area, &area, &view);
+            if (shown && area.w > 0 && area.h > 0) {
+                if (covered)
+                    UnionRect(left, left, &area);
+                else
+                    *left = area;
+                covered = true;
+            }
+            if (display)
+                display->RemoveFrameSurface(entry.picture);
+            delete entry.picture;
+        }
+        if (entry.widget && holds_item(&m_ItemContainer, entry.widget))
+            entry.widget->SetVisible(true);
+    }
+    m_pAnimations->entries.clear();
+    return covered;
+}
+
+void CListWidget::SetDisplayManage(CDisplayManage* display) {
+    CDisplayManage* previous = GetDisplayManage();
+    if (previous && previous != display && m_pAnimations) {
+        // The pictures and the background snapshot belong to the display manager the list
+        // leaves (it may be going): the moves end here, each item in its slot.
+        EngineListLock lock(this);
+        _WRect left;
+        if (can_animate() && !m_pAnimations->entries.empty()) {
+            EndAnimations(previous, &left);
+            ForgetLostItems();
+            if (!m_pFloatingItem)
+                Settle();
+        }
+        delete m_pBackGroundSnapshot;
+        m_pBackGroundSnapshot = nullptr;
+    }
+    CContainerWidget::SetDisplayManage(display);
+}
+
+// The floating, displaced and hovered items the host destroyed or took out of the items are
+// forgotten, compared by address only, before anything reads them. A drag whose item is gone
+// ends: the items are stacked again, now or when the last move ends.
+void CListWidget::ForgetLostItems() {
+    CWidget* masked = m_Mask.GetTarget();
+    if (masked && !holds_item(&m_ItemContainer, masked)) {
+        m_Mask.*vyrel::widgets::MaskTarget::kTarget = nullptr;
+        m_Mask.SetVisible(false);
+    }
+    if (m_pFloatingItem && !holds_item(&m_ItemContainer, m_pFloatingItem)) {
+        m_pFloatingItem = nullptr;
+        m_pDisplacedItem = nullptr;
+        if (m_pAnimations->entries.empty()) {
+            Settle();
+            InvalidateContent(nullptr);
+        }
+    }
+    if (m_pDisplacedItem && !holds_item(&m_ItemContainer, m_pDisplacedItem))
+        m_pDisplacedItem = nullptr;
 }
 
 int CListWidget::SetRect(_WRect* rect, bool flag) {
@@ -173,7 +278,7 @@ int CListWidget::AddItem(CWidget* item, int index) {
 }
 
 int CListWidget::RemoveItem(int index) {
-    ListLock lock(this);
+    EngineListLock lock(this);
     CWidget* item = m_ItemContainer.GetWidget(index);
     if (!item)
         return 0;
@@ -184,7 +289,11 @@ int CListWidget::RemoveItem(int index) {
 int CListWidget::RemoveItem(CWidget* item) {
     if (!item)
         return 0;
-    ListLock lock(this);
+    EngineListLock lock(this);
+    ForgetLostItems();
+    // Without the engine lock (the host holds the surface lock and a tick is under way) the
+    // items take their places at once.
+    const bool animate = can_animate();
     // Anything else would slide a stranger's widget and move its siblings in another container.
     if (!lists_child(&m_ItemContainer, item))
         return 0;
@@ -211,7 +320,8 @@ int CListWidget::RemoveItem(CWidget* item) {
     CAnimateThread* slide = nullptr;
     const _WPoint slideFrom{removed.x, removed.y};
     const _WPoint slideTo{vyrel::widgets::wrap(int64_t(removed.x) + removed.w), removed.y};
-    if (CMemoryFrameSurface* picture = MakeItemPicture(item, slideFrom, slideTo)) {
+    if (CMemoryFrameSurface* picture =
+            animate ? MakeItemPicture(item, slideFrom, slideTo) : nullptr) {
         slide = vyrel::widgets::queue_move(GetEventListener(), picture, nullptr, 0, slideFrom,
                                            slideTo, 10.0f);
         if (slide)
@@ -233,9 +343,10 @@ int CListWidget::RemoveItem(CWidget* item) {
         w->GetRectAsScreen(&from);
         const _WPoint start{from.x, from.y};
         const _WPoint to{from.x, vyrel::widgets::wrap(int64_t(from.y) - removed.h)};
-        CMemoryFrameSurface* itemPicture = MakeItemPicture(w, start, to);
+        CMemoryFrameSurface* itemPicture = animate ? MakeItemPicture(w, start, to) : nullptr;
         if (!itemPicture) {
-            // Nothing to animate on (no display manager): the item takes its place at once.
+            // Nothing to animate on (no display manager, or no engine lock): the item takes its
+            // place at once.
             local.y = targetY;
             w->SetRect(&local, true);
             continue;
@@ -285,14 +396,15 @@ void CListWidget::HandleItemSelected(CWidget*) {
 }
 
 int CListWidget::HandleEvent(int code, intptr_t data, int extra) {
-    ListLock lock(this);
+    EngineListLock lock(this);
     return CContainerWidget::HandleEvent(code, data, extra);
 }
 
 bool CListWidget::HandleMouseEvent(int code, _WPoint* point, int) {
     if (!point)
         return true;
-    ListLock lock(this);
+    EngineListLock lock(this);
+    ForgetLostItems();
     switch (code) {
     case WEVENT_MOUSE_UP:
         m_pSelectedItem = m_ItemContainer.GetWidget(point, nullptr);
@@ -357,6 +469,7 @@ void CListWidget::HandleModelEvent(ModelEvent* event) {
     if (!record)
         return;
     ListLock lock(this);
+    ForgetLostItems();
     Animations::Entry* mine = m_pAnimations->Find(record->thread);
     CWidget* widget = record->widget;
     // Only a widget that is still one of this list's items is touched: the host may have

@@ -3,6 +3,8 @@
 
 #include "src/widgets/listwidget_internal.h"
 
+using vyrel::widgets::can_animate;
+using vyrel::widgets::EngineListLock;
 using vyrel::widgets::holds_item;
 using vyrel::widgets::ListLock;
 using vyrel::widgets::lists_child;
@@ -79,7 +81,7 @@ CAnimateThread* CListWidget::AnimateMove(CWidget* widget, int x, int y0, int y1,
                                          bool start) {
     // A move to where the widget already is never reaches its end: the widget would stay
     // hidden and the thread would run for good.
-    if (!widget || y0 == y1)
+    if (!widget || y0 == y1 || !can_animate())
         return nullptr;
     CancelAnimationsOf(widget);
     widget->SetVisible(false);
@@ -104,10 +106,11 @@ CAnimateThread* CListWidget::AnimateMove(CWidget* widget, int x, int y0, int y1,
 }
 
 void CListWidget::HandleFloatItemMove(_WPoint& point) {
+    ListLock lock(this);
+    ForgetLostItems();
     CWidget* floating = m_pFloatingItem;
     if (!floating)
         return;
-    ListLock lock(this);
     int dy = wrap(int64_t(point.y) - m_nLastPointerY);
     _WRect rect, original;
     floating->GetRect(&rect);
@@ -149,10 +152,11 @@ void CListWidget::HandleFloatItemMove(_WPoint& point) {
 }
 
 void CListWidget::HandleFloatItemMove1(_WPoint& point) {
+    EngineListLock lock(this);
+    ForgetLostItems();
     CWidget* floating = m_pFloatingItem;
     if (!floating)
         return;
-    ListLock lock(this);
     const int dy = wrap(int64_t(point.y) - m_nLastPointerY);
     _WRect rect;
     floating->GetRect(&rect);
@@ -195,11 +199,12 @@ void CListWidget::HandleFloatItemMove1(_WPoint& point) {
 }
 
 void CListWidget::DockFloatWidget() {
-    ListLock lock(this);
+    EngineListLock lock(this);
     Dock(m_bAnimatedMoves);
 }
 
 void CListWidget::Dock(bool animate) {
+    ForgetLostItems();
     CWidget* floating = m_pFloatingItem;
     if (!floating)
         return;

@@ -1,6 +1,6 @@
 // Internal parts of the list widget shared by its two sources: the record of the list's own
-// animation threads and the lock the list takes around everything that moves items.
-// The list owns the records (not the threads: the engine does); guarded by the engine lock.
+// animation threads and the locks the list takes around everything that moves items.
+// The list owns the records (not the threads: the engine does); guarded by the surface lock.
 #pragma once
 
 #include <mutex>
@@ -41,16 +41,36 @@ inline bool holds_item(CContainerWidget* items, const CWidget* widget) {
     return false;
 }
 
+// The surface lock of the list's tree: enough for everything that moves items but starts or
+// stops no animation, so the host may call those while it holds the surface lock itself.
 class ListLock {
   public:
-    explicit ListLock(CWidget* list);
+    explicit ListLock(CWidget* list) : m_paint(display_of_tree(list)) {}
     ListLock(const ListLock&) = delete;
     ListLock& operator=(const ListLock&) = delete;
 
   private:
-    std::lock_guard<std::recursive_mutex> m_engine;
     PaintLock m_paint;
 };
+
+// The engine lock, then the surface lock: for calls that may start or stop the list's
+// animations. A caller that already holds the surface lock (the host, around its own tree
+// changes) gets the engine lock only if it is free: waiting for it there would wait for a tick
+// that itself waits for the surface lock. Without it the call animates nothing (can_animate).
+class EngineListLock {
+  public:
+    explicit EngineListLock(CWidget* list);
+    ~EngineListLock();
+    EngineListLock(const EngineListLock&) = delete;
+    EngineListLock& operator=(const EngineListLock&) = delete;
+
+  private:
+    std::recursive_mutex* m_pEngine = nullptr; // held by this scope, or null
+    PaintLock m_paint;
+};
+
+// Whether the calling thread may start and stop animation threads now: it holds the engine lock.
+bool can_animate();
 
 // A stopped thread of one move frame, after an optional wait: the picture from `from` to `to`
 // (screen coordinates). Null, with the picture deleted, when no record could be allocated.

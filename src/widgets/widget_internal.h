@@ -55,6 +55,11 @@ inline bool lists_child(CContainerWidget* container, CWidget* child) {
     return Links::lists(container, child);
 }
 
+// The display manager a container carries, recorded so that the container forgets it when the
+// display manager is deleted (null: none). forget_carrier is the container's destructor's.
+void note_display(CContainerWidget* container, CDisplayManage* display);
+void forget_carrier(CContainerWidget* container);
+
 // Takes a widget out of the list that holds it, if any; used by destructors.
 void unlink_from_container(CWidget* child);
 
