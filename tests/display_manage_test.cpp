@@ -7,6 +7,7 @@
 
 #include "display_fixture.h"
 #include "src/display/display_internal.h"
+#include "src/display/widget_hooks.h"
 
 using namespace display_test;
 
@@ -269,12 +270,17 @@ struct FakeWidgets {
         return 0;
     }
     static inline int withContainer = 0, withoutContainer = 0, container = 0;
+    // In place of the widget layer's hooks for a scope.
+    struct Installed {
+        const vyrel::display::WidgetHooks* previous = vyrel::display::widget_hooks();
+        vyrel::display::WidgetHooks hooks{&container_of, &recalculate};
+        Installed() { vyrel::display::set_widget_hooks(&hooks); }
+        ~Installed() { vyrel::display::set_widget_hooks(previous); }
+    };
 };
 
 TEST_F(ManageTest, MemorySurfaceIsCutByItsContainerBeforeComposition) {
-    static const vyrel::display::WidgetHooks hooks{&FakeWidgets::container_of,
-                                                   &FakeWidgets::recalculate};
-    vyrel::display::set_widget_hooks(&hooks);
+    FakeWidgets::Installed installed;
     FakeWidgets::siblings = {{10, 10, 10, 10}};
     FakeWidgets::calls = 0;
 
@@ -303,13 +309,10 @@ TEST_F(ManageTest, MemorySurfaceIsCutByItsContainerBeforeComposition) {
     FakeWidgets::seenWidget = nullptr;
     manager->EndPaint(plain);
     EXPECT_EQ(FakeWidgets::seenWidget, nullptr);
-    vyrel::display::set_widget_hooks(nullptr);
 }
 
 TEST_F(ManageTest, EmptyOneShotNodesUnderAViewportAreDeleted) {
-    static const vyrel::display::WidgetHooks hooks{&FakeWidgets::container_of,
-                                                   &FakeWidgets::recalculate};
-    vyrel::display::set_widget_hooks(&hooks);
+    FakeWidgets::Installed installed;
     FakeWidgets::siblings = {{10, 10, 10, 10}};
     const _WRect empties[] = {{50, 0, 0, 20}, {50, 0, 20, 0}, {50, 0, -5, 20}, {0, 0, 0, 0}};
     for (const _WRect& empty : empties) {
@@ -338,7 +341,6 @@ TEST_F(ManageTest, EmptyOneShotNodesUnderAViewportAreDeleted) {
         manager->FlushSurface();
     }
     EXPECT_EQ(manager->GetSurfaceCount(), 0);
-    vyrel::display::set_widget_hooks(nullptr);
 }
 
 TEST(DisplayManageLifetime, CreateDestroyCyclesReleaseEverything) {

@@ -9,7 +9,7 @@
 
 #include "display_fixture.h"
 #include "vyrel/gridmenu.h"
-#include "src/display/display_internal.h"
+#include "src/display/dirty_node.h"
 
 using namespace display_test;
 

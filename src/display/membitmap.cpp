@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "vyrel/vybitmap.h"
+#include "src/display/compositor.h"
+#include "src/display/dirty_node.h"
 #include "src/display/display_internal.h"
 #include "src/display/region.h"
 #include "src/geometry/coords.h"
