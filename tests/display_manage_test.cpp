@@ -7,7 +7,7 @@
 
 #include "display_fixture.h"
 #include "src/display/display_internal.h"
-#include "src/display/widget_hooks.h"
+#include "src/display/hooks.h"
 
 using namespace display_test;
 

@@ -12,7 +12,7 @@
 #include "src/display/compose_plan.h"
 #include "src/display/compositor.h"
 #include "src/display/display_internal.h"
-#include "src/display/widget_hooks.h"
+#include "src/display/hooks.h"
 #include "src/geometry/coords.h"
 
 namespace vyrel::display {

@@ -2,7 +2,7 @@
 // needs the widget classes: a surface's widget and the container that cuts out the siblings
 // stacked above it.
 #include "vyrel/widget.h"
-#include "src/display/widget_hooks.h"
+#include "src/display/hooks.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "src/display/widget_hooks.h"
+#include "src/display/hooks.h"
 
 #include <atomic>
 
