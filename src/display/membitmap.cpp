@@ -1,7 +1,9 @@
 // Memory bitmaps and the screen back buffer.
 #include "vyrel/displaymanage.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <vector>
 
 #include "vyrel/vybitmap.h"
@@ -163,17 +165,24 @@ void CScreenBuffer::FlushToScreen() {
         m_pDirtyTable->Clear();
         return;
     }
-    // Areas overlap when several surfaces or nodes changed the same pixels: the window receives
-    // their union once, as disjoint rectangles, each one an area its presenter hears of.
+    // Only what lies on the screen is handed on; cut in 64 bits, so that no edge computed later
+    // passes the int range.
     std::vector<_WRect> areas;
     areas.reserve(static_cast<size_t>(m_pDirtyTable->GetCount()));
-    for (SDL_Rect* n = m_pDirtyTable->GetFirst(); n; n = n->next)
-        areas.push_back({n->x, n->y, n->w, n->h});
+    for (SDL_Rect* n = m_pDirtyTable->GetFirst(); n; n = n->next) {
+        const int64_t left = std::max<int64_t>(n->x, 0), top = std::max<int64_t>(n->y, 0);
+        const int64_t right = std::min<int64_t>(int64_t(n->x) + n->w, m_nWidth);
+        const int64_t bottom = std::min<int64_t>(int64_t(n->y) + n->h, m_nHeight);
+        if (right > left && bottom > top)
+            areas.push_back({int32_t(left), int32_t(top), int32_t(right - left),
+                             int32_t(bottom - top)});
+    }
     m_pDirtyTable->Clear();
+    // Areas overlap when several surfaces or nodes changed the same pixels: the window receives
+    // their union once, as disjoint rectangles, each one an area its presenter hears of.
     if (!vyrel::display::plainly_disjoint(areas)) {
         vyrel::display::Region changed;
         changed.Assign(areas);
-        changed.Intersect({0, 0, m_nWidth, m_nHeight});
         areas.clear();
         changed.Rectangles(areas);
     }
