@@ -12,6 +12,7 @@
 #include "platform/window/window_pixels.h"
 #include "src/display/display_internal.h"
 #include "src/display/list_links.h"
+#include "src/display/screen_buffer.h"
 
 namespace vyrel::display {
 
@@ -147,8 +148,16 @@ void CDisplayManage::InvalidateScreenRectFromDisplay(_WRect* rect, bool flag) {
 }
 
 void CDisplayManage::EraseScreen(_WRect* rect) {
-    if (rect && m_pWindowDC)
-        m_pWindowDC->FillSolidRect(rect->x, rect->y, rect->w, rect->h, m_crBackGround);
+    if (!rect || !m_pWindowDC || !m_pLock)
+        return;
+    // The back buffer keeps its pixels, even where it is the window's own memory. Under the
+    // surface lock, since a flush on another thread may be composing into it, and under the
+    // window's pixel lock, so a host sees the window before the erase or after it.
+    vyrel::display::SurfaceLockScope guard(m_pLock);
+    vyrel::window::PixelLockScope pixels(m_pWindowDC->GetSafeHdc());
+    if (m_pScreenBuffer)
+        vyrel::display::keep_back_buffer(m_pScreenBuffer, *rect);
+    m_pWindowDC->FillSolidRect(rect->x, rect->y, rect->w, rect->h, m_crBackGround);
 }
 
 void CDisplayManage::GetClipRect(_WRect* rect) {

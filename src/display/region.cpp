@@ -297,6 +297,17 @@ void Region::Intersect(const _WRect& area) {
                                    unsigned(b.y2 - b.y1));
 }
 
+void Region::Subtract(const _WRect& area) {
+    pixman_box32_t b;
+    if (!box_of(area, b) || Empty())
+        return;
+    Spill();
+    pixman_region32_t cut;
+    pixman_region32_init_with_extents(&cut, &b);
+    pixman_region32_subtract(&m_region, &m_region, &cut);
+    pixman_region32_fini(&cut);
+}
+
 void Region::Outside(const _WRect& area, std::vector<_WRect>& pieces) const {
     pixman_box32_t b;
     if (!box_of(area, b))

@@ -26,6 +26,7 @@ class Region {
     void Assign(const std::vector<_WRect>& areas);
     void Unite(const _WRect& area);
     void Intersect(const _WRect& area);
+    void Subtract(const _WRect& area);
     // Appends the disjoint pieces of area that lie outside this region.
     void Outside(const _WRect& area, std::vector<_WRect>& pieces) const;
     // The region's rectangles, disjoint, top to bottom and left to right within a band.
