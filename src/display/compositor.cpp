@@ -30,16 +30,16 @@ int64_t now_ns() {
 // How a node's pixels reach the back buffer.
 enum class ComposeOp : uint8_t {
     None,    // nothing this flush
-    InPlace, // a direct paint drew them there already; the window only has to hear of them
+    InPlace, // a direct paint drew them there already; only the window is told
     Copy,    // copied from the node's bitmap
     Blend,   // blended from the node's bitmap at the step's alpha
 };
 
 // What becomes of a node once the flush has composed it.
 enum class NodeFate : uint8_t {
-    Resume, // it sat this flush out (suspended) and takes part again from the next
+    Resume, // suspended for this flush; it takes part again from the next
     Wait,   // it lies outside the viewport: kept, even if one-shot, until it comes into view
-    Done,   // composed (perhaps as nothing): a one-shot node goes
+    Done,   // composed (perhaps as nothing): a one-shot node is deleted
 };
 
 // One dirty node as this flush composes it.
@@ -73,8 +73,8 @@ ComposeStep resolve(CFrameSurface* s, SDL_Rect* n, bool clipped, const _WRect& v
         step.area.y = coords::wrap(int64_t(step.area.y) + offsetY);
     }
     const bool empty = step.area.w <= 0 || step.area.h <= 0;
-    // Only an area that lies outside the viewport waits for it; an empty one is composed as
-    // nothing and, if one-shot, goes, or every overlap cut would leave one more behind.
+    // Only an area that lies outside the viewport waits for it. An empty one is composed as
+    // nothing and, if one-shot, deleted: otherwise every overlap cut would leave one more behind.
     if (clipped && !empty && !::IntersectRect(&step.area, &step.area, &viewport)) {
         step.area = {0, 0, 0, 0};
         step.fate = NodeFate::Wait;
@@ -101,8 +101,7 @@ ComposeStep resolve(CFrameSurface* s, SDL_Rect* n, bool clipped, const _WRect& v
 void plan_composition(const std::vector<ComposeStep>& steps, CMemBitmap* view, ComposePlan& plan) {
     if (steps.size() < 2)
         return;
-    // A direct paint's own steps draw nothing: when they are all there is, there is nothing to
-    // cut.
+    // A direct paint's own steps draw nothing: when there are no others, there is nothing to cut.
     if (view) {
         bool others = false;
         for (const ComposeStep& step : steps)

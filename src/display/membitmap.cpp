@@ -252,7 +252,7 @@ void CScreenBuffer::FlushToScreen() {
     }
     m_pDirtyTable->Clear();
     // Areas overlap when several surfaces or nodes changed the same pixels: the window receives
-    // their union once, as disjoint rectangles, each one an area its presenter hears of.
+    // their union once, as disjoint rectangles, each one an area its presenter is told of.
     if (!vyrel::display::plainly_disjoint(areas)) {
         vyrel::display::Region changed;
         changed.Assign(areas);
