@@ -35,16 +35,6 @@ class Region {
     bool Empty() const;
 
   private:
-    // Small regions are kept here instead, in the same banded form pixman keeps (bands top to
-    // bottom split where the spans change, spans left to right, touching ones merged, equal
-    // neighbouring bands merged): that form is unique, so results are the same box for box.
-    static constexpr int kBoxes = 32;
-    // Moves a small region into pixman's keeping.
-    void Spill();
-
-    bool m_bSmall = true;
-    int m_nBoxes = 0;
-    pixman_box32_t m_boxes[kBoxes];
     pixman_region32_t m_region;
 };
 
