@@ -45,30 +45,26 @@ enum class NodeFate : uint8_t {
 // One dirty node as this flush composes it.
 struct ComposeStep {
     SDL_Rect* node;
-    _WRect area;   // on screen, moved by the surface's offset and cut to its viewport
-    _WRect source; // the node's bitmap on screen, moved as the node is
-    int dx, dy;    // how far the node's pixels are moved
+    _WRect area; // on screen, moved by the surface's offset and cut to its viewport
+    int alpha;   // of a blend
     ComposeOp op;
     NodeFate fate;
-    int alpha; // of a blend
+    bool displaced; // the node's pixels are moved by the surface's offset
     // The one rule of what hides what lies under it: pixels written whole, not blended.
     bool opaque() const { return op == ComposeOp::InPlace || op == ComposeOp::Copy; }
 };
 
 ComposeStep resolve(CFrameSurface* s, SDL_Rect* n, bool clipped, const _WRect& viewport,
                     int offsetX, int offsetY) {
-    ComposeStep step{n, {n->x, n->y, n->w, n->h}, {0, 0, 0, 0},   0,
-                     0, ComposeOp::None,          NodeFate::Done, 255};
+    ComposeStep step{n, {n->x, n->y, n->w, n->h}, 255, ComposeOp::None, NodeFate::Done, false};
     if (n->GetDrawOp() == DRAWOP_SUSPENDED) {
         step.area = {0, 0, 0, 0};
         step.fate = NodeFate::Resume;
         return step;
     }
     // A slipping surface shows its content moved by the blit offset; backgrounds stay put.
-    const bool displaced = (offsetX || offsetY) && n->IsPlusOffset() && !n->IsBackGround();
-    if (displaced) {
-        step.dx = offsetX;
-        step.dy = offsetY;
+    step.displaced = (offsetX || offsetY) && n->IsPlusOffset() && !n->IsBackGround();
+    if (step.displaced) {
         step.area.x = coords::wrap(int64_t(step.area.x) + offsetX);
         step.area.y = coords::wrap(int64_t(step.area.y) + offsetY);
     }
@@ -84,9 +80,7 @@ ComposeStep resolve(CFrameSurface* s, SDL_Rect* n, bool clipped, const _WRect& v
         step.area = {0, 0, 0, 0};
         return step;
     }
-    step.source = {coords::wrap(int64_t(n->bitmap->x) + step.dx),
-                   coords::wrap(int64_t(n->bitmap->y) + step.dy), n->bitmap->w, n->bitmap->h};
-    if (is_view(n->bitmap) && !displaced) {
+    if (is_view(n->bitmap) && !step.displaced) {
         step.op = ComposeOp::InPlace; // whatever its alpha says
     } else if ((s->GetAlpha() == 255 && n->alpha == 255) || n->IsBackGround()) {
         step.op = ComposeOp::Copy;
@@ -98,7 +92,8 @@ ComposeStep resolve(CFrameSurface* s, SDL_Rect* n, bool clipped, const _WRect& v
 }
 
 // Which pieces of the steps to compose: each pixel once, under the last opaque step over it.
-void plan_composition(const std::vector<ComposeStep>& steps, CMemBitmap* view, ComposePlan& plan) {
+void plan_composition(const std::vector<ComposeStep>& steps, CMemBitmap* view, int offsetX,
+                      int offsetY, ComposePlan& plan) {
     if (steps.size() < 2)
         return;
     // A direct paint's own steps draw nothing: when there are no others, there is nothing to cut.
@@ -109,13 +104,23 @@ void plan_composition(const std::vector<ComposeStep>& steps, CMemBitmap* view, C
         if (!others)
             return;
     }
-    thread_local std::vector<ComposePlan::Node> nodes;
+    const size_t limit = view ? SIZE_MAX : ComposePlan::kMaxNodes;
+    if (steps.size() > limit)
+        return; // every step composed whole
+    thread_local std::vector<ComposePlan::Node> t_nodes;
+    std::vector<ComposePlan::Node>& nodes = t_nodes;
     nodes.clear();
-    for (const ComposeStep& step : steps)
-        nodes.push_back({step.area, step.source, step.opaque()});
+    for (const ComposeStep& step : steps) {
+        // A copy writes only inside its bitmap, moved as the node is.
+        _WRect source{0, 0, 0, 0};
+        if (const CMemBitmap* b = step.op != ComposeOp::None ? step.node->bitmap : nullptr)
+            source = {coords::wrap(int64_t(b->x) + (step.displaced ? offsetX : 0)),
+                      coords::wrap(int64_t(b->y) + (step.displaced ? offsetY : 0)), b->w, b->h};
+        nodes.push_back({step.area, source, step.opaque()});
+    }
     // With a direct paint, the cuts are what keeps the steps under later ones from covering
     // pixels the paint drew last: they are made however many steps there are.
-    plan.Build(nodes, view ? SIZE_MAX : ComposePlan::kMaxNodes);
+    plan.Build(nodes, limit);
 }
 
 } // namespace
@@ -144,7 +149,8 @@ void CDisplayManage::ComposeSurface(CFrameSurface* s, CDC* bufferDC) {
     s->GetBitBltOffset(offsetX, offsetY);
     CDirtyTable* table = s->GetDirtyTable();
     // Kept per thread: a flush resolves every surface, and the steps are dropped at once.
-    thread_local std::vector<ComposeStep> steps;
+    thread_local std::vector<ComposeStep> t_steps;
+    std::vector<ComposeStep>& steps = t_steps;
     steps.clear();
     for (SDL_Rect* n = table->GetFirst(); n; n = n->next)
         steps.push_back(resolve(s, n, clipped, viewport, offsetX, offsetY));
@@ -159,7 +165,7 @@ void CDisplayManage::ComposeSurface(CFrameSurface* s, CDC* bufferDC) {
                 settle_view(view, step.area);
 
     ComposePlan plan;
-    plan_composition(steps, view, plan);
+    plan_composition(steps, view, offsetX, offsetY, plan);
 
     // Consecutive steps usually copy from one bitmap: its DC is made once for the run.
     CMemBitmap* sourceBitmap = nullptr;
@@ -183,8 +189,11 @@ void CDisplayManage::ComposeSurface(CFrameSurface* s, CDC* bufferDC) {
                 plan.Pieces(i, step.area, pieces);
             }
             for (_WRect& piece : pieces) {
-                int sx = vyrel::coords::wrap(int64_t(piece.x) - step.dx);
-                int sy = vyrel::coords::wrap(int64_t(piece.y) - step.dy);
+                int sx = piece.x, sy = piece.y;
+                if (step.displaced) {
+                    sx = vyrel::coords::wrap(int64_t(sx) - offsetX);
+                    sy = vyrel::coords::wrap(int64_t(sy) - offsetY);
+                }
                 n->bitmap->ScreenToClient(sx, sy);
                 switch (step.op) {
                 case ComposeOp::InPlace:
