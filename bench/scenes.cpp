@@ -24,6 +24,7 @@
 #include "../tests/bmp_file.h"
 #include "platform/raster/raster.h"
 #include "platform/sys/workers.h"
+#include "src/display/compositor.h"
 #include "src/display/display_internal.h"
 #include "src/display/paint_cycle.h"
 #include "vyrel/decorwidgets.h"

@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "src/display/compose_plan.h"
 #include "src/display/region.h"
 
 namespace vyrel::display {

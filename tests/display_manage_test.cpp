@@ -7,6 +7,7 @@
 
 #include "display_fixture.h"
 #include "src/display/display_internal.h"
+#include "src/display/hooks.h"
 
 using namespace display_test;
 
@@ -23,6 +24,7 @@ class ManageTest : public Scene {
         manager->AddFrameSurface(s);
         return s;
     }
+    void EraseKeepsTheBackBuffer();
 };
 
 TEST_F(ManageTest, PaintCycleReachesTheWindowAndDeletesTheSurface) {
@@ -206,28 +208,60 @@ class CopyingManageTest : public ManageTest {
     CopyingManageTest() { windowMargin = 8; }
 };
 
-TEST_F(CopyingManageTest, EraseScreenPaintsTheWindowOnly) {
-    fill_bitmap(manager->GetScreenBuffer()->GetBackBuffer(), 0, 0, kWidth, kHeight, RGB(5, 5, 5));
-    manager->SetBackGroundColor(RGB(0, 90, 180));
-    _WRect r{10, 10, 5, 5};
-    manager->EraseScreen(&r);
-    EXPECT_EQ(window_pixel(10, 10), RGB(0, 90, 180));
-    EXPECT_EQ(window_pixel(14, 14), RGB(0, 90, 180));
-    EXPECT_EQ(window_pixel(15, 15), RGB(0, 0, 0));
-    EXPECT_EQ(back_pixel(10, 10), RGB(5, 5, 5));
-}
-
-// With the window's own memory as back buffer, erasing paints both: they are one.
-TEST_F(ManageTest, EraseScreenOnASharedBufferPaintsTheWindowAndShowsIt) {
+// Erasing paints the window and leaves the back buffer as it was, whether the back buffer is the
+// window's own memory (a window of the manager's size) or a copy (a wider window): what is
+// composed afterwards blends over the back buffer, never over the erase. Once all of the erased
+// area has been flushed anew, the back buffer is the window's memory again where it was.
+void ManageTest::EraseKeepsTheBackBuffer() {
+    const bool shares = manager->GetScreenBuffer()->m_bSharesWindow;
+    EXPECT_EQ(shares, windowMargin == 0);
     fill_bitmap(manager->GetScreenBuffer()->GetBackBuffer(), 0, 0, kWidth, kHeight, RGB(5, 5, 5));
     manager->SetBackGroundColor(RGB(0, 90, 180));
     take_presented();
     _WRect r{10, 10, 5, 5};
     manager->EraseScreen(&r);
+    EXPECT_EQ(window_pixel(10, 10), RGB(0, 90, 180));
     EXPECT_EQ(window_pixel(14, 14), RGB(0, 90, 180));
-    EXPECT_EQ(window_pixel(15, 15), RGB(5, 5, 5));
-    EXPECT_EQ(back_pixel(10, 10), RGB(0, 90, 180));
+    EXPECT_EQ(window_pixel(15, 15), shares ? RGB(5, 5, 5) : RGB(0, 0, 0));
+    EXPECT_EQ(back_pixel(10, 10), RGB(5, 5, 5));
     EXPECT_EQ(take_presented(), (std::vector<_WRect>{{10, 10, 5, 5}}));
+
+    // A blend at 128 over black, on a white window.
+    fill_bitmap(manager->GetScreenBuffer()->GetBackBuffer(), 0, 0, kWidth, kHeight, RGB(0, 0, 0));
+    manager->SetBackGroundColor(RGB(255, 255, 255));
+    _WRect all{0, 0, kWidth, kHeight};
+    manager->EraseScreen(&all);
+    CMemoryFrameSurface* s = memory_surface({0, 0, 40, 40}, RGB(0, 0, 255));
+    s->SetAlpha(128);
+    s->SetUpdated(true);
+    s->SetDestroyFlag(true);
+    manager->FlushSurface();
+    EXPECT_EQ(window_pixel(20, 20), RGB(0, 0, 128));
+    EXPECT_EQ(window_pixel(100, 100), RGB(255, 255, 255));
+    EXPECT_EQ(back_pixel(100, 100), RGB(0, 0, 0));
+
+    // Part of the erased area flushed anew, then the rest.
+    for (_WRect part : {_WRect{0, 0, kWidth, 60}, _WRect{0, 60, kWidth, 60}}) {
+        EXPECT_FALSE(manager->GetScreenBuffer()->m_bSharesWindow);
+        CFrameSurface* paint = begin(part);
+        paint->FillRect(&part, RGB(0, 160, 0));
+        manager->EndPaint(paint);
+    }
+    EXPECT_EQ(manager->GetScreenBuffer()->m_bSharesWindow, shares);
+    for (int y : {0, 59, 60, kHeight - 1}) {
+        EXPECT_EQ(window_pixel(kWidth - 1, y), RGB(0, 160, 0));
+        EXPECT_EQ(back_pixel(kWidth - 1, y), RGB(0, 160, 0));
+    }
+    fill_bitmap(manager->GetScreenBuffer()->GetBackBuffer(), 0, 0, 1, 1, RGB(9, 9, 9));
+    EXPECT_EQ(window_pixel(0, 0), shares ? RGB(9, 9, 9) : RGB(0, 160, 0));
+}
+
+TEST_F(ManageTest, EraseKeepsTheBackBufferOnAWindowOfItsSize) {
+    EraseKeepsTheBackBuffer();
+}
+
+TEST_F(CopyingManageTest, EraseKeepsTheBackBufferOnAWiderWindow) {
+    EraseKeepsTheBackBuffer();
 }
 
 struct FakeRoot : CWidgetDisplayInterface {
@@ -269,12 +303,17 @@ struct FakeWidgets {
         return 0;
     }
     static inline int withContainer = 0, withoutContainer = 0, container = 0;
+    // In place of the widget layer's hooks for a scope.
+    struct Installed {
+        const vyrel::display::WidgetHooks* previous = vyrel::display::widget_hooks();
+        vyrel::display::WidgetHooks hooks{&container_of, &recalculate};
+        Installed() { vyrel::display::set_widget_hooks(&hooks); }
+        ~Installed() { vyrel::display::set_widget_hooks(previous); }
+    };
 };
 
 TEST_F(ManageTest, MemorySurfaceIsCutByItsContainerBeforeComposition) {
-    static const vyrel::display::WidgetHooks hooks{&FakeWidgets::container_of,
-                                                   &FakeWidgets::recalculate, nullptr};
-    vyrel::display::set_widget_hooks(&hooks);
+    FakeWidgets::Installed installed;
     FakeWidgets::siblings = {{10, 10, 10, 10}};
     FakeWidgets::calls = 0;
 
@@ -303,13 +342,10 @@ TEST_F(ManageTest, MemorySurfaceIsCutByItsContainerBeforeComposition) {
     FakeWidgets::seenWidget = nullptr;
     manager->EndPaint(plain);
     EXPECT_EQ(FakeWidgets::seenWidget, nullptr);
-    vyrel::display::set_widget_hooks(nullptr);
 }
 
 TEST_F(ManageTest, EmptyOneShotNodesUnderAViewportAreDeleted) {
-    static const vyrel::display::WidgetHooks hooks{&FakeWidgets::container_of,
-                                                   &FakeWidgets::recalculate, nullptr};
-    vyrel::display::set_widget_hooks(&hooks);
+    FakeWidgets::Installed installed;
     FakeWidgets::siblings = {{10, 10, 10, 10}};
     const _WRect empties[] = {{50, 0, 0, 20}, {50, 0, 20, 0}, {50, 0, -5, 20}, {0, 0, 0, 0}};
     for (const _WRect& empty : empties) {
@@ -338,7 +374,6 @@ TEST_F(ManageTest, EmptyOneShotNodesUnderAViewportAreDeleted) {
         manager->FlushSurface();
     }
     EXPECT_EQ(manager->GetSurfaceCount(), 0);
-    vyrel::display::set_widget_hooks(nullptr);
 }
 
 TEST(DisplayManageLifetime, CreateDestroyCyclesReleaseEverything) {

@@ -2,7 +2,7 @@
 #include <cstdlib>
 
 #include "display_fixture.h"
-#include "src/display/display_internal.h"
+#include "src/display/number_reader.h"
 
 using namespace display_test;
 

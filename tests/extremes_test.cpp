@@ -9,7 +9,7 @@
 
 #include "display_fixture.h"
 #include "vyrel/gridmenu.h"
-#include "src/display/display_internal.h"
+#include "src/display/dirty_node.h"
 
 using namespace display_test;
 
@@ -319,6 +319,46 @@ TEST_F(ExtremesScene, TextAndImagePiecesAtTheEnds) {
         s->DrawTextA("ends", -1, &text, DT_LEFT | DT_TOP);
         manager->EndPaint(s);
     }
+}
+
+// A flush hands the window only what lies on it, whatever the edges of the areas it recorded;
+// the plain path (areas seen at once to be disjoint) and the region path both, on a window that
+// shares the back buffer and on a wider one that is copied to.
+class FlushAtTheEnds : public Scene {
+  protected:
+    void Check() {
+        struct Case {
+            std::vector<_WRect> areas, presented;
+        } cases[] = {
+            {{{0, kMax - 5, 30, 20}}, {}},
+            {{{kMax - 5, 0, 30, 20}}, {}},
+            {{{150, 110, kMax, kMax}}, {{150, 110, 10, 10}}},
+            {{{kMin, kMin, kMax, kMax}}, {}},
+            {{{0, 0, 10, 10}, {20, kMax - 5, 30, 20}}, {{0, 0, 10, 10}}},
+            {{{0, 0, 10, 10}, {5, 5, kMax, 10}}, {{0, 0, 10, 5}, {0, 5, 160, 5}, {5, 10, 155, 5}}},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.areas[0] << " and " << c.areas.size() - 1
+                                            << " more");
+            take_presented();
+            for (_WRect r : c.areas)
+                manager->GetScreenBuffer()->AddDirtyRect(&r);
+            manager->GetScreenBuffer()->FlushToScreen();
+            EXPECT_EQ(take_presented(), c.presented);
+        }
+    }
+};
+class FlushAtTheEndsCopying : public FlushAtTheEnds {
+  protected:
+    FlushAtTheEndsCopying() { windowMargin = 8; }
+};
+
+TEST_F(FlushAtTheEnds, OnlyWhatLiesOnTheWindowIsHandedOn) {
+    Check();
+}
+
+TEST_F(FlushAtTheEndsCopying, OnlyWhatLiesOnTheWindowIsHandedOn) {
+    Check();
 }
 
 } // namespace

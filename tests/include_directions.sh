@@ -83,7 +83,6 @@ umbrella:     public
 # An entry that no longer matches a violation fails the check too: delete it then.
 KNOWN='
 # display fills the widget hooks itself; the widget side is about to fill them
-src/display/displaymanage.cpp vyrel/widget.h
 '
 
 status=0

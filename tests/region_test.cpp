@@ -1,6 +1,6 @@
-// Regions against pixman's own, operation by operation: small regions are kept outside pixman
-// in its banded form, so every result must be the same rectangles in the same order, and large
-// ones (crossing strips make many bands) must carry on inside pixman from where they were.
+// Regions against pixman's own, operation by operation: every result must be the same rectangles
+// in the same order, for few areas and for many (crossing strips make many bands), with the
+// clamping of far edges and empty areas the flush relies on.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -38,6 +38,15 @@ class Plain {
         }
         pixman_region32_intersect_rect(&m_r, &m_r, b.x1, b.y1, unsigned(b.x2 - b.x1),
                                        unsigned(b.y2 - b.y1));
+    }
+    void subtract(const _WRect& a) {
+        pixman_box32_t b;
+        if (!box_of(a, b))
+            return;
+        pixman_region32_t cut;
+        pixman_region32_init_with_extents(&cut, &b);
+        pixman_region32_subtract(&m_r, &m_r, &cut);
+        pixman_region32_fini(&cut);
     }
     std::vector<_WRect> outside(const _WRect& a) {
         std::vector<_WRect> out;
@@ -127,9 +136,13 @@ TEST(Region, EveryOperationGivesPixmansRectangles) {
                     want.push_back(r);
                 ASSERT_TRUE(same(pieces, want)) << "outside at step " << step;
                 const _WRect other = rect();
-                if (pick(5) == 0) {
+                const int op = pick(5);
+                if (op == 0) {
                     region.Intersect(other);
                     plain.intersect(other);
+                } else if (op == 1) {
+                    region.Subtract(other);
+                    plain.subtract(other);
                 } else {
                     region.Unite(other);
                     plain.unite(other);
@@ -139,8 +152,8 @@ TEST(Region, EveryOperationGivesPixmansRectangles) {
     }
 }
 
-// Strips crossing each other make a band per strip with a span per strip in it: far more
-// rectangles than a small region holds, by assignment and by uniting one at a time.
+// Strips crossing each other make a band per strip with a span per strip in it: many
+// rectangles, by assignment and by uniting one at a time.
 TEST(Region, ManyBandsCarryOnInPixman) {
     std::vector<_WRect> strips;
     for (int i = 0; i < 12; ++i) {

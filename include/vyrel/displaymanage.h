@@ -19,7 +19,8 @@ class CVyBitmap;
 
 namespace vyrel::display {
 struct BitmapView;
-}
+class Region;
+} // namespace vyrel::display
 
 namespace vyrel {
 // Two text arguments of which at least one is read-only (or null): the mixes that the plain
@@ -97,6 +98,10 @@ class VYREL_API CScreenBuffer : public CCommonObject {
     CMemBitmap* m_pBackBuffer = nullptr;
     CDirtyTable* m_pDirtyTable = nullptr;
     bool m_bSharesWindow = false;
+    // While the back buffer has stopped being the window's memory so that the window could show
+    // something else (EraseScreen): the pixels that differ. It shares again once all of them have
+    // been flushed anew.
+    vyrel::display::Region* m_pUnshown = nullptr;
 };
 
 // ---------------------------------------------------------------------------------------------

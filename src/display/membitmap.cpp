@@ -1,12 +1,18 @@
 // Memory bitmaps and the screen back buffer.
 #include "vyrel/displaymanage.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <vector>
 
 #include "vyrel/vybitmap.h"
+#include "src/display/compositor.h"
+#include "src/display/dirty_node.h"
 #include "src/display/display_internal.h"
 #include "src/display/paint_cycle.h"
 #include "src/display/region.h"
+#include "src/display/screen_buffer.h"
 #include "src/geometry/coords.h"
 #include "platform/window/window_pixels.h"
 
@@ -120,7 +126,79 @@ CScreenBuffer::CScreenBuffer(CDC* screenDC, int width, int height)
 CScreenBuffer::~CScreenBuffer() {
     delete m_pBackBuffer;
     delete m_pDirtyTable;
+    delete m_pUnshown;
 }
+
+namespace vyrel::display {
+
+namespace {
+
+// Puts image in the back buffer's place, its pixels first made those of the current one.
+bool swap_back_buffer(CScreenBuffer* screen, CVyBitmap* image) {
+    CMemBitmap* back = screen->m_pBackBuffer;
+    CDC source, target;
+    source.CreateCompatibleDC(screen->m_pScreenDC);
+    target.CreateCompatibleDC(screen->m_pScreenDC);
+    source.SelectObject(back->GetBMP());
+    target.SelectObject(image);
+    const bool copied =
+        target.BitBlt(0, 0, screen->m_nWidth, screen->m_nHeight, &source, 0, 0, SRCCOPY) != 0;
+    source.DeleteDC();
+    target.DeleteDC();
+    if (!copied)
+        return false;
+    CVyBitmap* previous = back->m_pBitmap;
+    back->m_pBitmap = image;
+    previous->DeleteObject();
+    delete previous;
+    return true;
+}
+
+// Makes the back buffer the window's memory again, once the window shows all of it.
+void share_again(CScreenBuffer* screen) {
+    HBITMAP shared = window::share_window_pixels(screen->m_pScreenDC->GetSafeHdc(),
+                                                 screen->m_nWidth, screen->m_nHeight);
+    if (!shared)
+        return;
+    auto* image = new CVyBitmap(0xFFFFFF);
+    image->Attach(shared);
+    // The copy draws on the shared pixels, which the window is not told of: they are what it
+    // shows already.
+    if (!swap_back_buffer(screen, image)) {
+        image->DeleteObject();
+        delete image;
+        return;
+    }
+    screen->m_bSharesWindow = true;
+    delete screen->m_pUnshown;
+    screen->m_pUnshown = nullptr;
+}
+
+} // namespace
+
+void keep_back_buffer(CScreenBuffer* screen, const _WRect& area) {
+    _WRect onScreen;
+    const _WRect all{0, 0, screen->m_nWidth, screen->m_nHeight};
+    if (!::IntersectRect(&onScreen, &area, &all))
+        return;
+    if (screen->m_bSharesWindow) {
+        auto* own = new CVyBitmap(0xFFFFFF);
+        if (!own->CreateCompatibleBitmap(screen->m_pScreenDC, screen->m_nWidth,
+                                         screen->m_nHeight) ||
+            !swap_back_buffer(screen, own)) {
+            // Without the memory for a copy the two stay one, and the erase shows in both.
+            own->DeleteObject();
+            delete own;
+            return;
+        }
+        screen->m_bSharesWindow = false;
+        screen->m_pUnshown = new Region;
+    }
+    if (screen->m_pUnshown)
+        screen->m_pUnshown->Unite(onScreen);
+}
+
+} // namespace vyrel::display
 
 void CScreenBuffer::AddDirtyRect(_WRect* rect) {
     if (!rect)
@@ -150,17 +228,24 @@ void CScreenBuffer::FlushToScreen() {
         m_pDirtyTable->Clear();
         return;
     }
-    // Areas overlap when several surfaces or nodes changed the same pixels: the window receives
-    // their union once, as disjoint rectangles, each one an area its presenter hears of.
+    // Only what lies on the screen is handed on; cut in 64 bits, so that no edge computed later
+    // passes the int range.
     std::vector<_WRect> areas;
     areas.reserve(static_cast<size_t>(m_pDirtyTable->GetCount()));
-    for (SDL_Rect* n = m_pDirtyTable->GetFirst(); n; n = n->next)
-        areas.push_back({n->x, n->y, n->w, n->h});
+    for (SDL_Rect* n = m_pDirtyTable->GetFirst(); n; n = n->next) {
+        const int64_t left = std::max<int64_t>(n->x, 0), top = std::max<int64_t>(n->y, 0);
+        const int64_t right = std::min<int64_t>(int64_t(n->x) + n->w, m_nWidth);
+        const int64_t bottom = std::min<int64_t>(int64_t(n->y) + n->h, m_nHeight);
+        if (right > left && bottom > top)
+            areas.push_back(
+                {int32_t(left), int32_t(top), int32_t(right - left), int32_t(bottom - top)});
+    }
     m_pDirtyTable->Clear();
+    // Areas overlap when several surfaces or nodes changed the same pixels: the window receives
+    // their union once, as disjoint rectangles, each one an area its presenter is told of.
     if (!vyrel::display::plainly_disjoint(areas)) {
         vyrel::display::Region changed;
         changed.Assign(areas);
-        changed.Intersect({0, 0, m_nWidth, m_nHeight});
         areas.clear();
         changed.Rectangles(areas);
     }
@@ -178,4 +263,10 @@ void CScreenBuffer::FlushToScreen() {
     for (const _WRect& r : areas)
         m_pScreenDC->BitBlt(r.x, r.y, r.w, r.h, buffer, r.x, r.y, SRCCOPY);
     ReleaseBufferDC(buffer);
+    if (m_pUnshown) {
+        for (const _WRect& r : areas)
+            m_pUnshown->Subtract(r);
+        if (m_pUnshown->Empty())
+            vyrel::display::share_again(this);
+    }
 }

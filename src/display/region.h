@@ -26,6 +26,7 @@ class Region {
     void Assign(const std::vector<_WRect>& areas);
     void Unite(const _WRect& area);
     void Intersect(const _WRect& area);
+    void Subtract(const _WRect& area);
     // Appends the disjoint pieces of area that lie outside this region.
     void Outside(const _WRect& area, std::vector<_WRect>& pieces) const;
     // The region's rectangles, disjoint, top to bottom and left to right within a band.
@@ -34,16 +35,6 @@ class Region {
     bool Empty() const;
 
   private:
-    // Small regions are kept here instead, in the same banded form pixman keeps (bands top to
-    // bottom split where the spans change, spans left to right, touching ones merged, equal
-    // neighbouring bands merged): that form is unique, so results are the same box for box.
-    static constexpr int kBoxes = 32;
-    // Moves a small region into pixman's keeping.
-    void Spill();
-
-    bool m_bSmall = true;
-    int m_nBoxes = 0;
-    pixman_box32_t m_boxes[kBoxes];
     pixman_region32_t m_region;
 };
 
@@ -62,42 +53,5 @@ inline bool box_of(const _WRect& area, pixman_box32_t& box) {
     box.y2 = static_cast<int32_t>(std::min<int64_t>(int64_t(area.y) + area.h, INT32_MAX));
     return box.x2 > box.x1 && box.y2 > box.y1;
 }
-
-} // namespace vyrel::display
-
-namespace vyrel::display {
-
-// What a flush composes of one surface's nodes. In table order a later opaque copy overwrites
-// whatever earlier nodes put under it, so of each node only the pieces outside every later
-// copy are composed: each pixel once, the result unchanged. Blends do not hide what lies below.
-class ComposePlan {
-  public:
-    struct Node {
-        _WRect area;   // what the node would compose; empty when it composes nothing
-        _WRect source; // its bitmap's screen rectangle: a copy writes only inside it
-        bool opaque;
-    };
-    // Beyond this many nodes the cuts are not worth their cost: every node is composed whole.
-    static constexpr size_t kMaxNodes = 512;
-
-    // Above limit nodes every node is composed whole.
-    void Build(const std::vector<Node>& nodes, size_t limit = kMaxNodes);
-    // Node i's pieces; the whole area when nothing later hides part of it.
-    void Pieces(size_t i, const _WRect& area, std::vector<_WRect>& out) const;
-    // True when every node is composed whole.
-    bool Whole() const { return m_bWhole; }
-
-  private:
-    // Plans this small keep their pieces inline: a flush makes one per surface.
-    static constexpr size_t kInlineNodes = 8, kInlinePieces = 24;
-
-    bool m_bWhole = true;
-    bool m_bInline = false;
-    size_t m_nNodes = 0; // nodes planned, when not whole
-    std::vector<_WRect> m_pieces;
-    std::vector<size_t> m_first; // node i's pieces are [m_first[i], m_first[i + 1])
-    _WRect m_inlinePieces[kInlinePieces];
-    uint32_t m_inlineFirst[kInlineNodes + 1];
-};
 
 } // namespace vyrel::display

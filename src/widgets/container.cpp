@@ -1,5 +1,5 @@
-// The container widget: child list in stacking order, clipped drawing, focus raise and the
-// overlap cut the compositor asks for before it composes an animated picture.
+// The container widget: child list in stacking order, clipped drawing and focus raise. The
+// overlap cut the compositor asks for is in display_hooks.cpp.
 #include "vyrel/widget.h"
 #include "platform/sys/trace.h"
 #include "src/widgets/widget_internal.h"
@@ -228,32 +228,6 @@ int CContainerWidget::RemoveWidget(CWidget* child) {
 }
 
 int CContainerWidget::DoLayout(CWidget*, _WRect*) {
-    return 0;
-}
-
-int CContainerWidget::ReCalOverlapInvalidSurface(CMemoryFrameSurface* surface) {
-    if (!surface)
-        return 0;
-    auto* widget = static_cast<CWidget*>(surface->GetWidget());
-    if (!widget)
-        return 0;
-    _WRect frame;
-    widget->GetRect(&frame);
-    bool passed = false;
-    for (CWidget* child = m_pFirstChild; child; child = child->m_pNextSibling) {
-        if (child == widget) {
-            passed = true;
-            continue;
-        }
-        if (!passed)
-            continue;
-        _WRect rect;
-        child->GetRect(&rect);
-        if (!IntersectRect(nullptr, &rect, &frame))
-            continue;
-        ClientToScreen(&rect);
-        surface->ReCalSurfaceByExcludeRect(&rect);
-    }
     return 0;
 }
 

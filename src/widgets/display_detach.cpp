@@ -50,11 +50,7 @@ void forget_carrier(CContainerWidget* container) {
     c.displays.erase(it);
 }
 
-} // namespace vyrel::widgets
-
-namespace vyrel::display {
-
-void forget_display_in_widgets(CDisplayManage* display) {
+void forget_display(CDisplayManage* display) {
     std::vector<CContainerWidget*> carrying;
     {
         Carriers& c = carriers();
@@ -70,4 +66,4 @@ void forget_display_in_widgets(CDisplayManage* display) {
             container->SetDisplayManage(nullptr);
 }
 
-} // namespace vyrel::display
+} // namespace vyrel::widgets

@@ -59,6 +59,9 @@ inline bool lists_child(CContainerWidget* container, CWidget* child) {
 // display manager is deleted (null: none). forget_carrier is the container's destructor's.
 void note_display(CContainerWidget* container, CDisplayManage* display);
 void forget_carrier(CContainerWidget* container);
+// Every container that carries display forgets it, and so its tree does (the display manager's
+// widget hook, called as it is deleted).
+void forget_display(CDisplayManage* display);
 
 // Takes a widget out of the list that holds it, if any; used by destructors.
 void unlink_from_container(CWidget* child);
