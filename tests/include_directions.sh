@@ -82,7 +82,6 @@ umbrella:     public
 # Violations being removed right now, one "file include" a line, each with why it is still here.
 # An entry that no longer matches a violation fails the check too: delete it then.
 KNOWN='
-# display fills the widget hooks itself; the widget side is about to fill them
 '
 
 status=0
