@@ -9,6 +9,7 @@
 
 #include "vyrel/displaymanage.h"
 #include "src/display/display_internal.h"
+#include "src/display/list_links.h"
 #include "src/geometry/coords.h"
 
 namespace vyrel::animation {
