@@ -18,6 +18,7 @@
 #include "vyrel/widget.h"
 #include "platform/sys/trace.h"
 #include "src/display/display_internal.h"
+#include "src/display/lifetime.h"
 #include "src/display/region.h"
 #include "src/geometry/coords.h"
 #include "platform/sys/workers.h"
@@ -210,6 +211,8 @@ CDisplayManage::CDisplayManage(HWND hwnd, int width, int height) {
 CDisplayManage::CDisplayManage() : m_pLock(new std::recursive_mutex) {}
 
 CDisplayManage::~CDisplayManage() {
+    // The layer above ends the animations that use this manager's surfaces while they live.
+    vyrel::display::display_going(this);
     if (g_pDisplayManage == this)
         g_pDisplayManage = nullptr;
     for (CWidgetResource* r = m_pFirstResource; r;) {

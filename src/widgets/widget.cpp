@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 
+#include "src/display/lifetime.h"
 #include "src/widgets/widget_internal.h"
 #include "platform/sys/trace.h"
 #include "platform/sys/workers.h"
@@ -147,6 +148,8 @@ CWidget::~CWidget() {
     // A widget destroyed while still listed would leave its container walking freed memory.
     vyrel::widgets::note_destroyed(this);
     vyrel::widgets::unlink_from_container(this);
+    // Out of the tree first, so the animations ended here cannot repaint it.
+    vyrel::display::widget_going(this);
     vyrel::widgets::Links::name(this, nullptr);
     std::free(m_pId);
     m_pId = nullptr;
