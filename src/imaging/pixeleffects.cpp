@@ -1070,11 +1070,8 @@ class EffectTimer {
     EffectTimer() : m_start(std::chrono::steady_clock::now()) {}
     ~EffectTimer() {
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - m_start;
-        static const bool timing = [] {
-            const char* level = std::getenv("VYREL_TRACE");
-            return level && std::atoi(level) >= 2;
-        }();
-        if (timing)
+        const char* level = std::getenv("VYREL_TRACE");
+        if (level && std::atoi(level) >= 2)
             VY_TRACE("CImageAlpha::ProcessPixels took %0.03f seconds\n", elapsed.count());
         else if (elapsed.count() > 0.05)
             VY_TRACE("vyrel: a pixel effect took %0.03f seconds, longer than a frame; animate a "
