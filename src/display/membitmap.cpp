@@ -165,8 +165,14 @@ void CScreenBuffer::FlushToScreen() {
     // their union once, as disjoint rectangles, each one an area its presenter hears of.
     std::vector<_WRect> areas;
     areas.reserve(static_cast<size_t>(m_pDirtyTable->GetCount()));
-    for (SDL_Rect* n = m_pDirtyTable->GetFirst(); n; n = n->next)
-        areas.push_back({n->x, n->y, n->w, n->h});
+    // Cut to the screen first: an area reaching past the coordinate range (a picture moved to
+    // the far end) would overflow every edge computed below.
+    const _WRect screen{0, 0, m_nWidth, m_nHeight};
+    for (SDL_Rect* n = m_pDirtyTable->GetFirst(); n; n = n->next) {
+        _WRect area{n->x, n->y, n->w, n->h};
+        if (::IntersectRect(&area, &area, &screen))
+            areas.push_back(area);
+    }
     m_pDirtyTable->Clear();
     if (!vyrel::display::plainly_disjoint(areas)) {
         vyrel::display::Region changed;
