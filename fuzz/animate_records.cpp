@@ -159,5 +159,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         world.manager->RemoveFrameSurface(pictures[i]);
         delete pictures[i];
     }
+    // Every picture is gone, whoever owned it: nothing carries over to the next input.
+    if (world.manager->GetSurfaceCount() != 0 || ProcessAnimateEngine().GetThreadCount() != 0)
+        __builtin_trap();
     return 0;
 }

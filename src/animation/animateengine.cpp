@@ -400,6 +400,8 @@ void CAnimateEngine::ReleasePicture(CAnimateThread* thread, CMemoryFrameSurface*
 }
 
 void CAnimateEngine::DestroyPicture(CMemoryFrameSurface* picture) {
+    // Whoever let go of it earlier is answered too: the flush deletes it once.
+    std::erase(m_PendingPictures, picture);
     SurfaceLock lock;
     // A surface never registered (a move whose path missed the viewport) would otherwise outlive
     // its flags: only the flush deletes flagged surfaces.
@@ -426,8 +428,7 @@ void CAnimateEngine::SettlePictures() {
             ++i;
             continue;
         }
-        m_PendingPictures.erase(m_PendingPictures.begin() + static_cast<std::ptrdiff_t>(i));
-        DestroyPicture(picture);
+        DestroyPicture(picture); // takes it off the list
     }
 }
 
