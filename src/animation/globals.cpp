@@ -4,6 +4,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/sys/lock_order.h"
 #include "src/animation/animate_internal.h"
 #include "src/animation/mmtimer_internal.h"
 #include "src/display/lifetime.h"
@@ -49,8 +50,10 @@ void widget_going(void* widget) {
     forget_registered_pictures(widget);
     std::recursive_mutex& lock = g_AnimateEngine.GetLock();
     if (lock.try_lock()) {
+        vyrel::sys::note_acquired_without_wait(vyrel::sys::LockRank::engine, &lock);
         g_AnimateEngine.ForgetWidget(widget);
         lock.unlock();
+        vyrel::sys::note_release(vyrel::sys::LockRank::engine, &lock);
         return;
     }
     std::lock_guard<std::mutex> guard(g_goingMutex);
