@@ -4,6 +4,7 @@
 // themselves are read and written under the surface's pixel lock, the innermost lock of all.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -31,9 +32,13 @@ struct WindowSurface {
     // context as soon as the call returns.
     std::vector<std::thread::id> calling;
     std::condition_variable calls_done;
-    // DCs drawing on these pixels (GetWindowDC, GetDC); guarded by the live-surface lock.
-    // Destroying the surface empties them, so they draw nothing rather than into freed memory.
-    std::vector<gdi::DC*> dcs;
+    // Set once by VyDestroyWindowSurface. The surface and its pixels stay allocated while DCs
+    // still hold them, so a thread drawing as the window goes writes into memory nobody shows
+    // rather than freed memory; each DC lets go of them on its own thread, at its next call.
+    std::atomic<bool> closed{false};
+    // The surface itself and each DC tied to it; guarded by the live-surface lock. The last
+    // to go frees the surface and its pixels.
+    int refs = 1;
 };
 
 // Null unless the handle names a live surface.
@@ -43,6 +48,9 @@ WindowSurface* from_handle(HWND window);
 bool attach_dc(HWND window, gdi::DC* dc);
 // Unties a DC (DeleteDC, ReleaseDC); harmless when the surface is already gone.
 void detach_dc(gdi::DC* dc);
+// Unties a DC whose surface has been destroyed, so it draws on nothing from now on. Called on
+// the thread using the DC, as it looks the DC up: no other thread writes what it reads.
+void forget_closed(gdi::DC* dc);
 
 // Adds an area (surface pixels, already clipped) to the damage and tells the presenter, at once
 // or, while the calling thread holds a pixel lock, as soon as it holds none.
