@@ -74,15 +74,16 @@ TEST(ComposeThreads, SharedOutCompositionGivesTheSinglePixels) {
     }
 }
 
-TEST(ComposeThreads, SettingIsClampedAndOneTurnsSplittingOff) {
+TEST(ComposeThreads, SettingIsClampedAndSplittingIsOffByDefault) {
     VySetComposeThreads(100);
     EXPECT_EQ(VyGetComposeThreads(), 8);
     VySetComposeThreads(1);
     EXPECT_EQ(VyGetComposeThreads(), 1);
     VySetComposeThreads(0);
+    EXPECT_EQ(VyGetComposeThreads(), 1) << "off unless a host turns it on";
     const int cores = int(std::thread::hardware_concurrency());
-    EXPECT_GE(VyGetComposeThreads(), 1);
-    EXPECT_LE(VyGetComposeThreads(), std::max(1, std::min(cores, 8)));
+    EXPECT_GE(vyrel::sys::machine_threads(), 1);
+    EXPECT_LE(vyrel::sys::machine_threads(), std::max(1, std::min(cores, 8)));
 }
 
 // Splitting happens only inside a flush: rows drawn elsewhere stay on the calling thread.

@@ -289,11 +289,11 @@ VYREL_API HINSTANCE VyModuleHandle(const void* address);
 VYREL_API void VySetImageLimits(long long maxPixels, int maxSide);
 
 // Threads a frame may use for its large fills, copies and blends (a million pixels or more),
-// the painting or flushing thread included: 0 or less restores the default (the machine's cores,
-// at most 8), 1 keeps all the work on that thread. Widget code always runs on the painting
-// thread; only the rows of one large call are shared out. Workers wait for the next large call
-// spinning for up to 2 ms, then sleep; a large call that finds them asleep wakes them and runs
-// on its own thread unless it is four times the threshold or more. Any thread may call these.
+// the painting or flushing thread included, at most 8: 0 or less restores the default, 1, which
+// keeps all the work on that thread (on 2 cores the threads did not make whole frames faster).
+// Widget code always runs on the painting thread; only the rows of one large call are shared
+// out. Workers sleep between large calls, and each call wakes the ones it uses. Any thread may
+// call these.
 VYREL_API void VySetComposeThreads(int count);
 VYREL_API int VyGetComposeThreads(void);
 

@@ -67,48 +67,58 @@ class Pool {
     }
 
     // False when another split holds the pool: the caller then works alone.
-    bool Run(int parts, int count, void (*rows)(void*, int, int), void* context) {
+    bool Run(int threads, int count, void (*rows)(void*, int, int), void* context) {
         std::unique_lock<std::mutex> busy(m_busy, std::try_to_lock);
         if (!busy.owns_lock())
             return false;
-        while (static_cast<int>(m_workers.size()) < parts - 1)
-            m_workers.emplace_back([this] { Work(); });
+        for (; m_started < threads - 1; ++m_started) {
+            Worker& worker = m_workers[m_started];
+            worker.thread = std::thread([this, &worker] { Work(worker); });
+        }
+        // More parts than threads: a worker that wakes late still finds some left to take,
+        // while the caller has started on its own. Each keeps at least a few rows, so
+        // neighbours rarely share a cache line's worth.
+        const int parts = std::min(threads * kPartsPerThread, count / 4);
         m_rows = rows;
         m_context = context;
         m_count = count;
         m_done.store(0, std::memory_order_relaxed);
         m_number += 1;
         m_claim.store(m_number << 16 | uint64_t(parts), std::memory_order_release);
-        // Wake only the workers this split can use; the ones still awake see the word anyway.
+        // Wakes the workers this split can use, each once: the ones still awake see the count.
         m_posted.fetch_add(1, std::memory_order_seq_cst);
-        if (const int sleeping = m_sleepers.load(std::memory_order_seq_cst); sleeping > 0)
-            futex_wake(m_posted, std::min(sleeping, parts - 1));
+        for (int i = 0; i < threads - 1; ++i) {
+            std::atomic<uint32_t>& asleep = m_workers[i].asleep;
+            if (asleep.load(std::memory_order_seq_cst) && asleep.exchange(0))
+                futex_wake(asleep, 1);
+        }
         TakeParts();
         WaitDone(static_cast<uint32_t>(parts));
         return true;
     }
 
   private:
-    void Work() {
+    struct Worker {
+        std::atomic<uint32_t> asleep{0}; // 1 while asleep or about to be; the waker clears it
+        std::thread thread;
+    };
+
+    void Work(Worker& self) {
         uint32_t seen = m_posted.load(std::memory_order_acquire);
         for (;;) {
             TakeParts();
-            // A frame's large calls often follow each other closely: a short look for the next
-            // before sleeping. Between frames the worker sleeps.
-            const auto until = std::chrono::steady_clock::now() + kLinger;
+            // Sleeps at once: spinning for the next split cost up to 1.17x the CPU of a frame
+            // in bench_scenes and gained no wall time there.
             uint32_t posted = m_posted.load(std::memory_order_acquire);
-            for (int spin = 1; posted == seen; ++spin) {
-                if (spin % 32 == 0 && std::chrono::steady_clock::now() >= until)
-                    break;
-                cpu_relax();
-                posted = m_posted.load(std::memory_order_acquire);
-            }
-            while (posted == seen) {
-                m_sleepers.fetch_add(1, std::memory_order_seq_cst);
+            if (posted == seen) {
+                self.asleep.store(1, std::memory_order_seq_cst);
                 posted = m_posted.load(std::memory_order_seq_cst);
-                if (posted == seen)
-                    futex_wait(m_posted, seen);
-                m_sleepers.fetch_sub(1, std::memory_order_relaxed);
+                if (posted == seen) {
+                    while (self.asleep.load(std::memory_order_acquire))
+                        futex_wait(self.asleep, 1);
+                } else {
+                    self.asleep.exchange(0); // a waker that saw it first wakes no one
+                }
                 posted = m_posted.load(std::memory_order_acquire);
             }
             seen = posted;
@@ -142,7 +152,7 @@ class Pool {
     // The caller's wait for the parts others took: they are running already, so a short spin
     // usually sees them end; past it, the caller sleeps until the last one wakes it.
     void WaitDone(uint32_t parts) {
-        const auto until = std::chrono::steady_clock::now() + kLinger;
+        const auto until = std::chrono::steady_clock::now() + kCallerSpin;
         uint32_t done = m_done.load(std::memory_order_acquire);
         for (int spin = 1; done < parts; ++spin) {
             if (spin % 32 == 0 && std::chrono::steady_clock::now() >= until)
@@ -160,12 +170,14 @@ class Pool {
         }
     }
 
-    // How long a worker keeps looking for the next split, and the caller for the end of its
-    // own, before sleeping.
-    static constexpr std::chrono::microseconds kLinger{20};
+    // How long the caller spins for the end of its split before sleeping.
+    static constexpr std::chrono::microseconds kCallerSpin{20};
+    // A worker woken 10 to 40 us late (seen on virtual machines) still finds parts to take.
+    static constexpr int kPartsPerThread = 4;
 
-    std::mutex m_busy; // held by the split running; guards the workers' list and m_number
-    std::vector<std::thread> m_workers;
+    std::mutex m_busy; // held by the split running; guards m_started and m_number
+    Worker m_workers[kMaxThreads - 1];
+    int m_started = 0;
     uint64_t m_number = 0;
     // The split's details: written by its caller before the claim word, read by part takers.
     void (*m_rows)(void*, int, int) = nullptr;
@@ -175,17 +187,18 @@ class Pool {
     std::atomic<uint64_t> m_claim{0};
     std::atomic<uint32_t> m_done{0};
     std::atomic<bool> m_caller_asleep{false};
-    // Counts splits published; workers sleep on it.
+    // Counts splits published.
     std::atomic<uint32_t> m_posted{0};
-    std::atomic<int> m_sleepers{0};
 };
 
 } // namespace
 
 int compose_threads() {
     const int set = g_threads.load(std::memory_order_relaxed);
-    if (set > 0)
-        return std::min(set, kMaxThreads);
+    return set > 0 ? std::min(set, kMaxThreads) : kDefaultThreads;
+}
+
+int machine_threads() {
     return default_cores();
 }
 
@@ -212,9 +225,7 @@ void split_rows(int count, int64_t pixels, void (*rows)(void*, int, int), void* 
         return;
     const int64_t limit = g_split_pixels.load(std::memory_order_relaxed);
     const int threads = split_allowed() && pixels >= limit ? compose_threads() : 1;
-    // Each part keeps at least a few rows, so neighbours rarely share a cache line's worth.
-    const int parts = std::min(threads, std::max(1, count / 4));
-    if (parts <= 1 || !Pool::instance().Run(parts, count, rows, context))
+    if (threads <= 1 || count < 8 || !Pool::instance().Run(threads, count, rows, context))
         rows(context, 0, count);
 }
 
