@@ -273,7 +273,9 @@ VYREL_API int VySaveBitmapPNG(HBITMAP bitmap, const char* path);
 // name and type may be MAKEINTRESOURCEA(id). The data is copied.
 VYREL_API int VyRegisterResource(HINSTANCE module, const char* name, const char* type,
                                  const void* data, size_t size);
-// Returns the registered bytes or null; the pointer stays valid for the process's life.
+// Returns the registered bytes or null. The pointer stays valid until the resource is registered
+// again, and on the calling thread at least until that thread's next VyFindResource: copy what
+// is to be kept. A replaced block is freed once neither holds it.
 VYREL_API const void* VyFindResource(HINSTANCE module, const char* name, const char* type,
                                      size_t* size);
 // The module (executable or shared library) holding an address. The main program is null,
