@@ -9,10 +9,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <climits>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 #include "vyrel/platform.h"
 
@@ -142,7 +140,7 @@ class Pool {
             const int end = static_cast<int>(int64_t(m_count) * (part + 1) / total);
             if (end > begin)
                 m_rows(m_context, begin, end);
-            if (m_done.fetch_add(1, std::memory_order_acq_rel) + 1 == parts &&
+            if (m_done.fetch_add(1, std::memory_order_seq_cst) + 1 == parts &&
                 m_caller_asleep.load(std::memory_order_seq_cst))
                 futex_wake(m_done, 1);
             claim = m_claim.load(std::memory_order_acquire);

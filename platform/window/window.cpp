@@ -79,8 +79,12 @@ void detach_dc(gdi::DC* dc) {
 }
 
 void forget_closed(gdi::DC* dc) {
-    if (dc->window->closed.load(std::memory_order_acquire))
-        detach_dc(dc);
+    WindowSurface* s = dc->window;
+    if (!s->closed.load(std::memory_order_acquire))
+        return;
+    // The DC stays tied, and keeps the surface allocated, until it is released.
+    std::lock_guard<std::mutex> lock(live_mutex());
+    forget_pixels(dc, s->pixels);
 }
 
 namespace {
@@ -350,8 +354,8 @@ void VyDestroyWindowSurface(HWND window) {
     // A flush composing in place finishes first.
     { std::lock_guard<std::recursive_mutex> pixels(s->pixels->shared->lock); }
     vyrel::gdi::unregister_object(s->pixels);
-    // DCs outliving their window keep working on nothing: each lets go of the pixels at its
-    // next call, and the last one out frees them.
+    // DCs outliving their window keep working on nothing: each forgets the pixels at its next
+    // call, and the last one released frees them.
     bool last;
     {
         std::lock_guard<std::mutex> lock(vyrel::window::live_mutex());

@@ -34,7 +34,7 @@ struct WindowSurface {
     std::condition_variable calls_done;
     // Set once by VyDestroyWindowSurface. The surface and its pixels stay allocated while DCs
     // still hold them, so a thread drawing as the window goes writes into memory nobody shows
-    // rather than freed memory; each DC lets go of them on its own thread, at its next call.
+    // rather than freed memory; each DC stops drawing on them at its next call.
     std::atomic<bool> closed{false};
     // The surface itself and each DC tied to it; guarded by the live-surface lock. The last
     // to go frees the surface and its pixels.
@@ -48,8 +48,9 @@ WindowSurface* from_handle(HWND window);
 bool attach_dc(HWND window, gdi::DC* dc);
 // Unties a DC (DeleteDC, ReleaseDC); harmless when the surface is already gone.
 void detach_dc(gdi::DC* dc);
-// Unties a DC whose surface has been destroyed, so it draws on nothing from now on. Called on
-// the thread using the DC, as it looks the DC up: no other thread writes what it reads.
+// Makes a DC whose surface has been destroyed draw on nothing from now on. Called as the DC is
+// looked up, by the one thread using it (DCs are used by one thread at a time), so no other
+// thread reads what this writes; the DC keeps the surface allocated until it is released.
 void forget_closed(gdi::DC* dc);
 
 // Adds an area (surface pixels, already clipped) to the damage and tells the presenter, at once
