@@ -18,11 +18,11 @@ constexpr int64_t kSplitPixels = 1024 * 1024;
 // Replaces kSplitPixels, for the benchmark that measures it; a negative value restores it.
 void set_split_pixels(int64_t pixels);
 
-// Splitting is off unless a host asks for it. On 2 cores, in three runs of bench_scenes, the
-// four scenes with large calls ran at 1.03-1.31x of one thread's wall time (medians; from run
-// to run a full-window repaint gained 1.06-1.36x) for 1.01-1.17x its CPU time, the other two at
-// 1.0x: frames are mostly widget code and memory-bound fills and copies, which a second core
-// speeds up little, while the host needs that core too.
+// Splitting is off unless a host asks for it. On 2 cores, in four runs of bench_scenes, the
+// full-window repaint and scroll ran at 1.02-1.39x of one thread's wall time for 1.00-1.25x its
+// CPU time, the translucent, text, sprite and panel scenes at 0.99-1.10x for 0.97-1.28x: frames
+// are mostly widget code and memory-bound fills and copies, which a second core speeds up
+// little and unevenly, while the host needs that core too.
 constexpr int kDefaultThreads = 1;
 
 // Threads a split may use, the caller included: the setting, or kDefaultThreads.
