@@ -292,7 +292,8 @@ VYREL_API void VySetImageLimits(long long maxPixels, int maxSide);
 
 // Threads a frame may use for its large fills, copies and blends (a million pixels or more),
 // the painting or flushing thread included, at most 8: 0 or less restores the default, 1, which
-// keeps all the work on that thread (on 2 cores the threads did not make whole frames faster).
+// keeps all the work on that thread (on 2 cores more threads sped frames up little and unevenly,
+// for more CPU time).
 // Widget code always runs on the painting thread; only the rows of one large call are shared
 // out. Workers sleep between large calls, and each call wakes the ones it uses. Any thread may
 // call these.
