@@ -1,6 +1,11 @@
 // The container widget: child list in stacking order, clipped drawing, focus raise and the
 // overlap cut the compositor asks for before it composes an animated picture.
 #include "vyrel/widget.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "src/display/paint_cycle.h"
 #include "src/widgets/widget_internal.h"
 
 using vyrel::widgets::Links;
@@ -239,8 +244,14 @@ int CContainerWidget::ReCalOverlapInvalidSurface(CMemoryFrameSurface* surface) {
 int CContainerWidget::CustDraw(CFrameSurface* surface) {
     if (!surface)
         return 0;
+    // Painted in bands, children are picked as one cycle picks them and drawn cut to the band.
+    vyrel::display::PaintCycle* cycle = vyrel::display::PaintCycle::Current();
+    _WRect* unbanded = cycle ? cycle->UnbandedClip(surface) : nullptr;
     _WRect paintClip;
-    surface->GetClipRect(&paintClip);
+    if (unbanded)
+        paintClip = *unbanded;
+    else
+        surface->GetClipRect(&paintClip);
     if (paintClip.w <= 0 || paintClip.h <= 0)
         return 0;
     const bool memory = surface->IsMemorySurface();
@@ -265,9 +276,15 @@ int CContainerWidget::CustDraw(CFrameSurface* surface) {
             }
             area = inView;
         }
+        _WRect drawn = area;
+        if (unbanded) {
+            *unbanded = area;
+            if (!IntersectRect(&drawn, &area, &cycle->Band()))
+                drawn = _WRect{area.x, area.y, 0, 0}; // drawn all the same: see UnbandedClip
+        }
         _WRect savedClip;
         surface->GetClipRect(&savedClip);
-        surface->SetClipRect(&area);
+        surface->SetClipRect(&drawn);
         const int savedAlpha = surface->GetAlpha();
         surface->SetAlpha(child->GetAlpha());
         CMemBitmap* savedBitmap = surface->GetSurfaceBitmap();
@@ -279,6 +296,10 @@ int CContainerWidget::CustDraw(CFrameSurface* surface) {
             _WRect kept = screen, viewport, inView;
             if (surface->GetViewPort(&viewport) && IntersectRect(&inView, &screen, &viewport))
                 kept = inView;
+            else if (unbanded)
+                // A band the child misses: no pixels, placed where the band composes nothing
+                // (its translucent children still give theirs, in bitmaps of their own).
+                kept = _WRect{screen.x, screen.y, 0, 0};
             own = new CMemBitmap(surface->GetScreenCDC(), &kept);
             surface->SetSurfaceBitmap(own);
             surface->AddGarbage(own);
@@ -293,6 +314,8 @@ int CContainerWidget::CustDraw(CFrameSurface* surface) {
         surface->SetSurfaceBitmap(savedBitmap);
         surface->SetAlpha(savedAlpha);
         surface->SetClipRect(&savedClip);
+        if (unbanded)
+            *unbanded = paintClip;
     }
     return 0;
 }
