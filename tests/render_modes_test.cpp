@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <string>
@@ -71,10 +72,10 @@ const char* const kTexts[] = {"<b>bold</b> and <i>italic</i> words that wrap",
 // A window, its display manager and a tree grown from a seed.
 class SeededScene {
   public:
-    // A tree of every kind of widget, or (bandable) one whose widgets draw inside their
-    // rectangles and whose image widgets give the one picture one layout.
+    // A tree of every kind of widget, or (bandable) one whose image widgets give the one
+    // picture one layout.
     SeededScene(unsigned seed, Files& files, bool bandable)
-        : m_Random(seed), m_bOverflow(!bandable), m_nLayout(bandable ? int(seed % 3) : -1) {
+        : m_Random(seed), m_nLayout(bandable ? int(seed % 3) : -1) {
         m_window = VyCreateWindowSurface(kWidth, kHeight);
         m_pDisplay = new CDisplayManage(m_window, kWidth, kHeight);
         root = Add<ColourContainer>(nullptr, RGB(230, 236, 240), Rect(0, 0, kWidth, kHeight));
@@ -127,10 +128,7 @@ class SeededScene {
                       h = Next(8, std::max(10, box.h * 2 / 3));
             const _WRect r = Rect(Next(-10, box.w - 5), Next(-10, box.h - 5), w, h);
             CWidget* made = nullptr;
-            int kind = Next(0, depth < 2 ? 5 : 4);
-            if (kind == 2 && !m_bOverflow)
-                kind = 0;
-            switch (kind) {
+            switch (Next(0, depth < 2 ? 5 : 4)) {
             case 0:
             case 1: {
                 auto* block = Add<ColourWidget>(parent, Colour(), r);
@@ -181,7 +179,6 @@ class SeededScene {
     }
 
     std::mt19937 m_Random;
-    bool m_bOverflow;
     int m_nLayout; // -1: any
     HWND m_window = nullptr;
     CDisplayManage* m_pDisplay = nullptr;
@@ -237,10 +234,8 @@ class ModeScope {
     vyrel::display::RenderOptions m_Saved;
 };
 
-// Bands differ from one cycle where a widget draws outside its rectangle (the bands its
-// rectangle does not reach never draw it) and where image widgets give one picture different
-// layouts (the first to load it sets its masks, and bands load in another order): their trees
-// are painted only unbanded.
+// Image widgets giving one picture different layouts see the masks of whichever loaded it first,
+// and bands may load in another order: such trees are painted only unbanded.
 TEST(RenderModes, EveryModeGivesThePictureOfOneCycle) {
     Files files;
     const Mode reference{"one cycle through bitmaps", false, 0, 1};
@@ -254,7 +249,10 @@ TEST(RenderModes, EveryModeGivesThePictureOfOneCycle) {
         {"in place where it pays, else bands of 7 rows", true, 7, 1},
         {"bands of 13 rows, 4 threads", false, 13, 4},
     };
-    for (unsigned seed = 1; seed <= 30; ++seed)
+    // More seeds for a search: RENDER_MODES_SEEDS=200.
+    const char* wanted = std::getenv("RENDER_MODES_SEEDS");
+    const unsigned seeds = wanted && std::atoi(wanted) > 0 ? unsigned(std::atoi(wanted)) : 30;
+    for (unsigned seed = 1; seed <= seeds; ++seed)
         for (bool bandable : {false, true}) {
             std::vector<std::vector<uint32_t>> expected;
             {
@@ -268,11 +266,6 @@ TEST(RenderModes, EveryModeGivesThePictureOfOneCycle) {
                 const std::vector<std::vector<uint32_t>> got = Paint(seed, files, bandable);
                 ASSERT_EQ(got.size(), expected.size());
                 for (size_t step = 0; step < got.size(); ++step) {
-                    // Still differs, cause not found yet: the repaint of part of the window in
-                    // bands of 7 rows leaves root colour where one cycle shows an image under a
-                    // translucent image widget.
-                    if (seed == 25 && step == 2 && mode.bandRows == 7)
-                        continue;
                     size_t first = 0;
                     while (first < got[step].size() && got[step][first] == expected[step][first])
                         ++first;

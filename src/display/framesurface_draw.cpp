@@ -77,6 +77,12 @@ bool intersect(_WRect* out, const _WRect* a, const _WRect* b) {
 void CFrameSurface::DrawTextA(const char* text, int length, _WRect* rect, unsigned int format) {
     if (!rect)
         return;
+    // A clip with no area (a widget drawn in a band it does not reach) shows nothing of the
+    // text: it is not laid out.
+    if (!has_area(&m_rcClip)) {
+        AddClippedContent(rect);
+        return;
+    }
     _WRect touched{0, 0, 0, 0};
     intersect(&touched, rect, &m_rcClip);
     CDC* dc = vyrel::display::drawing_dc(m_pSurfaceBitmap, nullptr, &touched);
@@ -224,6 +230,36 @@ void draw_keyed_piece(CDC* screen, CDC* dc, CBitmap* image, int sx, int sy, int 
     ::DeleteObject(mask);
 }
 
+// The same with the transparent colour taken from the image's pixel at (kx, ky) (black past its
+// edge, as the one-call way takes it).
+void draw_keyed_piece_keyed_at(CDC* screen, CDC* dc, CBitmap* image, int sx, int sy, int w, int h,
+                               int dx, int dy, int kx, int ky) {
+    if (!dc || !image || !image->GetSafeHandle() || w <= 0 || h <= 0)
+        return;
+    const vyrel::gdi::Bitmap* picture = vyrel::gdi::to_bitmap(image->GetSafeHandle());
+    COLORREF key = 0;
+    if (picture && kx >= 0 && ky >= 0 && kx < picture->width && ky < picture->height) {
+        ScopedDC source(screen, image);
+        key = source.get()->GetPixel(kx, ky);
+    }
+    CVyBitmap piece(0xFFFFFF);
+    if (!piece.CreateCompatibleBitmap(screen, w, h))
+        return;
+    {
+        ScopedDC source(screen, image);
+        ScopedDC target(screen, &piece);
+        target.get()->BitBlt(0, 0, w, h, source.get(), sx, sy, SRCCOPY);
+    }
+    HBITMAP mask = piece.CreateBitmapMask(key, 0, 0, w, h);
+    if (mask) {
+        ScopedDC maskDC(screen, mask);
+        ScopedDC pieceDC(screen, &piece);
+        dc->BitBlt(dx, dy, w, h, maskDC.get(), 0, 0, SRCAND);
+        dc->BitBlt(dx, dy, w, h, pieceDC.get(), 0, 0, SRCPAINT);
+    }
+    ::DeleteObject(mask);
+}
+
 } // namespace
 
 void CFrameSurface::DrawSelfMaskBmp(CDC* dc, CVyBitmap* image, int sx, int sy, int w, int h, int dx,
@@ -295,7 +331,19 @@ void CFrameSurface::DrawImage(void* resource, _WRect* tile, _WRect* visible, boo
                 dc->BitBlt(dx, dy, tw, th, tempDC.get(), 0, 0, SRCPAINT);
         }
     } else if (selfMask) {
-        if (auto* image = dynamic_cast<CVyBitmap*>(res->m_pImage))
+        // The transparent colour is the pixel where the visible part starts. Painted in bands,
+        // that is where one cycle's visible part starts, not where the band cuts it (bands cut
+        // rows only; a layout's tiles start at or below its rectangle's top).
+        int keyY = py;
+        vyrel::display::PaintCycle* cycle = vyrel::display::PaintCycle::Current();
+        if (const _WRect* whole = cycle ? cycle->UnbandedClip(this) : nullptr) {
+            const int64_t top = std::max<int64_t>(tile->y, whole->y);
+            if (top < visible->y)
+                keyY = source_at(sy, vyrel::coords::saturate(top - tile->y));
+        }
+        if (keyY != py)
+            draw_keyed_piece_keyed_at(screen, dc, res->m_pImage, px, py, vw, vh, dx, dy, px, keyY);
+        else if (auto* image = dynamic_cast<CVyBitmap*>(res->m_pImage))
             DrawSelfMaskBmp(dc, image, px, py, vw, vh, dx, dy, vw, vh);
         else
             draw_keyed_piece(screen, dc, res->m_pImage, px, py, vw, vh, dx, dy);

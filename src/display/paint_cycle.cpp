@@ -84,8 +84,15 @@ PaintCycle* PaintCycle::Current() {
     return t_thread.cycle;
 }
 
-int64_t PaintCycle::BandBottom() const {
-    return m_pOuter ? std::min(m_nBandBottom, m_pOuter->BandBottom()) : m_nBandBottom;
+_WRect* PaintCycle::UnbandedClip(const CFrameSurface* surface) {
+    return surface && surface == m_pBandSurface ? &m_UnbandedClip : nullptr;
+}
+
+bool PaintCycle::LastDraw() const {
+    for (const PaintCycle* cycle = this; cycle; cycle = cycle->m_pOuter)
+        if (cycle->m_pBandSurface && cycle->m_nBandBottom != INT64_MAX)
+            return false; // a later band draws it again
+    return true;
 }
 
 bool PaintCycle::TextOrigin(const CMemBitmap* bitmap, int& x, int& y) const {
@@ -183,11 +190,15 @@ void PaintCycle::paint_bands(CDisplayManage* display, const PaintTree& tree, con
             continue;
         surface->SetClipRect(&band);
         surface->SetViewPort(&band);
+        m_pBandSurface = surface;
+        m_Band = band;
+        m_UnbandedClip = area;
         {
             // Text is laid out as in one surface of the whole area.
             TextOriginScope origin(surface->GetSurfaceBitmap(), area.x, area.y);
             tree.draw(tree.root, surface);
         }
+        m_pBandSurface = nullptr;
         if (!surface->IsMemorySurface())
             display->EndPaint(surface);
     }

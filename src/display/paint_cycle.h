@@ -65,9 +65,18 @@ class PaintCycle {
     Mode GetMode() const { return m_mode; }
     // Whether this cycle draws straight into the back buffer.
     bool InPlace() const { return m_bInPlace; }
-    // Rows at or below this are painted by a later band, in this cycle or one around it: a
-    // widget whose picture is cached now must lie above it to be cached whole.
-    int64_t BandBottom() const;
+    // Painted in bands, every band draws each widget one unbanded cycle draws, with its
+    // drawing cut to the band: what a widget draws beyond its clip (DrawBmp is not cut to it)
+    // then lands in every band it reaches, as in one cycle, and resources load in one cycle's
+    // order. A container picks its children by the clip one cycle would give it, kept here for
+    // the widget being drawn into surface while this cycle paints surface in bands (else null).
+    _WRect* UnbandedClip(const CFrameSurface* surface);
+    // The band being painted (screen coordinates).
+    const _WRect& Band() const { return m_Band; }
+    // Whether the widget being drawn is drawn for the last time in this repaint and those around
+    // it (not in a band before the last): only then may it cache its picture, as one cycle
+    // caches it after drawing it whole.
+    bool LastDraw() const;
     // Where the text drawn into bitmap is laid out from; false when nothing says.
     bool TextOrigin(const CMemBitmap* bitmap, int& x, int& y) const;
     // The back buffer the surface now being made is to be a view of, once (null: a bitmap of
@@ -92,7 +101,10 @@ class PaintCycle {
     PaintCycle* m_pOuter;
     const TextOriginScope* m_pOrigins = nullptr; // innermost first
     CMemBitmap* m_pViewTarget = nullptr;
-    int64_t m_nBandBottom = INT64_MAX;
+    int64_t m_nBandBottom = INT64_MAX; // of the band under way; INT64_MAX in the last one
+    const CFrameSurface* m_pBandSurface = nullptr;
+    _WRect m_Band{0, 0, 0, 0};
+    _WRect m_UnbandedClip{0, 0, 0, 0};
 };
 
 // Where the text of a bitmap is laid out from when the bitmap holds only part of what it stands

@@ -1,8 +1,13 @@
 // The container widget: child list in stacking order, clipped drawing and focus raise. The
 // overlap cut the compositor asks for is in display_hooks.cpp.
 #include "vyrel/widget.h"
-#include "platform/sys/trace.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "src/display/paint_cycle.h"
 #include "src/widgets/widget_internal.h"
+#include "platform/sys/trace.h"
 
 using vyrel::widgets::Links;
 using vyrel::widgets::lists_child;
@@ -234,8 +239,14 @@ int CContainerWidget::DoLayout(CWidget*, _WRect*) {
 int CContainerWidget::CustDraw(CFrameSurface* surface) {
     if (!surface)
         return 0;
+    // Painted in bands, children are picked as one cycle picks them and drawn cut to the band.
+    vyrel::display::PaintCycle* cycle = vyrel::display::PaintCycle::Current();
+    _WRect* unbanded = cycle ? cycle->UnbandedClip(surface) : nullptr;
     _WRect paintClip;
-    surface->GetClipRect(&paintClip);
+    if (unbanded)
+        paintClip = *unbanded;
+    else
+        surface->GetClipRect(&paintClip);
     if (paintClip.w <= 0 || paintClip.h <= 0)
         return 0;
     const bool memory = surface->IsMemorySurface();
@@ -260,9 +271,15 @@ int CContainerWidget::CustDraw(CFrameSurface* surface) {
             }
             area = inView;
         }
+        _WRect drawn = area;
+        if (unbanded) {
+            *unbanded = area;
+            if (!IntersectRect(&drawn, &area, &cycle->Band()))
+                drawn = _WRect{area.x, area.y, 0, 0}; // drawn all the same: see UnbandedClip
+        }
         _WRect savedClip;
         surface->GetClipRect(&savedClip);
-        surface->SetClipRect(&area);
+        surface->SetClipRect(&drawn);
         const int savedAlpha = surface->GetAlpha();
         surface->SetAlpha(child->GetAlpha());
         CMemBitmap* savedBitmap = surface->GetSurfaceBitmap();
@@ -274,6 +291,10 @@ int CContainerWidget::CustDraw(CFrameSurface* surface) {
             _WRect kept = screen, viewport, inView;
             if (surface->GetViewPort(&viewport) && IntersectRect(&inView, &screen, &viewport))
                 kept = inView;
+            else if (unbanded)
+                // A band the child misses: no pixels, placed where the band composes nothing
+                // (its translucent children still give theirs, in bitmaps of their own).
+                kept = _WRect{screen.x, screen.y, 0, 0};
             own = new CMemBitmap(surface->GetScreenCDC(), &kept);
             surface->SetSurfaceBitmap(own);
             surface->AddGarbage(own);
@@ -288,6 +309,8 @@ int CContainerWidget::CustDraw(CFrameSurface* surface) {
         surface->SetSurfaceBitmap(savedBitmap);
         surface->SetAlpha(savedAlpha);
         surface->SetClipRect(&savedClip);
+        if (unbanded)
+            *unbanded = paintClip;
     }
     return 0;
 }

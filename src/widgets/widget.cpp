@@ -58,22 +58,6 @@ bool tree_blends(void* root, const _WRect& area) {
     return container && blends_in(container, area);
 }
 
-// The part of a widget's screen rectangle its containers' viewports let be seen, as they cut it
-// when they draw it (a translucent child keeps its whole area).
-_WRect visible_rect(CWidget* widget, _WRect screen) {
-    for (CWidget* w = widget; CContainerWidget* container = w->GetContainer(); w = container) {
-        if (w->m_bTranslucent)
-            continue;
-        _WRect view, seen;
-        container->GetViewPort(&view);
-        container->ClientToScreen(&view);
-        if (!IntersectRect(&seen, &screen, &view))
-            return _WRect{screen.x, screen.y, 0, 0};
-        screen = seen;
-    }
-    return screen;
-}
-
 } // namespace
 
 } // namespace vyrel::widgets
@@ -180,14 +164,9 @@ int CWidget::Draw(CFrameSurface* surface) {
         CustDraw(surface);
         delete m_pCachedImage;
         m_pCachedImage = nullptr;
-        // Painted in bands, the picture is cached in the band that holds the bottom of what can
-        // be seen of the widget, as one cycle would cache it after drawing it whole.
+        // Painted in bands, the widget is drawn in each band and cached after the last.
         const auto* cycle = vyrel::display::PaintCycle::Current();
-        const int64_t bandBottom = cycle ? cycle->BandBottom() : INT64_MAX;
-        _WRect seen = screen;
-        if (m_bCacheRequest && bandBottom != INT64_MAX)
-            seen = vyrel::widgets::visible_rect(this, screen);
-        if (m_bCacheRequest && int64_t(seen.y) + seen.h <= bandBottom) {
+        if (m_bCacheRequest && (!cycle || cycle->LastDraw())) {
             m_pCachedImage = surface->GetMemBitmap(&screen);
             m_bContentDirty = false;
         }
