@@ -182,9 +182,7 @@ struct SpareStorage {
         if (closed || bytes.capacity() == 0 || bytes.capacity() > kLargest)
             return;
         if (!spare) {
-            spare = new (std::nothrow) std::vector<PixelBytes>;
-            if (!spare)
-                return;
+            spare = new std::vector<PixelBytes>;
             ArrangeDrain();
         }
         if (spare->size() == kCount)

@@ -13,6 +13,7 @@
 
 #include "platform/sys/resources.h"
 #include "vyrel/platform.h"
+#include "platform/sys/memory.h"
 
 namespace {
 
@@ -22,22 +23,16 @@ std::atomic<size_t> g_held{0};
 using Block = std::shared_ptr<const uint8_t[]>;
 
 Block make_block(const void* data, size_t size) {
-    uint8_t* bytes = new (std::nothrow) uint8_t[size ? size : 1];
+    std::unique_ptr<uint8_t[]> bytes = vyrel::sys::try_new_array<uint8_t>(size ? size : 1);
     if (!bytes)
         return nullptr;
     if (size)
-        std::memcpy(bytes, data, size);
-    try {
-        Block block(bytes, [size](const uint8_t* b) {
-            g_held.fetch_sub(size, std::memory_order_relaxed);
-            delete[] b;
-        });
-        g_held.fetch_add(size, std::memory_order_relaxed);
-        return block;
-    } catch (const std::bad_alloc&) {
-        delete[] bytes;
-        return nullptr;
-    }
+        std::memcpy(bytes.get(), data, size);
+    g_held.fetch_add(size, std::memory_order_relaxed);
+    return Block(bytes.release(), [size](const uint8_t* b) {
+        g_held.fetch_sub(size, std::memory_order_relaxed);
+        delete[] b;
+    });
 }
 
 struct Entry {
@@ -77,9 +72,7 @@ void pin(const Block& block) {
     if (t_pinned.closed)
         return;
     if (!t_pinned.block) {
-        t_pinned.block = new (std::nothrow) Block;
-        if (!t_pinned.block)
-            return;
+        t_pinned.block = new Block;
         thread_local DrainPinned drain;
         (void)drain;
     }
@@ -159,26 +152,19 @@ extern "C" int VyRegisterResource(HINSTANCE module, const char* name, const char
     if (!data && size)
         return 0;
     std::string key;
-    try {
-        if (!make_key(module, name, type, key))
-            return 0;
-    } catch (const std::bad_alloc&) {
+    bool made = false;
+    if (!vyrel::sys::try_allocate([&] { made = make_key(module, name, type, key); }) || !made)
         return 0;
-    }
     Block bytes = make_block(data, size);
     if (!bytes)
         return 0;
     Block replaced; // freed outside the lock, unless a thread that found it still holds it
     Table& t = table();
     std::lock_guard<std::mutex> lock(t.mutex);
-    try {
-        Entry& entry = t.entries[key];
-        replaced = std::move(entry.bytes);
-        entry.bytes = std::move(bytes);
-        entry.size = size;
-    } catch (const std::bad_alloc&) {
-        return 0;
-    }
+    Entry& entry = t.entries[key];
+    replaced = std::move(entry.bytes);
+    entry.bytes = std::move(bytes);
+    entry.size = size;
     return 1;
 }
 
@@ -187,12 +173,9 @@ extern "C" const void* VyFindResource(HINSTANCE module, const char* name, const 
     if (size)
         *size = 0;
     std::string key;
-    try {
-        if (!make_key(module, name, type, key))
-            return nullptr;
-    } catch (const std::bad_alloc&) {
+    bool made = false;
+    if (!vyrel::sys::try_allocate([&] { made = make_key(module, name, type, key); }) || !made)
         return nullptr;
-    }
     Table& t = table();
     std::lock_guard<std::mutex> lock(t.mutex);
     const auto it = t.entries.find(key);

@@ -269,9 +269,7 @@ HBITMAP share_window_pixels(HDC windowDC, int width, int height) {
             return nullptr;
         shared = s->pixels->shared;
     }
-    auto* b = new (std::nothrow) gdi::Bitmap;
-    if (!b)
-        return nullptr;
+    auto* b = new gdi::Bitmap;
     b->width = width;
     b->height = height;
     b->bits_per_pixel = 32;
@@ -322,13 +320,8 @@ HWND VyCreateWindowSurface(int width, int height) {
     if (!pixels)
         return nullptr;
     pixels->stock = true; // DeleteObject must not free a window's pixels
-    auto* s = new (std::nothrow) WindowSurface;
+    auto* s = new WindowSurface;
     auto shared = std::make_shared<vyrel::gdi::SharedPixels>();
-    if (!s) {
-        vyrel::gdi::unregister_object(pixels);
-        delete pixels;
-        return nullptr;
-    }
     shared->bytes = pixels->take_storage();
     pixels->shared = std::move(shared);
     s->pixels = pixels;
