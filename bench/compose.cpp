@@ -1,6 +1,8 @@
 // Cost of one flush as its work grows, against the bare row kernels doing the same pixel work:
 // each composed pixel is copied (or blended) into the back buffer and then copied to the window.
-// Prints nanoseconds per composed pixel for both and the pipeline's overhead ratio.
+// Prints nanoseconds per composed pixel for both and the pipeline's overhead ratio, then the
+// flush on one thread against every compose thread, in wall time and in the CPU time of every
+// thread of the process.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -11,6 +13,7 @@
 #include "fastest_reporter.h"
 #include "platform/gdi/gdi_internal.h"
 #include "platform/raster/raster.h"
+#include "platform/sys/workers.h"
 #include "platform/window/window_internal.h"
 #include "vyrel/displaymanage.h"
 #include "vyrel/vybitmap.h"
@@ -71,6 +74,17 @@ void pipeline(benchmark::State& state) {
     state.counters["ns/pixel"] = benchmark::Counter(static_cast<double>(scene.pixels()),
                                                     benchmark::Counter::kIsIterationInvariantRate |
                                                         benchmark::Counter::kInvert);
+}
+
+// The same flush with a given number of compose threads (0: every core). Timed in
+// the process's CPU time as well, so workers spinning or waking between flushes are counted.
+void pipeline_threads(benchmark::State& state) {
+    const int threads = static_cast<int>(state.range(2));
+    VySetComposeThreads(threads ? threads : vyrel::sys::machine_threads());
+    vyrel::sys::set_split_pixels(state.range(3));
+    pipeline(state);
+    vyrel::sys::set_split_pixels(-1);
+    VySetComposeThreads(0);
 }
 
 void kernels(benchmark::State& state) {
@@ -153,10 +167,24 @@ void blits(benchmark::State& state) {
 
 const int kCounts[] = {1, 10, 100, 1000, 0}; // 0: one full-window node
 const int kTinyCounts[] = {1000, 4000, 16000, 64000};
+// Nodes (0: one full-window node) and the split threshold each is flushed with.
+const struct {
+    int count;
+    int64_t split;
+} kThreadCases[] = {{0, vyrel::sys::kSplitPixels}, {0, 0}, {1000, 0}};
 // The machine may be shared: repetitions run interleaved and the fastest of each is compared.
 constexpr int kRepetitions = 5;
 
 void register_all() {
+    for (int alpha : {255, 128})
+        for (const auto& c : kThreadCases)
+            for (int threads : {1, 0})
+                benchmark::RegisterBenchmark("pipeline_threads", pipeline_threads)
+                    ->Args({c.count, alpha, threads, c.split})
+                    ->Repetitions(kRepetitions)
+                    ->MeasureProcessCPUTime()
+                    ->UseRealTime()
+                    ->Unit(benchmark::kMicrosecond);
     for (int count : kTinyCounts)
         benchmark::RegisterBenchmark("tiny_nodes", tiny_nodes)
             ->Arg(count)
@@ -179,6 +207,24 @@ void register_all() {
         }
 }
 
+// Also keeps the least CPU time per iteration of each benchmark.
+class CpuReporter : public FastestReporter {
+  public:
+    std::map<std::string, double> cpu;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.iterations <= 0)
+                continue;
+            std::string name = run.run_name.function_name + "/" + run.run_name.args;
+            const double t = run.cpu_accumulated_time / static_cast<double>(run.iterations);
+            auto it = cpu.find(name);
+            if (it == cpu.end() || t < it->second)
+                cpu[name] = t;
+        }
+        FastestReporter::ReportRuns(runs);
+    }
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -188,7 +234,7 @@ int main(int argc, char** argv) {
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
     register_all();
-    FastestReporter reporter;
+    CpuReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nkernel level: %s\n", vyrel::raster::kernels().name);
     std::printf("%-6s %-14s %10s %10s %10s %10s %10s %12s\n", "alpha", "nodes", "pipeline", "blits",
@@ -223,6 +269,29 @@ int main(int argc, char** argv) {
     }
     std::printf("target: at most 10%% over the kernels for the full-window node; extra/node flat "
                 "as nodes grow\n");
+    std::printf("\none flush on 1 thread and on every compose thread (%d here), wall and CPU of "
+                "every thread:\n",
+                vyrel::sys::machine_threads());
+    std::printf("%-6s %-14s %10s %10s %10s %10s %10s %10s\n", "alpha", "nodes", "split at",
+                "wall 1T", "wall NT", "1T/NT", "cpu NT", "cpuNT/1T");
+    std::printf("%-6s %-14s %10s %10s %10s %10s %10s %10s\n", "", "", "pixels", "us", "us", "",
+                "us", "");
+    for (int alpha : {255, 128})
+        for (const auto& c : kThreadCases) {
+            auto key = [&](int threads) {
+                return "pipeline_threads/" + std::to_string(c.count) + "/" + std::to_string(alpha) +
+                       "/" + std::to_string(threads) + "/" + std::to_string(c.split);
+            };
+            auto one = reporter.seconds.find(key(1)), all = reporter.seconds.find(key(0));
+            if (one == reporter.seconds.end() || all == reporter.seconds.end())
+                continue;
+            const double cpu1 = reporter.cpu[key(1)], cpun = reporter.cpu[key(0)];
+            std::printf("%-6d %-14s %10lld %10.1f %10.1f %9.2fx %10.1f %9.2fx\n", alpha,
+                        c.count ? (std::to_string(c.count) + " x 32x32").c_str() : "1 x 1920x1080",
+                        static_cast<long long>(c.split), one->second * 1e6, all->second * 1e6,
+                        one->second / all->second, cpun * 1e6, cpun / cpu1);
+        }
+    std::printf("1T/NT above 1: the threads pay in wall time; cpuNT/1T: what they cost in CPU.\n");
     benchmark::Shutdown();
     return 0;
 }

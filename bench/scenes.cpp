@@ -5,8 +5,8 @@
 // every compose thread doing so. Medians over many frames taken in
 // interleaved rounds, so the ratios come from one run on a shared machine.
 // Prints milliseconds per frame, dirty megapixels, the split into paint, compose and copy, and
-// the frame's cost over the memcpy (or, for the text scene, over DrawHTML alone), then the three
-// configurations side by side.
+// the frame's cost over the memcpy (or, for the text scene, over DrawHTML alone) and the CPU time
+// of every thread per frame, then the configurations side by side.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include <time.h>
 #include <unistd.h>
 
 #include "../tests/bmp_file.h"
@@ -41,6 +42,28 @@ int64_t now_ns() {
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
+
+int64_t cpu_ns(clockid_t clock) {
+    timespec t{};
+    ::clock_gettime(clock, &t);
+    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// CPU time a frame costs the whole process: every thread's from the frame's start to the next
+// frame's, less what this thread spends between frames measuring. Compose workers that spin or
+// wake between frames are charged to the frame.
+class CpuClock {
+  public:
+    void Start() { m_process = cpu_ns(CLOCK_PROCESS_CPUTIME_ID); }
+    void FrameEnd() { m_outside = cpu_ns(CLOCK_THREAD_CPUTIME_ID); }
+    double Ns() const {
+        return double(cpu_ns(CLOCK_PROCESS_CPUTIME_ID) - m_process -
+                      (cpu_ns(CLOCK_THREAD_CPUTIME_ID) - m_outside));
+    }
+
+  private:
+    int64_t m_process = 0, m_outside = 0;
+};
 
 // --- Pictures ---------------------------------------------------------------------------------
 
@@ -414,7 +437,7 @@ class Floor {
 };
 
 struct Samples {
-    std::vector<double> total, paint, compose, copy, floor, peer, dirty, copied;
+    std::vector<double> total, paint, compose, copy, floor, peer, dirty, copied, cpu;
     static double median(std::vector<double> v) {
         if (v.empty())
             return 0;
@@ -431,12 +454,17 @@ void run_frames(Scene& scene, Samples& samples, Floor& floor, int& frame, double
     vyrel::display::FlushClock clock;
     vyrel::display::set_flush_clock(&clock);
     double spent = 0;
+    CpuClock cpu;
     for (int n = 0; n < minimum || spent < budget_ns; ++n) {
+        if (n > 0)
+            samples.cpu.push_back(cpu.Ns());
         clock = {};
         scene.presented.areas.clear();
+        cpu.Start();
         const int64_t start = now_ns();
         scene.Frame(frame++);
         const double total = double(now_ns() - start);
+        cpu.FrameEnd();
         spent += total;
         samples.total.push_back(total);
         samples.compose.push_back(double(clock.compose_ns));
@@ -453,6 +481,7 @@ void run_frames(Scene& scene, Samples& samples, Floor& floor, int& frame, double
         if (const double peer = scene.PeerNs())
             samples.peer.push_back(peer);
     }
+    samples.cpu.push_back(cpu.Ns());
     vyrel::display::set_flush_clock(nullptr);
 }
 
@@ -464,7 +493,7 @@ struct Config {
     const char* name;
     bool shared;                // the window's memory as back buffer
     bool direct;                // root paints drawn straight into the back buffer where that pays
-    int threads;                // compose threads; 0: every one the library allows
+    int threads;                // compose threads
     bool alwaysInPlace = false; // also where a translucent widget lies in the area
 };
 
@@ -496,24 +525,26 @@ std::vector<std::unique_ptr<Scene>> make_scenes(const Pictures& pictures, int on
 void print_detail(const Config& config, std::vector<std::unique_ptr<Scene>>& scenes,
                   std::vector<Samples>& samples) {
     std::printf("\n%s\n", config.name);
-    std::printf("%-31s %7s %9s %8s %8s %8s %8s %9s %9s %7s %7s\n", "scene", "frames", "ms/frame",
-                "dirty", "copied", "paint", "compose", "copy", "peer", "ratio", "target");
-    std::printf("%-31s %7s %9s %8s %8s %8s %8s %9s %9s %7s %7s\n", "", "", "", "MP", "MP", "ms",
-                "ms", "ms", "ms", "", "");
+    std::printf("%-31s %7s %9s %8s %8s %8s %8s %8s %9s %9s %7s %7s\n", "scene", "frames",
+                "ms/frame", "cpu", "dirty", "copied", "paint", "compose", "copy", "peer", "ratio",
+                "target");
+    std::printf("%-31s %7s %9s %8s %8s %8s %8s %8s %9s %9s %7s %7s\n", "", "", "", "ms", "MP", "MP",
+                "ms", "ms", "ms", "ms", "", "");
     for (size_t s = 0; s < scenes.size(); ++s) {
         Samples& m = samples[s];
         const double total = Samples::median(m.total) / 1e6;
         const bool drawhtml = !m.peer.empty();
         const double peer = Samples::median(drawhtml ? m.peer : m.floor) / 1e6;
         const double ratio = peer > 0 ? total / peer : 0;
-        std::printf("%-31s %7zu %9.3f %8.3f %8.3f %8.3f %8.3f %9.3f %9.3f %6.2fx %5.1fx %s\n",
-                    scenes[s]->name, m.total.size(), total, Samples::median(m.dirty) / 1e6,
-                    Samples::median(m.copied) / 1e6, Samples::median(m.paint) / 1e6,
-                    Samples::median(m.compose) / 1e6, Samples::median(m.copy) / 1e6, peer, ratio,
-                    scenes[s]->Target(), ratio <= scenes[s]->Target() ? "met" : "NOT MET");
+        std::printf("%-31s %7zu %9.3f %8.3f %8.3f %8.3f %8.3f %8.3f %9.3f %9.3f %6.2fx %5.1fx %s\n",
+                    scenes[s]->name, m.total.size(), total, Samples::median(m.cpu) / 1e6,
+                    Samples::median(m.dirty) / 1e6, Samples::median(m.copied) / 1e6,
+                    Samples::median(m.paint) / 1e6, Samples::median(m.compose) / 1e6,
+                    Samples::median(m.copy) / 1e6, peer, ratio, scenes[s]->Target(),
+                    ratio <= scenes[s]->Target() ? "met" : "NOT MET");
         if (drawhtml)
-            std::printf("%-31s %7s %9s %8s %8s %8s %8s %9s %9.3f (memcpy of the dirty area)\n", "",
-                        "", "", "", "", "", "", "", Samples::median(m.floor) / 1e6);
+            std::printf("%-31s %7s %9s %8s %8s %8s %8s %8s %9s %9.3f (memcpy of the dirty area)\n",
+                        "", "", "", "", "", "", "", "", "", Samples::median(m.floor) / 1e6);
     }
 }
 
@@ -532,32 +563,43 @@ void measure_split(int rounds) {
     CDC* from = source.CreateMemDC();
     CDC* to = buffer.CreateBufferDC();
     vyrel::sys::set_split_pixels(0); // every copy shared out, whatever its size
-    std::printf("\nsplitting one copy into the window's memory: ms on 1 thread / on %d threads\n",
-                VyGetComposeThreads() > 0 ? VyGetComposeThreads() : 1);
-    std::printf("%10s %12s %12s %8s %12s %12s %8s\n", "pixels", "hot 1T", "hot NT", "gain",
-                "cold 1T", "cold NT", "gain");
+    std::printf("\nsplitting one copy into the window's memory: ms on 1 thread / on %d threads, "
+                "and the CPU time of every thread for it\n",
+                vyrel::sys::machine_threads());
+    std::printf("%10s %12s %12s %8s %8s %12s %12s %8s %8s\n", "pixels", "hot 1T", "hot NT", "gain",
+                "cpu", "cold 1T", "cold NT", "gain", "cpu");
     for (int rows : {8, 16, 34, 68, 136, 270, 540, 1080}) {
         const int width = kWidth;
-        std::vector<double> t[2][2];
+        std::vector<double> t[2][2], cpu[2][2];
+        CpuClock clock;
+        std::vector<double>* last = nullptr;
         for (int r = 0; r < rounds * 5; ++r)
             for (int cold = 0; cold < 2; ++cold)
                 for (int threads = 0; threads < 2; ++threads) {
-                    VySetComposeThreads(threads ? 0 : 1);
+                    VySetComposeThreads(threads ? vyrel::sys::machine_threads() : 1);
                     if (cold) {
                         for (size_t i = 0; i < flush.size(); i += 16)
                             flush[i] += 1;
                     } else {
                         from->FillSolidRect(0, 0, width, rows, RGB(r & 0xFF, 3, 4));
                     }
+                    if (last)
+                        last->push_back(clock.Ns() / 1e6);
                     vyrel::sys::SplitScope split;
+                    clock.Start();
                     const int64_t start = now_ns();
                     to->BitBlt(0, 0, width, rows, from, 0, 0, SRCCOPY);
                     t[cold][threads].push_back(double(now_ns() - start) / 1e6);
+                    clock.FrameEnd();
+                    last = &cpu[cold][threads];
                 }
+        last->push_back(clock.Ns() / 1e6);
         const double h1 = Samples::median(t[0][0]), hn = Samples::median(t[0][1]);
         const double c1 = Samples::median(t[1][0]), cn = Samples::median(t[1][1]);
-        std::printf("%10d %12.4f %12.4f %7.2fx %12.4f %12.4f %7.2fx\n", width * rows, h1, hn,
-                    h1 / hn, c1, cn, c1 / cn);
+        const double hcpu = Samples::median(cpu[0][1]) / Samples::median(cpu[0][0]);
+        const double ccpu = Samples::median(cpu[1][1]) / Samples::median(cpu[1][0]);
+        std::printf("%10d %12.4f %12.4f %7.2fx %7.2fx %12.4f %12.4f %7.2fx %7.2fx\n", width * rows,
+                    h1, hn, h1 / hn, hcpu, c1, cn, c1 / cn, ccpu);
     }
     VySetComposeThreads(0);
     vyrel::sys::set_split_pixels(-1);
@@ -609,7 +651,8 @@ int main(int argc, char** argv) {
          1},
         {"1 thread, surface bitmaps composed into the window's memory", true, false, 1},
         {"1 thread, painted straight into the window's memory", true, true, 1},
-        {"all compose threads, painted straight into the window's memory", true, true, 0},
+        {"all compose threads, painted straight into the window's memory", true, true,
+         vyrel::sys::machine_threads()},
         {"1 thread, painted straight into the window's memory even under translucent widgets", true,
          true, 1, true}};
     constexpr size_t kConfigs = std::size(configs);
@@ -643,7 +686,8 @@ int main(int argc, char** argv) {
     set_modes(true, true, false);
 
     std::printf("kernel level: %s; %dx%d window; medians over %d rounds; %d compose threads\n",
-                vyrel::raster::kernels().name, kWidth, kHeight, rounds, VyGetComposeThreads());
+                vyrel::raster::kernels().name, kWidth, kHeight, rounds,
+                vyrel::sys::machine_threads());
     for (size_t c = 0; c < kConfigs; ++c)
         if (wanted(c))
             print_detail(configs[c], scenes_of(configs[c]), samples[c]);
@@ -658,17 +702,22 @@ int main(int argc, char** argv) {
     std::printf("(copy: surface bitmaps, back buffer copied to the window; surfaces: surface "
                 "bitmaps composed into the window's memory; direct: painted straight into it)\n");
     std::printf("(always: painted in place also under translucent widgets)\n");
-    std::printf("%-31s %9s %9s %9s %9s %9s %9s %9s %9s %9s %9s\n", "scene", "memcpy", "copy 1T",
+    std::printf("%-31s %9s %9s %9s %9s %9s %9s %9s %9s %9s %9s %9s\n", "scene", "memcpy", "copy 1T",
                 "surfac 1T", "direct 1T", "direct NT", "always 1T", "1T/memcpy", "copy/dir",
-                "1T/NT", "always/dir");
+                "1T/NT", "cpu NT/1T", "always/dir");
     for (size_t s = 0; s < sharing.size(); ++s) {
-        double ms[kConfigs];
-        for (size_t c = 0; c < kConfigs; ++c)
+        double ms[kConfigs], cpu[kConfigs];
+        for (size_t c = 0; c < kConfigs; ++c) {
             ms[c] = Samples::median(samples[c][s].total) / 1e6;
+            cpu[c] = Samples::median(samples[c][s].cpu) / 1e6;
+        }
         const double floor_ms = Samples::median(samples[2][s].floor) / 1e6;
-        std::printf("%-31s %9.3f %9.3f %9.3f %9.3f %9.3f %9.3f %8.2fx %8.2fx %8.2fx %8.2fx\n",
-                    sharing[s]->name, floor_ms, ms[0], ms[1], ms[2], ms[3], ms[4], ms[2] / floor_ms,
-                    ms[0] / ms[2], ms[2] / ms[3], ms[4] / ms[2]);
+        std::printf(
+            "%-31s %9.3f %9.3f %9.3f %9.3f %9.3f %9.3f %8.2fx %8.2fx %8.2fx %8.2fx %8.2fx\n",
+            sharing[s]->name, floor_ms, ms[0], ms[1], ms[2], ms[3], ms[4], ms[2] / floor_ms,
+            ms[0] / ms[2], ms[2] / ms[3], cpu[3] / cpu[2], ms[4] / ms[2]);
     }
+    std::printf("1T/NT: wall time of one thread over every compose thread's (above 1: the pool "
+                "pays); cpu NT/1T: the CPU time it costs for it, every thread counted.\n");
     return 0;
 }

@@ -1,8 +1,9 @@
-// The engine on the real timer: a short period, and the engine attached twice.
+// The engine on the real timer: a short period, and the engine started again and again.
 #include "animate_fixture.h"
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -14,17 +15,12 @@ using animate_test::tick_record;
 
 namespace {
 
-// Detaches the engine as often as it was attached and stops the timer, whatever the test did.
+// Stops the timer and detaches the engine, whatever the test did.
 struct EngineOnTimer {
-    int attached = 0;
-    void Start(int period) {
-        StartAnimateEngine(period);
-        ++attached;
-    }
+    void Start(int period) { StartAnimateEngine(period); }
     ~EngineOnTimer() {
         StopMMTimer();
-        for (int i = 0; i < attached; ++i)
-            DetachMMTimerListener(&ProcessAnimateEngine());
+        DetachMMTimerListener(&ProcessAnimateEngine());
     }
 };
 
@@ -69,17 +65,31 @@ TEST_F(AnimateTimer, AThreadOfThreeFramesEndsAndReportsOnTheTimer) {
     engine.m_Model.RemoveListener(&waiter.listener);
 }
 
-TEST_F(AnimateTimer, StartingTheEngineTwiceRunsEveryTickTwice) {
+TEST_F(AnimateTimer, RestartingTheEngineKeepsOneUpdatePerTick) {
     CAnimateThread* t = CreateNewAnimateThread(nullptr);
     AddTickTickFrame(tick_record(t, 1000));
     StartThread(t);
     auto* wait = static_cast<CAnimateTickTick*>(t->GetFirstFrame()->m_pController);
-    {
-        EngineOnTimer timer;
-        timer.Start(600000); // no tick of its own during the test
-        timer.Start(600000);
+    EngineOnTimer timer;
+    // Each pass: how the host (re)started the engine, then one pass of the timer's listeners.
+    const std::vector<std::function<void()>> starts{
+        [&] { timer.Start(600000); }, // no tick of its own during the test
+        [&] { timer.Start(600000); },
+        [&] {
+            VyStopAnimateEngine();
+            timer.Start(600000);
+        },
+        [&] {
+            VyStopAnimateEngine();
+            timer.Start(600000);
+            timer.Start(600000);
+        },
+    };
+    for (size_t i = 0; i < starts.size(); ++i) {
+        starts[i]();
+        const int before = wait->m_nTicks;
         ProcessTimer().NotifyListeners();
-        EXPECT_EQ(wait->m_nTicks, 2);
+        EXPECT_EQ(wait->m_nTicks - before, 1) << "pass " << i;
     }
 }
 

@@ -634,15 +634,22 @@ TEST(EffectMembers, MonochromeImagesGoThroughThePixelView) {
     }
 }
 
-TEST(EffectMembers, EachEffectWritesItsTraceLine) {
+// The timing line is for measuring (VYREL_TRACE=2); an ordinary trace of a fast effect is silent.
+TEST(EffectMembers, EachEffectWritesItsTimingLineOnlyWhenTimingsAreAskedFor) {
     ASSERT_TRUE(kTraceOn);
     TestImage image;
     ASSERT_TRUE(image.set(random_image(8, 8, 41)));
+    ::setenv("VYREL_TRACE", "2", 1);
     ::testing::internal::CaptureStderr();
     image.Stretch(2, 2);
-    const std::string out = ::testing::internal::GetCapturedStderr();
+    std::string out = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(0u, out.find("CImageAlpha::ProcessPixels took ")) << out;
     EXPECT_NE(std::string::npos, out.find(" seconds\n")) << out;
+    ::setenv("VYREL_TRACE", "1", 1);
+    ::testing::internal::CaptureStderr();
+    image.Stretch(2, 2);
+    out = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::string::npos, out.find("ProcessPixels")) << out;
 }
 
 } // namespace

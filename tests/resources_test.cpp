@@ -2,12 +2,15 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/sys/resources.h"
 #include "vyrel/platform.h"
 
 namespace {
@@ -95,8 +98,9 @@ TEST(Resources, RegistrationCopiesAndReplacesWithoutInvalidating) {
     ASSERT_TRUE(first);
     EXPECT_EQ(std::string(first, size), "abcd");
     ASSERT_EQ(VyRegisterResource(nullptr, "Copy", "T", "xy", 2), 1);
+    // The earlier pointer stays readable on the thread that found it, until its next lookup.
+    EXPECT_EQ(std::string(first, 4), "abcd");
     EXPECT_EQ(found(nullptr, "copy", "t"), (std::vector<uint8_t>{'x', 'y'}));
-    EXPECT_EQ(std::string(first, 4), "abcd"); // the earlier pointer stays readable
 
     EXPECT_EQ(VyRegisterResource(nullptr, nullptr, "T", data, 1), 0);
     EXPECT_EQ(VyRegisterResource(nullptr, "n", nullptr, data, 1), 0);
@@ -143,6 +147,53 @@ TEST(Resources, ConcurrentRegistrationAndLookup) {
     for (int t = 0; t < 4; ++t)
         EXPECT_EQ(found(nullptr, ("R" + std::to_string(t) + "_49").c_str(), "CONC"),
                   (std::vector<uint8_t>{uint8_t(499)}));
+}
+
+// A host that reloads its resources does not grow: a replaced block is freed once the table no
+// longer holds it and no thread that found it still reads it (here, another thread holds the
+// first one until its next lookup).
+TEST(Resources, ReplacedBlocksAreFreedOnceNothingHoldsThem) {
+    constexpr size_t kSize = 64 * 1024;
+    std::vector<uint8_t> block(kSize);
+    auto reload = [&](uint8_t value) {
+        std::fill(block.begin(), block.end(), value);
+        ASSERT_EQ(VyRegisterResource(nullptr, "reloaded", "BLOB", block.data(), kSize), 1);
+    };
+    reload(1);
+    found(nullptr, "reloaded", "blob");
+    const size_t before = vyrel::sys::resource_bytes_held();
+    const uint8_t* held = nullptr;
+    std::thread reader([&] {
+        held = static_cast<const uint8_t*>(VyFindResource(nullptr, "reloaded", "blob", nullptr));
+    });
+    reader.join(); // its hold ends with the thread
+    for (int n = 2; n < 200; ++n) {
+        reload(uint8_t(n));
+        ASSERT_EQ(found(nullptr, "reloaded", "blob"), std::vector<uint8_t>(kSize, uint8_t(n)));
+    }
+    EXPECT_NE(held, nullptr);
+    // The table's block and this thread's hold on it: one block.
+    EXPECT_EQ(vyrel::sys::resource_bytes_held(), before);
+    found(nullptr, "Keyed", "GIF"); // this thread now holds another one
+
+    // A block found by one thread survives another's reload until the finder looks again.
+    std::atomic<int> step{0};
+    std::thread finder([&] {
+        const auto* first =
+            static_cast<const uint8_t*>(VyFindResource(nullptr, "reloaded", "blob", nullptr));
+        step.store(1);
+        while (step.load() != 2)
+            std::this_thread::yield();
+        EXPECT_EQ(first[kSize - 1], 199) << "still the block it found";
+        const size_t holding = vyrel::sys::resource_bytes_held();
+        VyFindResource(nullptr, "reloaded", "blob", nullptr);
+        EXPECT_EQ(vyrel::sys::resource_bytes_held(), holding - kSize) << "freed as it let go";
+    });
+    while (step.load() != 1)
+        std::this_thread::yield();
+    reload(200);
+    step.store(2);
+    finder.join();
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 // The host reads the window's pixels through the pixel bracket while the timer's thread composes
-// frames into them: every read sees whole frames only. Run under ThreadSanitizer as well.
+// frames into them: every read sees whole frames only; and a window destroyed while another
+// thread paints on it leaves that thread painting on nothing. Run under ThreadSanitizer and
+// AddressSanitizer as well.
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "display_fixture.h"
+#include "platform/window/window_pixels.h"
 #include "vyrel/mmtimer.h"
 #include "vyrel/widget.h"
 
@@ -202,6 +205,65 @@ TEST(WindowPixelBracket, DestroyWaitsForTheHolderAndUnknownUnlocksAreIgnored) {
     other.join();
     EXPECT_TRUE(destroyed.load());
     EXPECT_EQ(VyLockWindowPixels(window, nullptr, nullptr), nullptr);
+}
+
+// Destroying the window while a thread paints on it: that thread's DCs and display manager keep
+// working, on nothing, until it lets them go.
+TEST(WindowPixelBracket, DestroyingTheWindowWhileAnotherThreadPaints) {
+    constexpr int kSide = 64;
+    enum Painter { DrawingCalls, ComposedInPlace, ComposedAndCopied };
+    for (Painter painter : {DrawingCalls, ComposedInPlace, ComposedAndCopied}) {
+        SCOPED_TRACE(painter);
+        for (int round = 0; round < 20; ++round) {
+            HWND window =
+                VyCreateWindowSurface(kSide + (painter == ComposedAndCopied ? 8 : 0), kSide);
+            Presented presented;
+            VySetPresenter(window, &Presented::record, &presented);
+            std::atomic<int> frames{0};
+            std::atomic<bool> stop{false};
+            std::thread painting([&] {
+                HDC dc = GetWindowDC(window);
+                HDC memory = CreateCompatibleDC(dc);
+                HBITMAP bitmap = CreateCompatibleBitmap(dc, kSide, kSide);
+                HGDIOBJ old = SelectObject(memory, bitmap);
+                auto* manager =
+                    painter == DrawingCalls ? nullptr : new CDisplayManage(window, kSide, kSide);
+                _WRect all{0, 0, kSide, kSide};
+                CMemBitmap* picture =
+                    manager ? new CMemBitmap(manager->GetWindowDC(), &all) : nullptr;
+                const BLENDFUNCTION half{AC_SRC_OVER, 0, 128, 0};
+                for (int n = 0; !stop.load(); ++n) {
+                    if (manager) {
+                        CFrameSurface* s = manager->BeginPaint(&all);
+                        s->AddDirtyRect(&all, n % 2 ? 255 : 100, picture, false, false, false);
+                        manager->EndPaint(s);
+                    } else {
+                        VyFillSolidRect(memory, 0, 0, kSide, kSide, RGB(n & 0xFF, 1, 2));
+                        BitBlt(dc, 0, 0, kSide, kSide, memory, 0, 0, SRCCOPY);
+                        AlphaBlend(dc, 0, 0, kSide, kSide, memory, 0, 0, kSide, kSide, half);
+                        vyrel::window::PixelLockScope lock(dc);
+                        vyrel::window::present_area(dc, RECT{0, 0, kSide, kSide});
+                    }
+                    frames.fetch_add(1);
+                }
+                delete picture;
+                delete manager;
+                SelectObject(memory, old);
+                DeleteObject(bitmap);
+                DeleteDC(memory);
+                ReleaseDC(window, dc);
+            });
+            while (frames.load() < 2 + round % 5)
+                std::this_thread::yield();
+            VyDestroyWindowSurface(window);
+            EXPECT_FALSE(IsWindow(window));
+            const int at = frames.load();
+            while (frames.load() < at + 3)
+                std::this_thread::yield();
+            stop.store(true);
+            painting.join();
+        }
+    }
 }
 
 } // namespace

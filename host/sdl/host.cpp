@@ -381,6 +381,9 @@ void CSdlHost::Close() {
     for (CMMTimer* timer : s.timers)
         timer->Stop();
     s.timers.clear();
+    // Then every animation, while the tree its end listeners put back in place still stands:
+    // no thread may outlive the surfaces freed below.
+    VyCancelAllAnimations();
     if (s.root) {
         s.display->m_pRootContainer = nullptr; // nothing may reach the tree while it goes
         if (s.destroyTree)

@@ -3,11 +3,24 @@
 // record; surfaces and widgets named by records are never owned. Host calls come from any thread;
 // every tick, controller update and code-4/5 listener runs on the timer's thread (or
 // VyAnimateTick's).
+//
+// What ends a thread early (every end frees the thread, its frames and records at the latest at
+// the next tick, and flags the last frame's picture for destruction like a normal end):
+// - VyCancelAllAnimations: every thread; code 5 is delivered as for any end.
+// - Destroying a widget: every thread whose records or pictures name it; code 5 is delivered,
+//   with the record's widget field already null, and no picture names the widget afterwards.
+// - Destroying a display manager: every thread with a picture it registered or created; no code
+//   5 is delivered (the tree it would repaint is going), and its pictures go with the manager.
+// Records that can never finish (a step that never grows toward the end, a speed of 0 or NaN, a
+// flip view distance the projection cannot take) are refused: freed at once, with no frame and
+// a trace line. The picture named by a refused record stays its creator's, as it was before.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "vyrel/commonobject.h"
 #include "vyrel/export.h"
@@ -17,6 +30,7 @@
 
 class CAnimateThread;
 class CAnimateController;
+class CDisplayManage;
 class CMemoryFrameSurface;
 class CWidget;
 
@@ -100,11 +114,18 @@ class VYREL_API CAnimateController : public CCommonObject {
     bool IsFinished() const { return m_bFinished; }
     int GetDelay() const { return m_nDelay; }
 
+    // Unlinks the backgrounds this controller captured from its surface and forgets the
+    // surface: for a surface that is about to go, or a controller kept after its thread.
+    void ForgetSurface();
+
   protected:
     // Single precision, as every transition computes it.
     float StepOf(int n) const;
-    // Captures the window under rect unless a saved background already contains it.
+    // Captures the window under rect, cut to what the window shows (the screen and the
+    // surface's viewport), unless a saved background already contains that.
     void CaptureBackGround(_WRect* rect);
+    // Cuts rect to the screen and the surface's viewport, as every capture is; false if empty.
+    bool ClipToScreen(_WRect* rect);
     // Stop (through the virtual table), then code 4.
     void ReportEnd();
     void SendFinished();
@@ -145,6 +166,10 @@ class VYREL_API CAnimateFlipController : public CAnimateController {
     int32_t m_nCurrentAngle = 0;
     _WRect m_rcAngle{0, 0, 0, 0};
     int32_t m_nEdgeOnAngle = 90;
+    // The angle as it grows: steps below one degree add up instead of being lost.
+    float m_fAngle = 0;
+    // The box Start captured, cut to the window: the surface's rectangle throughout.
+    _WRect m_rcBox{0, 0, 0, 0};
 };
 
 class VYREL_API CAnimateZoomController : public CAnimateController {
@@ -154,6 +179,8 @@ class VYREL_API CAnimateZoomController : public CAnimateController {
 
     float m_fCurrentScale = 0;
     _WRect m_rcZoom{0, 0, 0, 0};
+    // What Start captured, cut to the window: every tick draws inside it.
+    _WRect m_rcBound{0, 0, 0, 0};
 };
 
 class VYREL_API CAnimateTickTick : public CAnimateController {
@@ -197,10 +224,11 @@ class VYREL_API CAnimateThread {
     CAnimateFrame* GetNextFrame(CAnimateController* controller);
     void SetNextFrame(CAnimateFrame* frame);
     void Start();
-    void Stop() { m_bStopped = true; }
-    bool IsStop() { return m_bStopped; }
-    void DeleteMe() { m_bDelete = true; }
-    int IsDelete() { return m_bDelete ? 1 : 0; }
+    // Written by host threads and read by the timer's: atomic.
+    void Stop() { m_bStopped.store(true); }
+    bool IsStop() { return m_bStopped.load(); }
+    void DeleteMe() { m_bDelete.store(true); }
+    int IsDelete() { return m_bDelete.load() ? 1 : 0; }
     void Update(void* timer);
     void AddListener(ModelListener* listener) { m_Model.AddListener(listener); }
     static void HandleAnimateInteractionEvent(void* context, ModelEvent* event);
@@ -209,8 +237,8 @@ class VYREL_API CAnimateThread {
     CAnimateFrame* GetFirstFrame() { return m_pFirstFrame; }
     CAnimateFrame* GetCurrentFrame() { return m_pCurrentFrame; }
 
-    bool m_bStopped = true;
-    bool m_bDelete = false;
+    std::atomic<bool> m_bStopped{true};
+    std::atomic<bool> m_bDelete{false};
     CAnimateThread* next = nullptr;
     CAnimateThread* prev = nullptr;
     int m_nFrameCount = 0;
@@ -221,6 +249,7 @@ class VYREL_API CAnimateThread {
     CAnimateFrame* m_pCurrentFrame = nullptr;
 
   private:
+    friend class CAnimateEngine;
     void Finish(ANIMATE_PARAM_T_struct* record);
 };
 
@@ -251,12 +280,63 @@ class VYREL_API CAnimateEngine : public CMMTimerListener {
     // Whether the thread is still in the list (tests and hosts that keep thread pointers).
     bool HasThread(CAnimateThread* thread);
 
+    // Ends every listed thread with code 5, until none is left (listeners may start more);
+    // returns once no tick is under way on another thread. See VyCancelAllAnimations.
+    void CancelAll();
+    // Ends the threads that name the widget (records or pictures), with code 5, and makes every
+    // picture forget it. Called as the widget is destroyed.
+    void ForgetWidget(void* widget);
+    // Takes out every thread with a picture the display manager registered or created, without
+    // code 5. Called as the display manager is destroyed, before its surfaces go.
+    void ForgetDisplay(CDisplayManage* display);
+
     std::recursive_mutex m_Lock;
     int m_nThreadCount = 0;
     CAnimateThread* m_pFirstThread = nullptr;
     CAnimateThread* m_pLastThread = nullptr;
     ModelListener m_Listener{};
     CModel m_Model;
+
+  private:
+    friend class CAnimateThread;
+    // A walk over the thread list under way (ticks nest when a listener steps the engine):
+    // unlinking a thread moves every walk that would visit it next on to its successor.
+    struct Walk {
+        CAnimateThread* next;
+        Walk* outer;
+    };
+    // A thread whose code is on the stack (its controller updating, its end being delivered):
+    // deleting it then keeps its frames until the stack has left them.
+    struct Busy {
+        CAnimateThread* thread;
+        bool gone;
+        Busy* outer;
+    };
+    void Unlink(CAnimateThread* thread);
+    // Unlinks and deletes.
+    void Discard(CAnimateThread* thread);
+    bool IsBusy(CAnimateThread* thread);
+    void KeepFrames(CAnimateThread* thread);
+    void FreeKeptFrames();
+    // A thread ended (by its last controller or cancelled): flags its last picture for
+    // destruction unless another running thread still shows it, then tells the listeners.
+    // False when a listener removed or deleted the thread.
+    bool EndThread(CAnimateThread* thread, ANIMATE_PARAM_T_struct* record);
+    void ReleasePicture(CAnimateThread* thread, CMemoryFrameSurface* picture);
+    bool ShowsPicture(CAnimateThread* thread, CMemoryFrameSurface* picture);
+    void DestroyPicture(CMemoryFrameSurface* picture);
+    void SettlePictures();
+    void RunThreads(void* timer);
+
+    Walk* m_pWalks = nullptr;
+    Busy* m_pBusy = nullptr;
+    int m_nTickDepth = 0;
+    std::vector<CAnimateFrame*> m_KeptFrames;
+    // Pictures whose thread ended while another running thread still showed them.
+    std::vector<CMemoryFrameSurface*> m_PendingPictures;
+    // Held across a whole tick, walk and flush, so the cancel-all can wait for one under way;
+    // taken before the engine lock.
+    std::recursive_mutex m_TickLock;
 };
 
 VYREL_API CAnimateEngine& ProcessAnimateEngine();
@@ -275,6 +355,13 @@ VYREL_API void AddZoomFrame(ANIMATE_ZOOM_PARAM_T* record);
 // One tick on the calling thread, as the timer runs it; the threads left in the engine's list.
 VYREL_C_API int VyAnimateTick(void);
 // Stops the ticks StartAnimateEngine started, returning once none runs; threads stay listed and
-// resume with the next StartAnimateEngine. For hosts closing down: call it before the tree goes,
-// never from a tick, a listener or drawing code.
+// resume with the next StartAnimateEngine. StartAnimateEngine again keeps one engine update per
+// timer tick. For hosts closing down: call it before the tree goes, never from a tick, a
+// listener or drawing code.
 VYREL_C_API void VyStopAnimateEngine(void);
+// Ends every animation at once: each listed thread ends as if its last frame had (code 5 to the
+// listeners, its last picture destroyed by the following flush, the threads freed), repeated
+// while listeners start new ones; returns once none runs and no tick is under way. For hosts
+// closing down, before the tree and the display manager go; not while holding the display
+// manager's lock. From a listener or a tick it ends the threads but cannot wait for its own tick.
+VYREL_C_API void VyCancelAllAnimations(void);

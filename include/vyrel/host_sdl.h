@@ -156,8 +156,9 @@ class VYREL_HOST_SDL_API CSdlHost {
     int ReadWindowPixels(uint32_t* pixels);
     int SaveWindowPNG(const char* path);
 
-    // Stops the timers, destroys the tree, the display manager, the window surface, then the
-    // SDL window, in that order. Later calls do nothing.
+    // Stops the engine's ticks and the timers, ends every animation (their end listeners run
+    // here, the tree still whole), then destroys the tree, the display manager, the window
+    // surface and the SDL window, in that order. Later calls do nothing.
     void Close();
 
   private:

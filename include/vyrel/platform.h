@@ -273,7 +273,9 @@ VYREL_API int VySaveBitmapPNG(HBITMAP bitmap, const char* path);
 // name and type may be MAKEINTRESOURCEA(id). The data is copied.
 VYREL_API int VyRegisterResource(HINSTANCE module, const char* name, const char* type,
                                  const void* data, size_t size);
-// Returns the registered bytes or null; the pointer stays valid for the process's life.
+// Returns the registered bytes or null. The pointer stays valid until the resource is registered
+// again, and on the calling thread at least until that thread's next VyFindResource: copy what
+// is to be kept. A replaced block is freed once neither holds it.
 VYREL_API const void* VyFindResource(HINSTANCE module, const char* name, const char* type,
                                      size_t* size);
 // The module (executable or shared library) holding an address. The main program is null,
@@ -289,11 +291,12 @@ VYREL_API HINSTANCE VyModuleHandle(const void* address);
 VYREL_API void VySetImageLimits(long long maxPixels, int maxSide);
 
 // Threads a frame may use for its large fills, copies and blends (a million pixels or more),
-// the painting or flushing thread included: 0 or less restores the default (the machine's cores,
-// at most 8), 1 keeps all the work on that thread. Widget code always runs on the painting
-// thread; only the rows of one large call are shared out. Workers wait for the next large call
-// spinning for up to 2 ms, then sleep; a large call that finds them asleep wakes them and runs
-// on its own thread unless it is four times the threshold or more. Any thread may call these.
+// the painting or flushing thread included, at most 8: 0 or less restores the default, 1, which
+// keeps all the work on that thread (on 2 cores more threads sped frames up little and unevenly,
+// for more CPU time).
+// Widget code always runs on the painting thread; only the rows of one large call are shared
+// out. Workers sleep between large calls, and each call wakes the ones it uses. Any thread may
+// call these.
 VYREL_API void VySetComposeThreads(int count);
 VYREL_API int VyGetComposeThreads(void);
 

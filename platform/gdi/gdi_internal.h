@@ -20,9 +20,13 @@
 #define SIMPLEREGION 2
 #endif
 
+namespace vyrel::gdi {
+struct DC;
+}
 namespace vyrel::window {
 struct WindowSurface;
-}
+void forget_closed(gdi::DC* dc);
+} // namespace vyrel::window
 
 namespace vyrel::gdi {
 
@@ -202,7 +206,10 @@ template <typename T> T* lookup_as(const void* handle, Kind kind) {
     return (o && o->kind == kind) ? static_cast<T*>(o) : nullptr;
 }
 inline DC* to_dc(HDC h) {
-    return lookup_as<DC>(h, Kind::DC);
+    DC* dc = lookup_as<DC>(h, Kind::DC);
+    if (dc && dc->window)
+        window::forget_closed(dc); // its window may have gone since the last call
+    return dc;
 }
 inline Bitmap* to_bitmap(const void* h) {
     return lookup_as<Bitmap>(h, Kind::Bitmap);

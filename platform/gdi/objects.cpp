@@ -170,35 +170,59 @@ Object* lookup(const void* handle) {
 namespace {
 
 // The pixel storage of bitmaps just freed, for the next ones this thread makes: a paint cycle
-// allocates a surface bitmap and frees it again. Small ones only, and few.
-class SpareStorage {
-  public:
+// allocates a surface bitmap and frees it again. Small ones only, and few. Plain data, like the
+// parked DCs: bitmaps freed by other objects' destructors as the thread or the process ends
+// (a host's global image cache) may come here after the drain below, and then keep nothing.
+struct SpareStorage {
     static constexpr size_t kLargest = 512 * 1024, kCount = 4;
+    std::vector<PixelBytes>* spare; // made on first use
+    bool closed;
+
     void Put(PixelBytes&& bytes) {
-        if (bytes.capacity() == 0 || bytes.capacity() > kLargest)
+        if (closed || bytes.capacity() == 0 || bytes.capacity() > kLargest)
             return;
-        if (m_spare.size() == kCount)
-            m_spare.erase(m_spare.begin()); // the oldest goes
-        m_spare.push_back(std::move(bytes));
+        if (!spare) {
+            spare = new (std::nothrow) std::vector<PixelBytes>;
+            if (!spare)
+                return;
+            ArrangeDrain();
+        }
+        if (spare->size() == kCount)
+            spare->erase(spare->begin()); // the oldest goes
+        spare->push_back(std::move(bytes));
     }
     // One that holds `bytes` without wasting more than as much again; empty when none does.
     PixelBytes Take(size_t bytes) {
-        for (size_t i = m_spare.size(); i-- > 0;) {
-            const size_t capacity = m_spare[i].capacity();
+        if (!spare)
+            return {};
+        for (size_t i = spare->size(); i-- > 0;) {
+            const size_t capacity = (*spare)[i].capacity();
             if (capacity >= bytes && capacity <= 2 * bytes) {
-                PixelBytes found = std::move(m_spare[i]);
-                m_spare.erase(m_spare.begin() + static_cast<std::ptrdiff_t>(i));
+                PixelBytes found = std::move((*spare)[i]);
+                spare->erase(spare->begin() + static_cast<std::ptrdiff_t>(i));
                 return found;
             }
         }
         return {};
     }
-
-  private:
-    std::vector<PixelBytes> m_spare;
+    // Frees what is kept as the thread ends and keeps nothing after.
+    static void ArrangeDrain();
 };
 
-thread_local SpareStorage t_spare;
+thread_local SpareStorage t_spare{};
+
+struct DrainSpare {
+    ~DrainSpare() {
+        t_spare.closed = true;
+        delete t_spare.spare;
+        t_spare.spare = nullptr;
+    }
+};
+
+void SpareStorage::ArrangeDrain() {
+    thread_local DrainSpare drain;
+    (void)drain;
+}
 
 } // namespace
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <mutex>
+#include <type_traits>
 
 namespace vyrel::sys {
 
@@ -56,7 +57,8 @@ template <typename Mutex> class RankedLock {
     RankedLock(Mutex& mutex, LockRank rank, std::recursive_mutex* outer = nullptr,
                LockRank outerRank = LockRank::surface)
         : m_mutex(mutex), m_rank(rank) {
-        if (outer)
+        // Taking again a lock this thread holds (a try_lock that succeeded, say) is no wait.
+        if (outer && !held_already(mutex))
             note_owned(outerRank, outer, rank);
         note_acquire(rank, &mutex);
         m_mutex.lock();
@@ -69,6 +71,12 @@ template <typename Mutex> class RankedLock {
     RankedLock& operator=(const RankedLock&) = delete;
 
   private:
+    static bool held_already(Mutex& mutex) {
+        if constexpr (kLockOrderCheck && std::is_same_v<Mutex, std::recursive_mutex>)
+            return owns(mutex);
+        return false;
+    }
+
     Mutex& m_mutex;
     LockRank m_rank;
 };

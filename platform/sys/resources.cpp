@@ -2,6 +2,7 @@
 #include <dlfcn.h>
 #include <sys/auxv.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -9,27 +10,80 @@
 #include <new>
 #include <string>
 #include <unordered_map>
-#include <vector>
 
+#include "platform/sys/resources.h"
 #include "vyrel/platform.h"
 
 namespace {
 
+std::atomic<size_t> g_held{0};
+
+// A registered block, shared by the table and the threads that found it last.
+using Block = std::shared_ptr<const uint8_t[]>;
+
+Block make_block(const void* data, size_t size) {
+    uint8_t* bytes = new (std::nothrow) uint8_t[size ? size : 1];
+    if (!bytes)
+        return nullptr;
+    if (size)
+        std::memcpy(bytes, data, size);
+    try {
+        Block block(bytes, [size](const uint8_t* b) {
+            g_held.fetch_sub(size, std::memory_order_relaxed);
+            delete[] b;
+        });
+        g_held.fetch_add(size, std::memory_order_relaxed);
+        return block;
+    } catch (const std::bad_alloc&) {
+        delete[] bytes;
+        return nullptr;
+    }
+}
+
 struct Entry {
-    std::unique_ptr<uint8_t[]> bytes;
+    Block bytes;
     size_t size = 0;
 };
 
 struct Table {
     std::mutex mutex;
     std::unordered_map<std::string, Entry> entries;
-    // Replaced blocks stay alive: callers were promised their pointers for the process's life.
-    std::vector<std::unique_ptr<uint8_t[]>> replaced;
 };
 
 Table& table() {
     static Table* t = new Table; // never destroyed: registrars and finders may run during exit
     return *t;
+}
+
+// The block this thread found last, kept for it so that another thread registering the same
+// name again cannot free it while this one reads. Plain data, like the parked DCs: a finder
+// running in a destructor after the drain keeps nothing.
+struct Pinned {
+    Block* block; // made on first use
+    bool closed;
+};
+thread_local Pinned t_pinned{};
+
+struct DrainPinned {
+    ~DrainPinned() {
+        t_pinned.closed = true;
+        delete t_pinned.block;
+        t_pinned.block = nullptr;
+    }
+};
+
+// Called with the table's lock held.
+void pin(const Block& block) {
+    if (t_pinned.closed)
+        return;
+    if (!t_pinned.block) {
+        t_pinned.block = new (std::nothrow) Block;
+        if (!t_pinned.block)
+            return;
+        thread_local DrainPinned drain;
+        (void)drain;
+    }
+    *t_pinned.block = block;
 }
 
 const void* main_program_base() {
@@ -111,17 +165,15 @@ extern "C" int VyRegisterResource(HINSTANCE module, const char* name, const char
     } catch (const std::bad_alloc&) {
         return 0;
     }
-    std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[size ? size : 1]);
+    Block bytes = make_block(data, size);
     if (!bytes)
         return 0;
-    if (size)
-        std::memcpy(bytes.get(), data, size);
+    Block replaced; // freed outside the lock, unless a thread that found it still holds it
     Table& t = table();
     std::lock_guard<std::mutex> lock(t.mutex);
     try {
         Entry& entry = t.entries[key];
-        if (entry.bytes)
-            t.replaced.push_back(std::move(entry.bytes));
+        replaced = std::move(entry.bytes);
         entry.bytes = std::move(bytes);
         entry.size = size;
     } catch (const std::bad_alloc&) {
@@ -148,5 +200,14 @@ extern "C" const void* VyFindResource(HINSTANCE module, const char* name, const 
         return nullptr;
     if (size)
         *size = it->second.size;
+    pin(it->second.bytes);
     return it->second.bytes.get();
 }
+
+namespace vyrel::sys {
+
+size_t resource_bytes_held() {
+    return g_held.load(std::memory_order_relaxed);
+}
+
+} // namespace vyrel::sys

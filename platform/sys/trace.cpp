@@ -15,7 +15,7 @@ bool trace_enabled() {
         return true;
 #else
         const char* v = std::getenv("VYREL_TRACE");
-        return v && std::strcmp(v, "1") == 0;
+        return v && std::atoi(v) >= 1; // 2 adds the effect timings
 #endif
     }();
     return enabled;

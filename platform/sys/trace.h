@@ -1,5 +1,5 @@
 // Debug trace and assertions. Neither changes behaviour: assertions report and go on.
-// VY_TRACE prints in debug builds, or when the environment sets VYREL_TRACE=1.
+// VY_TRACE prints in debug builds, or when the environment sets VYREL_TRACE=1 (2 adds timings).
 // Safe from any thread.
 #pragma once
 

@@ -1,15 +1,16 @@
 // The pool of compose workers.
 #include "platform/sys/workers.h"
 
+#include <linux/futex.h>
 #include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 #include "vyrel/platform.h"
 
@@ -19,7 +20,7 @@ namespace {
 constexpr int kMaxThreads = 8;
 
 // The cores this process may run on: more threads than that only take turns.
-int default_threads() {
+int default_cores() {
     int cores = static_cast<int>(std::thread::hardware_concurrency());
     cpu_set_t set;
     CPU_ZERO(&set);
@@ -32,151 +33,171 @@ std::atomic<int> g_threads{0}; // 0: the default
 std::atomic<int64_t> g_split_pixels{kSplitPixels};
 thread_local int t_split_depth = 0;
 
-// One split at a time. The caller publishes a job as a new generation in the claim word; workers
-// and caller take its parts (each part marked with the generation that took it), and the caller
-// waits until every part is done.
+// Sleeping and waking on a 32-bit word: a sleeper returns at once when the word no longer holds
+// what it saw, so a wake between its check and its sleep is never lost.
+void futex_wait(std::atomic<uint32_t>& word, uint32_t seen) {
+    ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, seen, nullptr,
+              nullptr, 0);
+}
+void futex_wake(std::atomic<uint32_t>& word, int count) {
+    ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, count, nullptr,
+              nullptr, 0);
+}
+
+void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// One split at a time. A split is published as one claim word: its number, the next part to take
+// and how many parts it has. A thread takes a part by moving "next" on in that very word, so it
+// can only ever take a part of the split it read, and only while that split still has parts to
+// give; a worker that wakes after its split is over finds the word changed and takes nothing.
+// What a part needs (rows, context, count) is written before the word and read after the claim;
+// the caller writes it again only once every part of the split before has counted itself done.
 class Pool {
   public:
-    // Never destroyed: workers may still be parked when the process exits.
+    // Never destroyed: workers may still be asleep when the process exits.
     static Pool& instance() {
         static Pool* pool = new Pool;
         return *pool;
     }
 
-    // False when the caller is to work alone: another split holds the pool, or the workers
-    // sleep and the work is not large enough to wait for them (they are woken for the next).
-    bool Run(int parts, int count, int64_t pixels, void (*rows)(void*, int, int), void* context) {
+    // False when another split holds the pool: the caller then works alone.
+    bool Run(int threads, int count, void (*rows)(void*, int, int), void* context) {
         std::unique_lock<std::mutex> busy(m_busy, std::try_to_lock);
         if (!busy.owns_lock())
             return false;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            const bool grown = static_cast<int>(m_workers.size()) < parts - 1;
-            while (static_cast<int>(m_workers.size()) < parts - 1) {
-                const int home = static_cast<int>(m_workers.size()) + 1;
-                m_workers.emplace_back([this, home] { Work(home); });
-            }
-            if ((grown || m_sleepers > 0) &&
-                pixels < kWakeFactor * g_split_pixels.load(std::memory_order_relaxed)) {
-                ++m_nudges;
-                m_wake.notify_all();
-                return false;
-            }
+        for (; m_started < threads - 1; ++m_started) {
+            Worker& worker = m_workers[m_started];
+            worker.thread = std::thread([this, &worker] { Work(worker); });
         }
-        m_rows.store(rows, std::memory_order_relaxed);
-        m_context.store(context, std::memory_order_relaxed);
-        m_count.store(count, std::memory_order_relaxed);
-        m_parts.store(parts, std::memory_order_relaxed);
+        // More parts than threads: a worker that wakes late still finds some left to take,
+        // while the caller has started on its own. Each keeps at least a few rows, so
+        // neighbours rarely share a cache line's worth.
+        const int parts = std::min(threads * kPartsPerThread, count / 4);
+        m_rows = rows;
+        m_context = context;
+        m_count = count;
         m_done.store(0, std::memory_order_relaxed);
-        const uint64_t generation = (m_claim.load(std::memory_order_relaxed) >> 16) + 1;
-        m_claim.store(generation << 16, std::memory_order_release);
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_sleepers > 0)
-                m_wake.notify_all();
+        m_number += 1;
+        m_claim.store(m_number << 16 | uint64_t(parts), std::memory_order_release);
+        // Wakes the workers this split can use, each once: the ones still awake see the count.
+        m_posted.fetch_add(1, std::memory_order_seq_cst);
+        for (int i = 0; i < threads - 1; ++i) {
+            std::atomic<uint32_t>& asleep = m_workers[i].asleep;
+            if (asleep.load(std::memory_order_seq_cst) && asleep.exchange(0))
+                futex_wake(asleep, 1);
         }
-        TakeParts(generation, 0);
-        while (m_done.load(std::memory_order_acquire) < parts)
-            std::this_thread::yield();
+        TakeParts();
+        WaitDone(static_cast<uint32_t>(parts));
         return true;
     }
 
   private:
-    void Work(int home) {
-        uint64_t seen = 0;
+    struct Worker {
+        std::atomic<uint32_t> asleep{0}; // 1 while asleep or about to be; the waker clears it
+        std::thread thread;
+    };
+
+    void Work(Worker& self) {
+        uint32_t seen = m_posted.load(std::memory_order_acquire);
         for (;;) {
-            uint64_t generation = m_claim.load(std::memory_order_acquire) >> 16;
-            // Measured in time: a pause lasts from a few cycles to over a hundred. After the
-            // first moments the core is offered to other threads while it waits.
-            const auto start = std::chrono::steady_clock::now();
-            for (int spin = 1; generation == seen; ++spin) {
-                if (spin % 64 == 0) {
-                    const auto waited = std::chrono::steady_clock::now() - start;
-                    if (waited >= kSpin)
-                        break;
-                    if (waited >= kPauseSpin)
-                        std::this_thread::yield();
+            TakeParts();
+            // Sleeps at once: spinning for the next split cost up to 1.17x the CPU of a frame
+            // in bench_scenes and gained no wall time there.
+            uint32_t posted = m_posted.load(std::memory_order_acquire);
+            if (posted == seen) {
+                self.asleep.store(1, std::memory_order_seq_cst);
+                posted = m_posted.load(std::memory_order_seq_cst);
+                if (posted == seen) {
+                    while (self.asleep.load(std::memory_order_acquire))
+                        futex_wait(self.asleep, 1);
+                } else {
+                    self.asleep.exchange(0); // a waker that saw it first wakes no one
                 }
-                pause();
-                generation = m_claim.load(std::memory_order_acquire) >> 16;
+                posted = m_posted.load(std::memory_order_acquire);
             }
-            if (generation == seen) {
-                std::unique_lock<std::mutex> lock(m_mutex);
-                const uint64_t nudges = m_nudges;
-                ++m_sleepers;
-                m_wake.wait(lock, [&] {
-                    return (m_claim.load(std::memory_order_acquire) >> 16) != seen ||
-                           m_nudges != nudges;
-                });
-                --m_sleepers;
-                generation = m_claim.load(std::memory_order_acquire) >> 16;
-                if (generation == seen)
-                    continue; // woken for work to come
-            }
-            seen = generation;
-            TakeParts(generation, home);
+            seen = posted;
         }
     }
 
-    static void pause() {
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
+    // Takes parts of the split now published until it has none left to give.
+    void TakeParts() {
+        uint64_t claim = m_claim.load(std::memory_order_acquire);
+        for (;;) {
+            const uint64_t parts = claim & 0xFF, next = (claim >> 8) & 0xFF;
+            if (next >= parts)
+                return;
+            if (!m_claim.compare_exchange_weak(claim, claim + (1u << 8), std::memory_order_acq_rel,
+                                               std::memory_order_acquire))
+                continue;
+            // This part is ours, so the split cannot end, nor its details change, before it is
+            // counted done.
+            const int part = static_cast<int>(next), total = static_cast<int>(parts);
+            const int begin = static_cast<int>(int64_t(m_count) * part / total);
+            const int end = static_cast<int>(int64_t(m_count) * (part + 1) / total);
+            if (end > begin)
+                m_rows(m_context, begin, end);
+            if (m_done.fetch_add(1, std::memory_order_seq_cst) + 1 == parts &&
+                m_caller_asleep.load(std::memory_order_seq_cst))
+                futex_wake(m_done, 1);
+            claim = m_claim.load(std::memory_order_acquire);
+        }
     }
 
-    // Each thread starts with its own part, the same rows every time, so that a frame finds
-    // them in the core that wrote them last; then it helps with parts nobody has taken.
-    void TakeParts(uint64_t generation, int home) {
-        const int parts = m_parts.load(std::memory_order_relaxed);
-        if (home < parts)
-            TakePart(generation, home, parts);
-        for (int part = 0; part < parts; ++part)
-            TakePart(generation, part, parts);
+    // The caller's wait for the parts others took: they are running already, so a short spin
+    // usually sees them end; past it, the caller sleeps until the last one wakes it.
+    void WaitDone(uint32_t parts) {
+        const auto until = std::chrono::steady_clock::now() + kCallerSpin;
+        uint32_t done = m_done.load(std::memory_order_acquire);
+        for (int spin = 1; done < parts; ++spin) {
+            if (spin % 32 == 0 && std::chrono::steady_clock::now() >= until)
+                break;
+            cpu_relax();
+            done = m_done.load(std::memory_order_acquire);
+        }
+        while (done < parts) {
+            m_caller_asleep.store(true, std::memory_order_seq_cst);
+            done = m_done.load(std::memory_order_seq_cst);
+            if (done < parts)
+                futex_wait(m_done, done);
+            m_caller_asleep.store(false, std::memory_order_relaxed);
+            done = m_done.load(std::memory_order_acquire);
+        }
     }
 
-    void TakePart(uint64_t generation, int part, int parts) {
-        // Generations only grow, and a job's parts are all taken before the next is published:
-        // a part marked with an older generation belongs to the current job.
-        uint64_t taken = m_taken[part].load(std::memory_order_acquire);
-        if (taken >= generation ||
-            !m_taken[part].compare_exchange_strong(taken, generation, std::memory_order_acq_rel))
-            return;
-        // The job cannot change before this part is done: the caller waits for it.
-        const int count = m_count.load(std::memory_order_relaxed);
-        const int begin = static_cast<int>(int64_t(count) * part / parts);
-        const int end = static_cast<int>(int64_t(count) * (part + 1) / parts);
-        if (end > begin)
-            m_rows.load(std::memory_order_relaxed)(m_context.load(std::memory_order_relaxed), begin,
-                                                   end);
-        m_done.fetch_add(1, std::memory_order_acq_rel);
-    }
+    // How long the caller spins for the end of its split before sleeping.
+    static constexpr std::chrono::microseconds kCallerSpin{20};
+    // A worker woken 10 to 40 us late (seen on virtual machines) still finds parts to take.
+    static constexpr int kPartsPerThread = 4;
 
-    // A sleeping core can take from tens of microseconds to milliseconds to run again (on
-    // virtual machines most), longer than a large fill takes: workers stay awake across the
-    // gaps between the large calls of frames that follow each other, and a split that finds
-    // them asleep wakes them and, unless it is far larger than the threshold, works alone.
-    static constexpr std::chrono::microseconds kSpin{2000};
-    static constexpr std::chrono::microseconds kPauseSpin{50};
-    static constexpr int64_t kWakeFactor = 4;
-
-    std::mutex m_busy;
-    std::mutex m_mutex; // the workers' list and sleep
-    std::condition_variable m_wake;
-    std::vector<std::thread> m_workers;
-    int m_sleepers = 0;
-    uint64_t m_nudges = 0;
+    std::mutex m_busy; // held by the split running; guards m_started and m_number
+    Worker m_workers[kMaxThreads - 1];
+    int m_started = 0;
+    uint64_t m_number = 0;
+    // The split's details: written by its caller before the claim word, read by part takers.
+    void (*m_rows)(void*, int, int) = nullptr;
+    void* m_context = nullptr;
+    int m_count = 0;
+    // Number << 16 | next part << 8 | parts.
     std::atomic<uint64_t> m_claim{0};
-    std::atomic<void (*)(void*, int, int)> m_rows{nullptr};
-    std::atomic<void*> m_context{nullptr};
-    std::atomic<int> m_count{0}, m_parts{0}, m_done{0};
-    std::atomic<uint64_t> m_taken[kMaxThreads] = {};
+    std::atomic<uint32_t> m_done{0};
+    std::atomic<bool> m_caller_asleep{false};
+    // Counts splits published.
+    std::atomic<uint32_t> m_posted{0};
 };
 
 } // namespace
 
 int compose_threads() {
     const int set = g_threads.load(std::memory_order_relaxed);
-    return set > 0 ? std::min(set, kMaxThreads) : default_threads();
+    return set > 0 ? std::min(set, kMaxThreads) : kDefaultThreads;
+}
+
+int machine_threads() {
+    return default_cores();
 }
 
 void set_compose_threads(int count) {
@@ -202,9 +223,7 @@ void split_rows(int count, int64_t pixels, void (*rows)(void*, int, int), void* 
         return;
     const int64_t limit = g_split_pixels.load(std::memory_order_relaxed);
     const int threads = split_allowed() && pixels >= limit ? compose_threads() : 1;
-    // Each part keeps at least a few rows, so neighbours rarely share a cache line's worth.
-    const int parts = std::min(threads, std::max(1, count / 4));
-    if (parts <= 1 || !Pool::instance().Run(parts, count, pixels, rows, context))
+    if (threads <= 1 || count < 8 || !Pool::instance().Run(threads, count, rows, context))
         rows(context, 0, count);
 }
 

@@ -31,6 +31,17 @@ void forget_pixels(gdi::DC* dc, gdi::Bitmap* pixels) {
             saved.bitmap = nullptr;
 }
 
+// Drops one reference, with the live-surface lock held; true when it was the last, and the
+// caller then frees the surface once the lock is released.
+bool release_locked(WindowSurface* s) {
+    return --s->refs == 0;
+}
+
+void free_surface(WindowSurface* s) {
+    delete s->pixels;
+    delete s;
+}
+
 } // namespace
 
 WindowSurface* from_handle(HWND window) {
@@ -44,7 +55,7 @@ bool attach_dc(HWND window, gdi::DC* dc) {
     std::lock_guard<std::mutex> lock(live_mutex());
     if (!live().count(s))
         return false;
-    s->dcs.push_back(dc);
+    ++s->refs;
     dc->window = s;
     dc->window_dc = true;
     dc->state.bitmap = s->pixels;
@@ -54,13 +65,27 @@ bool attach_dc(HWND window, gdi::DC* dc) {
 void detach_dc(gdi::DC* dc) {
     if (!dc->window_dc)
         return;
-    std::lock_guard<std::mutex> lock(live_mutex());
     WindowSurface* s = dc->window;
-    if (s && live().count(s)) {
-        std::erase(s->dcs, dc);
+    if (!s)
+        return;
+    bool last;
+    {
+        std::lock_guard<std::mutex> lock(live_mutex());
         forget_pixels(dc, s->pixels);
+        dc->window = nullptr;
+        last = release_locked(s);
     }
-    dc->window = nullptr;
+    if (last)
+        free_surface(s);
+}
+
+void forget_closed(gdi::DC* dc) {
+    WindowSurface* s = dc->window;
+    if (!s->closed.load(std::memory_order_acquire))
+        return;
+    // The DC stays tied, and keeps the surface allocated, until it is released.
+    std::lock_guard<std::mutex> lock(live_mutex());
+    forget_pixels(dc, s->pixels);
 }
 
 namespace {
@@ -210,6 +235,8 @@ PixelAccess::~PixelAccess() {
 
 void notify_drawn(WindowSurface* surface, const RECT& area) {
     std::unique_lock<std::mutex> lock(surface->mutex);
+    if (surface->closed.load(std::memory_order_relaxed))
+        return; // drawn by a call already under way as the window went
     if (surface->has_damage) {
         surface->damage.left = std::min(surface->damage.left, area.left);
         surface->damage.top = std::min(surface->damage.top, area.top);
@@ -317,24 +344,28 @@ void VyDestroyWindowSurface(HWND window) {
         std::lock_guard<std::mutex> lock(vyrel::window::live_mutex());
         if (!vyrel::window::live().erase(s))
             return;
-        // DCs outliving their window keep working on nothing.
-        for (vyrel::gdi::DC* dc : s->dcs) {
-            dc->window = nullptr;
-            vyrel::window::forget_pixels(dc, s->pixels);
-        }
     }
     {
         // A presenter or handler still running elsewhere returns into this surface, and a host
-        // between lock and unlock still reads its pixels.
+        // between lock and unlock still reads its pixels. Damage reported from now on is
+        // dropped.
         std::unique_lock<std::mutex> lock(s->mutex);
+        s->closed.store(true, std::memory_order_release);
         vyrel::window::wait_for_other_callers(s, lock);
         s->calls_done.wait(lock, [&] { return s->pins == 0; });
     }
     // A flush composing in place finishes first.
     { std::lock_guard<std::recursive_mutex> pixels(s->pixels->shared->lock); }
     vyrel::gdi::unregister_object(s->pixels);
-    delete s->pixels;
-    delete s;
+    // DCs outliving their window keep working on nothing: each forgets the pixels at its next
+    // call, and the last one released frees them.
+    bool last;
+    {
+        std::lock_guard<std::mutex> lock(vyrel::window::live_mutex());
+        last = vyrel::window::release_locked(s);
+    }
+    if (last)
+        vyrel::window::free_surface(s);
 }
 
 const uint32_t* VyLockWindowPixels(HWND window, int* width, int* height) {

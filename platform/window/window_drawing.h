@@ -23,6 +23,10 @@ WindowSurface* from_handle(HWND window);
 bool attach_dc(HWND window, gdi::DC* dc);
 // Unties a DC (DeleteDC, ReleaseDC); harmless when the surface is already gone.
 void detach_dc(gdi::DC* dc);
+// Makes a DC whose surface has been destroyed draw on nothing from now on. Called as the DC is
+// looked up, by the one thread using it (DCs are used by one thread at a time), so no other
+// thread reads what this writes; the DC keeps the surface allocated until it is released.
+void forget_closed(gdi::DC* dc);
 
 // Adds an area (surface pixels, already clipped) to the damage and tells the presenter, at once
 // or, while the calling thread holds a pixel lock, as soon as it holds none.

@@ -4,6 +4,7 @@
 // themselves are read and written under the surface's pixel lock, the innermost lock of all.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -32,9 +33,13 @@ struct WindowSurface {
     // context as soon as the call returns.
     std::vector<std::thread::id> calling;
     std::condition_variable calls_done;
-    // DCs drawing on these pixels (GetWindowDC, GetDC); guarded by the live-surface lock.
-    // Destroying the surface empties them, so they draw nothing rather than into freed memory.
-    std::vector<gdi::DC*> dcs;
+    // Set once by VyDestroyWindowSurface. The surface and its pixels stay allocated while DCs
+    // still hold them, so a thread drawing as the window goes writes into memory nobody shows
+    // rather than freed memory; each DC stops drawing on them at its next call.
+    std::atomic<bool> closed{false};
+    // The surface itself and each DC tied to it; guarded by the live-surface lock. The last
+    // to go frees the surface and its pixels.
+    int refs = 1;
 };
 
 void lock_pixels(gdi::SharedPixels* pixels);

@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <mutex>
 
+#include "vyrel/animate.h"
 #include "vyrel/displaymanage.h"
 #include "src/display/display_internal.h"
+#include "src/display/list_links.h"
 #include "src/geometry/coords.h"
 
 namespace vyrel::animation {
@@ -35,5 +37,13 @@ inline int32_t truncate(double value) {
 }
 
 using vyrel::coords::saturate;
+
+// The process-wide engine, or null once it has been destroyed (static destruction: a host's own
+// statics may go after it and still reach the library).
+CAnimateEngine* live_engine();
+
+// Widgets destroyed while the engine lock was busy elsewhere: the threads that name them end at
+// the engine's next entry (a tick, a start, a new frame), before anything reads them.
+void settle_going_widgets();
 
 } // namespace vyrel::animation

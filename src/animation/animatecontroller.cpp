@@ -29,6 +29,11 @@ void add_background_node(CFrameSurface* surface, _WRect* area) {
         surface->AddDirtyRect(area, 255, b, true, false, true);
 }
 
+// Steps below the least step count as it, so no transition stalls or turns back.
+float at_least(float step, float least) {
+    return step >= least ? step : least;
+}
+
 } // namespace
 
 // --- Base -------------------------------------------------------------------------------------
@@ -36,24 +41,31 @@ void add_background_node(CFrameSurface* surface, _WRect* area) {
 CAnimateController::CAnimateController() {}
 
 CAnimateController::~CAnimateController() {
+    ForgetSurface();
+}
+
+void CAnimateController::ForgetSurface() {
     // The backgrounds go with this controller; a surface that outlives it (an earlier frame's,
-    // still registered) must not keep composing from them or finding them.
-    if (!m_pSurface || GetGarbageCount() == 0 || !g_pDisplayManage ||
-        !g_pDisplayManage->IsFrameSurfaceAlreadyIn(m_pSurface))
+    // still registered) must not keep composing from them or finding them. An unregistered
+    // surface may be gone already: it is only compared.
+    CMemoryFrameSurface* surface = m_pSurface;
+    m_pSurface = nullptr;
+    if (!surface || GetGarbageCount() == 0 || !g_pDisplayManage ||
+        !g_pDisplayManage->IsFrameSurfaceAlreadyIn(surface))
         return;
     SurfaceLock lock;
     for (CCommonObject* g = m_pFirstGarbage; g; g = g->m_pNextGarbage) {
         auto* captured = dynamic_cast<CMemBitmap*>(g);
         if (!captured)
             continue;
-        m_pSurface->RemoveRect(captured);
-        for (CMemBitmap* b = m_pSurface->m_pFirstBackGround; b; b = b->next) {
+        surface->RemoveRect(captured);
+        for (CMemBitmap* b = surface->m_pFirstBackGround; b; b = b->next) {
             if (b != captured)
                 continue;
-            (b->prev ? b->prev->next : m_pSurface->m_pFirstBackGround) = b->next;
-            (b->next ? b->next->prev : m_pSurface->m_pLastBackGround) = b->prev;
+            (b->prev ? b->prev->next : surface->m_pFirstBackGround) = b->next;
+            (b->next ? b->next->prev : surface->m_pLastBackGround) = b->prev;
             b->next = b->prev = nullptr;
-            --m_pSurface->m_nBackGroundCount;
+            --surface->m_nBackGroundCount;
             break;
         }
     }
@@ -85,10 +97,26 @@ float CAnimateController::StepOf(int n) const {
     return m_pParam->speed + static_cast<float>(n) * m_pParam->acceleration;
 }
 
+bool CAnimateController::ClipToScreen(_WRect* rect) {
+    if (!m_pSurface || !rect)
+        return false;
+    _WRect bound{0, 0, 0, 0};
+    if (CScreenBuffer* screen = m_pSurface->GetScreenBuffer())
+        bound = {0, 0, screen->m_nWidth, screen->m_nHeight};
+    _WRect viewport;
+    if (m_pSurface->GetViewPort(&viewport) && !::IntersectRect(&bound, &bound, &viewport))
+        return false;
+    return ::IntersectRect(rect, rect, &bound);
+}
+
 void CAnimateController::CaptureBackGround(_WRect* rect) {
-    if (!m_pSurface || !rect || m_pSurface->GetBestFitBackGround(rect))
+    if (!m_pSurface || !rect)
         return;
-    CMemBitmap* captured = m_pSurface->AddBackGround(rect, nullptr);
+    // Only what the window shows can be captured, and restored later.
+    _WRect area = *rect;
+    if (!ClipToScreen(&area) || m_pSurface->GetBestFitBackGround(&area))
+        return;
+    CMemBitmap* captured = m_pSurface->AddBackGround(&area, nullptr);
     m_pSurface->MergeBackGroundBmp();
     if (captured)
         AddGarbage(captured);
@@ -96,8 +124,16 @@ void CAnimateController::CaptureBackGround(_WRect* rect) {
 
 void CAnimateController::SendFinished() {
     ANIMATE_END_PAIR_T pair{this, m_pParam};
-    m_Model.NotifyEvent(ANIMATE_EVENT_FINISHED, reinterpret_cast<intptr_t>(&pair),
-                        static_cast<int>(sizeof pair));
+    ModelEvent e{ANIMATE_EVENT_FINISHED, 0, &m_Model, static_cast<int>(sizeof pair),
+                 reinterpret_cast<intptr_t>(&pair)};
+    // The listener is the thread's, and the thread may be deleted inside the call (its end's
+    // listeners may delete it): its record is read before, never after.
+    for (ModelListener* l = m_Model.m_pFirst; l;) {
+        ModelListener* following = l->next;
+        if (l->callback && l->enabled == 1)
+            l->callback(l->context, &e);
+        l = following;
+    }
 }
 
 void CAnimateController::ReportEnd() {
@@ -136,8 +172,11 @@ int CAnimateSlipController::Update() {
     if (m_bFinished)
         return 0;
     auto* record = static_cast<ANIMATE_SLIP_PARAM_T*>(m_pParam);
-    if (!m_pSurface || !record)
+    if (!m_pSurface || !record) {
+        // Nothing to move (no picture, or its picture went): waiting would hold the thread.
+        ReportEnd();
         return 0;
+    }
     {
         SurfaceLock lock;
         int step = truncate(StepOf(m_nTickCount));
@@ -166,11 +205,14 @@ int CAnimateSlipController::Update() {
             strip.h = step;
         }
         m_pSurface->RemoveBackGroundDirtyRect();
-        add_background_node(m_pSurface, &strip);
+        if (ClipToScreen(&strip))
+            add_background_node(m_pSurface, &strip);
         if (m_pSurface->GetAlpha() < 255) {
             // As for a translucent move: the blend goes over the screen as captured.
             _WRect under{strip.x, saturate(int64_t(r.y) + newOffset), r.w, r.h};
-            if (CMemBitmap* b = m_pSurface->GetBestFitBackGround(&under))
+            CMemBitmap* b =
+                ClipToScreen(&under) ? m_pSurface->GetBestFitBackGround(&under) : nullptr;
+            if (b)
                 m_pSurface->AddDirtyRect(&under, 255, b, true, false, true);
         }
         m_pSurface->SetBitBltOffset(ox, newOffset);
@@ -215,11 +257,15 @@ void CAnimateMoveController::Start() {
 int CAnimateMoveController::Update() {
     CAnimateController::Update();
     auto* record = static_cast<ANIMATE_MOVE_PARAM_T*>(m_pParam);
-    if (!m_pSurface || !record)
+    if (!m_pSurface || !record) {
+        // Nothing to move (no picture, or its picture went): waiting would hold the thread.
+        ReportEnd();
         return 0;
+    }
     {
         SurfaceLock lock;
-        const float step = StepOf(m_nTickCount);
+        // As the slip's: at least a pixel, so no acceleration turns the move away from its end.
+        const float step = at_least(StepOf(m_nTickCount), 1.0f);
         const int32_t sx = record->startX, sy = record->startY;
         const int32_t ex = record->endX, ey = record->endY;
         if (ex != sx) {
@@ -256,24 +302,21 @@ int CAnimateMoveController::Update() {
             m_bFinished = true;
         }
         _WRect next{truncate(m_fCurrentX), truncate(m_fCurrentY), m_rcStart.w, m_rcStart.h};
-        _WRect viewport;
-        const bool clipped = m_pSurface->GetViewPort(&viewport);
         _WRect* pieces = nullptr;
         const int count = CRectOp::CalDirty(&m_rcCurrent, &next, pieces);
         m_pSurface->RemoveBackGroundDirtyRect();
         for (int i = 0; i < count; ++i) {
             _WRect piece = pieces[i];
-            if (clipped && !::IntersectRect(&piece, &piece, &viewport))
-                continue;
-            add_background_node(m_pSurface, &piece);
+            if (ClipToScreen(&piece))
+                add_background_node(m_pSurface, &piece);
         }
         std::free(pieces);
         if (m_pSurface->GetAlpha() < 255) {
             // What lies under the new place, so the blend is laid over the screen as captured.
-            _WRect under = next, inView;
-            if (clipped && ::IntersectRect(&inView, &next, &viewport))
-                under = inView;
-            if (CMemBitmap* b = m_pSurface->GetBestFitBackGround(&under))
+            _WRect under = next;
+            CMemBitmap* b =
+                ClipToScreen(&under) ? m_pSurface->GetBestFitBackGround(&under) : nullptr;
+            if (b)
                 m_pSurface->AddDirtyRect(&under, 255, b, true, false, true);
         }
         m_rcCurrent = next;

@@ -1,6 +1,7 @@
 // The transitions that transform a surface's picture: flip about the vertical axis, and zoom.
 #include <algorithm>
 #include <climits>
+#include <cmath>
 
 #include "platform/sys/trace.h"
 #include "src/animation/animate_internal.h"
@@ -30,6 +31,21 @@ void restore_under(CFrameSurface* surface, _WRect* area) {
         surface->AddDirtyRect(area, 255, background, true, false, true);
 }
 
+// The least step of a flip (degrees) and of a zoom (scale units): slower records are kept
+// at it, so none stalls, and one that would turn back goes on forward.
+constexpr float kLeastDegrees = 0.25f;
+constexpr float kLeastScale = 1.0f / 64;
+
+float at_least(float step, float least) {
+    return step >= least ? step : least;
+}
+
+// value + step, at least one representable value further: large values swallow small steps.
+float advance(float value, float step) {
+    const float next = value + (step >= 0 ? step : 0);
+    return next > value ? next : std::nextafter(value, INFINITY);
+}
+
 } // namespace
 
 // --- Flip -------------------------------------------------------------------------------------
@@ -41,6 +57,7 @@ void CAnimateFlipController::Start() {
         return;
     SurfaceLock lock;
     m_nCurrentAngle = truncate(record->startAngle);
+    m_fAngle = static_cast<float>(m_nCurrentAngle);
     m_pSurface->SetRemoveFlag(false);
     _WRect r;
     m_pSurface->GetRect(&r);
@@ -66,10 +83,18 @@ void CAnimateFlipController::Start() {
     }
     _WRect box{saturate(int64_t(cx) - width / 2), saturate(int64_t(cy) - height / 2), width,
                height};
-    CaptureBackGround(&box);
     m_rcAngle = box;
-    m_pSurface->SetRect(&box);
-    m_pSurface->SetViewPort(&box);
+    // A near view distance projects far beyond the window: only what it shows is captured and
+    // drawn.
+    m_rcBox = box;
+    if (!ClipToScreen(&m_rcBox)) {
+        m_rcBox = {0, 0, 0, 0};
+        m_bFinished = true; // nothing of it can be seen: the first update ends it
+        return;
+    }
+    CaptureBackGround(&m_rcBox);
+    m_pSurface->SetRect(&m_rcBox);
+    m_pSurface->SetViewPort(&m_rcBox);
     m_pSurface->Aggregate();
     m_pSurface->Save();
     AddFrameSurfaceToDisplay(m_pSurface);
@@ -78,13 +103,21 @@ void CAnimateFlipController::Start() {
 int CAnimateFlipController::Update() {
     CAnimateController::Update();
     auto* record = static_cast<ANIMATE_FLIP_PARAM_T*>(m_pParam);
-    if (!m_pSurface || !record)
+    if (!m_pSurface || !record) {
+        // Nothing to move (no picture, or its picture went): waiting would hold the thread.
+        ReportEnd();
         return 0;
+    }
+    if (m_bFinished) {
+        ReportEnd();
+        return 0;
+    }
     {
         SurfaceLock lock;
-        const float step = StepOf(m_nTickCount);
-        m_nCurrentAngle = truncate(static_cast<float>(m_nCurrentAngle) + step);
-        if (static_cast<float>(m_nCurrentAngle) >= record->endAngle) {
+        m_fAngle = advance(m_fAngle, at_least(StepOf(m_nTickCount), kLeastDegrees));
+        m_nCurrentAngle = truncate(m_fAngle);
+        if (m_fAngle >= record->endAngle) {
+            m_fAngle = record->endAngle;
             m_nCurrentAngle = truncate(record->endAngle);
             m_bFinished = true;
         }
@@ -101,7 +134,7 @@ int CAnimateFlipController::Update() {
             m_rcAngle.x = saturate(int64_t(cx) - m_rcAngle.w / 2);
             m_rcAngle.y = saturate(int64_t(cy) - m_rcAngle.h / 2);
         }
-        CMemBitmap* background = m_pSurface->GetBestFitBackGround(&m_rcAngle);
+        CMemBitmap* background = m_pSurface->GetBestFitBackGround(&m_rcBox);
         VY_ASSERT(kFile, background != nullptr);
         if (image && background) {
             image->SetBackGround(background->GetBMP(),
@@ -139,6 +172,10 @@ void CAnimateZoomController::Start() {
     // Zooming in, the largest picture is factor x endScale times the start.
     if (record->zoomIn == 1)
         CRectOp::ZoomRect(&r, &area, record->factor * static_cast<float>(record->endScale));
+    // A large factor reaches far beyond the window: only what it shows is captured and drawn.
+    m_rcBound = area;
+    if (!ClipToScreen(&m_rcBound))
+        m_rcBound = {0, 0, 0, 0};
     CaptureBackGround(&area);
     m_pSurface->Aggregate();
     m_pSurface->Save();
@@ -148,12 +185,15 @@ void CAnimateZoomController::Start() {
 int CAnimateZoomController::Update() {
     CAnimateController::Update();
     auto* record = static_cast<ANIMATE_ZOOM_PARAM_T*>(m_pParam);
-    if (!m_pSurface || !record)
+    if (!m_pSurface || !record) {
+        // Nothing to move (no picture, or its picture went): waiting would hold the thread.
+        ReportEnd();
         return 0;
+    }
     {
         SurfaceLock lock;
         m_pSurface->Restore();
-        m_fCurrentScale += StepOf(m_nTickCount);
+        m_fCurrentScale = advance(m_fCurrentScale, at_least(StepOf(m_nTickCount), kLeastScale));
         const float endScale = static_cast<float>(record->endScale);
         if (m_fCurrentScale > endScale) {
             m_fCurrentScale = endScale;
@@ -170,8 +210,9 @@ int CAnimateZoomController::Update() {
             CRectOp::ZoomRect(&m_rcStart, &zoomed, factor);
             area = m_rcZoom;
         }
-        CMemBitmap* background = m_pSurface->GetBestFitBackGround(&area);
-        VY_ASSERT(kFile, background != nullptr);
+        const bool shown = ::IntersectRect(&area, &area, &m_rcBound);
+        CMemBitmap* background = shown ? m_pSurface->GetBestFitBackGround(&area) : nullptr;
+        VY_ASSERT(kFile, background != nullptr || !shown);
         CVyBitmap* image = image_of(m_pSurface);
         if (background && image) {
             int tx = area.x, ty = area.y;

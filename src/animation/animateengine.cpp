@@ -1,8 +1,10 @@
 // The animation engine, its threads and frames, and the host's free functions.
+#include <cmath>
 #include <cstdlib>
 #include <new>
 
 #include "platform/sys/lock_order.h"
+#include "platform/sys/trace.h"
 #include "src/animation/animate_internal.h"
 #include "src/animation/mmtimer_internal.h"
 #include "vyrel/animate.h"
@@ -54,7 +56,7 @@ void CAnimateFrame::AddListener(ModelListener* listener) {
         m_pController->AddListener(listener);
 }
 
-// --- Thread -----------------------------------------------------------------------------------
+// --- Thread ---------------------------------------------------------------------------------
 
 CAnimateThread::CAnimateThread() {
     m_Listener.callback = &CAnimateThread::HandleAnimateInteractionEvent;
@@ -69,6 +71,16 @@ CAnimateThread& CAnimateThread::operator=(const CAnimateThread&) {
 }
 
 CAnimateThread::~CAnimateThread() {
+    if (CAnimateEngine* engine = vyrel::animation::live_engine()) {
+        EngineLock guard(engine->m_Lock);
+        // A host that deletes a thread it never removed would leave the list on freed memory.
+        if (engine->HasThread(this))
+            engine->Unlink(this);
+        // Deleted from inside its own update or end (a listener removed and deleted it): the
+        // controller still on the stack must outlive this call.
+        if (engine->IsBusy(this))
+            engine->KeepFrames(this);
+    }
     for (CAnimateFrame* f = m_pFirstFrame; f;) {
         CAnimateFrame* following = f->next;
         delete f;
@@ -79,6 +91,8 @@ CAnimateThread::~CAnimateThread() {
 }
 
 namespace {
+
+constexpr const char* kFile = "src/animation/animateengine";
 
 CAnimateController* controller_for(uint8_t type) {
     switch (type) {
@@ -97,6 +111,42 @@ CAnimateController* controller_for(uint8_t type) {
     }
 }
 
+bool finite(float value) {
+    return std::isfinite(value);
+}
+
+// Why a record could never finish (or never be drawn), or null. The controllers keep every step
+// at least their least step (vyrel::animation::kLeast...), so what is left is input no step can
+// reach an end from.
+const char* refusal_of(ANIMATE_PARAM_T_struct* record, CMemoryFrameSurface* surface) {
+    if (record->type == ANIMATE_TYPE_TICK_TICK || !surface)
+        return nullptr; // without a picture a transition ends at its first update
+    if (!finite(record->speed) || !finite(record->acceleration))
+        return "its speed or acceleration is not a number";
+    switch (record->type) {
+    case ANIMATE_TYPE_FLIP: {
+        auto* flip = static_cast<ANIMATE_FLIP_PARAM_T*>(record);
+        if (!finite(flip->startAngle) || !finite(flip->endAngle))
+            return "its start or end angle is not a number";
+        _WRect r;
+        surface->GetRect(&r);
+        // At a distance of half the picture's width its near edge reaches the eye: the
+        // projection has no bounded size.
+        if (!(flip->viewDistance > float(r.w / 2 + 1)))
+            return "its view distance is not more than half the picture's width";
+        return nullptr;
+    }
+    case ANIMATE_TYPE_ZOOM: {
+        auto* zoom = static_cast<ANIMATE_ZOOM_PARAM_T*>(record);
+        if (!finite(zoom->factor) || !(zoom->factor > 0))
+            return "its factor is not a positive number";
+        return nullptr;
+    }
+    default:
+        return nullptr;
+    }
+}
+
 } // namespace
 
 void CAnimateThread::AddNewAnimateFrame(CMemoryFrameSurface* surface,
@@ -106,6 +156,17 @@ void CAnimateThread::AddNewAnimateFrame(CMemoryFrameSurface* surface,
     CAnimateController* controller = controller_for(record->type);
     if (!controller) {
         // No transition of that kind: the record is ours to free, and nothing else happens.
+        VY_TRACE("vyrel: an animation record of kind %d was refused (kinds are 3 to 7); it is "
+                 "freed and its picture stays yours\n",
+                 record->type);
+        std::free(record);
+        return;
+    }
+    if (const char* why = refusal_of(record, surface)) {
+        VY_TRACE("vyrel: an animation record of kind %d was refused: %s, so it could never end; "
+                 "it is freed without a frame and its picture stays yours\n",
+                 record->type, why);
+        delete controller;
         std::free(record);
         return;
     }
@@ -162,23 +223,10 @@ void CAnimateThread::Update(void* timer) {
 }
 
 void CAnimateThread::Finish(ANIMATE_PARAM_T_struct* record) {
-    ANIMATE_PARAM_T_struct* cell = record;
-    m_Model.NotifyEvent(ANIMATE_EVENT_THREAD_FINISHED, reinterpret_cast<intptr_t>(&cell),
-                        static_cast<int>(sizeof cell));
     Stop();
-    if (record && record->surface) {
-        SurfaceLock lock;
-        // A surface never registered (a move whose path missed the viewport) would otherwise
-        // outlive its flags: only the flush deletes flagged surfaces.
-        AddFrameSurfaceToDisplay(record->surface);
-        record->surface->SetRemoveFlag(true);
-        record->surface->SetDestroyFlag(true);
-        // This tick's flush deletes it: no controller may reach it afterwards.
-        for (CAnimateFrame* f = m_pFirstFrame; f; f = f->next)
-            if (f->m_pSurface == record->surface && f->m_pController)
-                f->m_pController->SetSurface(nullptr);
-    }
     DeleteMe();
+    // Nothing of this thread is read after this: a listener may have removed and deleted it.
+    ProcessAnimateEngine().EndThread(this, record);
 }
 
 void CAnimateThread::HandleAnimateInteractionEvent(void* context, ModelEvent* event) {
@@ -209,13 +257,10 @@ CAnimateEngine& CAnimateEngine::operator=(const CAnimateEngine&) {
 
 CAnimateEngine::~CAnimateEngine() {
     EngineLock guard(m_Lock);
-    for (CAnimateThread* t = m_pFirstThread; t;) {
-        CAnimateThread* following = t->next;
-        delete t;
-        t = following;
-    }
-    m_pFirstThread = m_pLastThread = nullptr;
+    while (CAnimateThread* t = m_pFirstThread)
+        Discard(t);
     m_nThreadCount = 0;
+    FreeKeptFrames();
 }
 
 void CAnimateEngine::Init(int period) {
@@ -225,28 +270,177 @@ void CAnimateEngine::Init(int period) {
         m_Listener.context = this;
         m_Listener.enabled = 1;
     }
+    // Once, however often the engine is started: a second attachment would run every tick
+    // twice. Detaching first makes the attachment unique whatever happened before.
+    DetachMMTimerListener(this);
     AttachMMTimerListener(this);
     StartMMTimer(period);
 }
 
 void CAnimateEngine::Update(void* timer) {
-    {
-        EngineLock guard(m_Lock);
-        for (CAnimateThread* t = m_pFirstThread; t;) {
-            if (t->IsDelete()) {
-                CAnimateThread* following = t->next;
-                unlink(m_pFirstThread, m_pLastThread, t);
-                --m_nThreadCount;
-                delete t;
-                t = following;
-                continue;
-            }
-            if (!t->IsStop())
-                t->Update(timer);
-            t = t->next;
+    std::lock_guard<std::recursive_mutex> tick(m_TickLock);
+    RunThreads(timer);
+    FlushDisplay();
+}
+
+void CAnimateEngine::RunThreads(void* timer) {
+    vyrel::animation::settle_going_widgets();
+    EngineLock guard(m_Lock);
+    ++m_nTickDepth;
+    Walk walk{m_pFirstThread, m_pWalks};
+    m_pWalks = &walk;
+    while (CAnimateThread* t = walk.next) {
+        // Read before the thread runs: its listeners may unlink or delete it (and others;
+        // unlinking moves this walk on).
+        walk.next = t->next;
+        if (t->IsDelete()) {
+            Discard(t);
+            continue;
+        }
+        if (t->IsStop())
+            continue;
+        Busy busy{t, false, m_pBusy};
+        m_pBusy = &busy;
+        t->Update(timer);
+        m_pBusy = busy.outer;
+    }
+    m_pWalks = walk.outer;
+    SettlePictures();
+    --m_nTickDepth;
+    FreeKeptFrames();
+}
+
+void CAnimateEngine::Unlink(CAnimateThread* thread) {
+    for (Walk* w = m_pWalks; w; w = w->outer)
+        if (w->next == thread)
+            w->next = thread->next;
+    for (Busy* b = m_pBusy; b; b = b->outer)
+        if (b->thread == thread)
+            b->gone = true;
+    unlink(m_pFirstThread, m_pLastThread, thread);
+    thread->next = thread->prev = nullptr;
+    --m_nThreadCount;
+}
+
+void CAnimateEngine::Discard(CAnimateThread* thread) {
+    Unlink(thread);
+    delete thread;
+}
+
+bool CAnimateEngine::IsBusy(CAnimateThread* thread) {
+    for (Busy* b = m_pBusy; b; b = b->outer)
+        if (b->thread == thread)
+            return true;
+    return false;
+}
+
+void CAnimateEngine::KeepFrames(CAnimateThread* thread) {
+    for (CAnimateFrame* f = thread->m_pFirstFrame; f;) {
+        CAnimateFrame* following = f->next;
+        // The surfaces are the caller's again: the kept controller must not reach them.
+        if (f->m_pController)
+            f->m_pController->ForgetSurface();
+        f->next = f->prev = nullptr;
+        m_KeptFrames.push_back(f);
+        f = following;
+    }
+    thread->m_pFirstFrame = thread->m_pLastFrame = thread->m_pCurrentFrame = nullptr;
+    thread->m_nFrameCount = 0;
+}
+
+void CAnimateEngine::FreeKeptFrames() {
+    if (m_nTickDepth > 0 || m_pBusy)
+        return;
+    std::vector<CAnimateFrame*> frames;
+    frames.swap(m_KeptFrames);
+    for (CAnimateFrame* f : frames)
+        delete f;
+}
+
+bool CAnimateEngine::EndThread(CAnimateThread* thread, ANIMATE_PARAM_T_struct* record) {
+    CMemoryFrameSurface* picture = record ? record->surface : nullptr;
+    Busy busy{thread, false, m_pBusy};
+    m_pBusy = &busy;
+    ANIMATE_PARAM_T_struct* cell = record;
+    thread->m_Model.NotifyEvent(ANIMATE_EVENT_THREAD_FINISHED, reinterpret_cast<intptr_t>(&cell),
+                                static_cast<int>(sizeof cell));
+    m_pBusy = busy.outer;
+    // Removed by a listener: the picture went to whoever took the thread (a list that deletes
+    // its own pictures with it).
+    if (busy.gone)
+        return false;
+    ReleasePicture(thread, picture);
+    return true;
+}
+
+namespace {
+
+// The frames whose pictures a thread may still use: the current one and those after it (all of
+// them before it starts). Pictures of frames that have run are their creators' again and may
+// be gone: they are compared, never read.
+template <typename Visit> void for_live_frames(CAnimateThread* thread, Visit visit) {
+    CAnimateFrame* from = thread->m_pCurrentFrame ? thread->m_pCurrentFrame : thread->m_pFirstFrame;
+    for (CAnimateFrame* f = from; f; f = f->next)
+        visit(f);
+}
+
+} // namespace
+
+bool CAnimateEngine::ShowsPicture(CAnimateThread* thread, CMemoryFrameSurface* picture) {
+    if (thread->IsDelete())
+        return false;
+    bool shows = false;
+    for_live_frames(thread, [&](CAnimateFrame* f) { shows = shows || f->m_pSurface == picture; });
+    return shows;
+}
+
+void CAnimateEngine::ReleasePicture(CAnimateThread* thread, CMemoryFrameSurface* picture) {
+    if (!picture)
+        return;
+    for (CAnimateThread* t = m_pFirstThread; t; t = t->next) {
+        if (t != thread && ShowsPicture(t, picture)) {
+            // Another thread still moves it: the last one to let go destroys it.
+            for (CMemoryFrameSurface* p : m_PendingPictures)
+                if (p == picture)
+                    return;
+            m_PendingPictures.push_back(picture);
+            return;
         }
     }
-    FlushDisplay();
+    DestroyPicture(picture);
+}
+
+void CAnimateEngine::DestroyPicture(CMemoryFrameSurface* picture) {
+    // Whoever let go of it earlier is answered too: the flush deletes it once.
+    std::erase(m_PendingPictures, picture);
+    SurfaceLock lock;
+    // A surface never registered (a move whose path missed the viewport) would otherwise outlive
+    // its flags: only the flush deletes flagged surfaces.
+    AddFrameSurfaceToDisplay(picture);
+    picture->SetRemoveFlag(true);
+    picture->SetDestroyFlag(true);
+    // The next flush deletes it: no frame or controller may reach it afterwards.
+    for (CAnimateThread* t = m_pFirstThread; t; t = t->next)
+        for (CAnimateFrame* f = t->m_pFirstFrame; f; f = f->next) {
+            if (f->m_pController && f->m_pController->m_pSurface == picture)
+                f->m_pController->SetSurface(nullptr);
+            if (f->m_pSurface == picture)
+                f->m_pSurface = nullptr;
+        }
+}
+
+void CAnimateEngine::SettlePictures() {
+    for (size_t i = 0; i < m_PendingPictures.size();) {
+        CMemoryFrameSurface* picture = m_PendingPictures[i];
+        bool shown = false;
+        for (CAnimateThread* t = m_pFirstThread; t && !shown; t = t->next)
+            shown = ShowsPicture(t, picture);
+        if (shown) {
+            ++i;
+            continue;
+        }
+        DestroyPicture(picture); // takes it off the list
+    }
 }
 
 CAnimateThread* CAnimateEngine::AddNewAnimateThread() {
@@ -254,6 +448,10 @@ CAnimateThread* CAnimateEngine::AddNewAnimateThread() {
     EngineLock guard(m_Lock);
     link_last(m_pFirstThread, m_pLastThread, thread);
     ++m_nThreadCount;
+    // A walk at its last thread reads the successor after the update: it reaches this one.
+    for (Walk* w = m_pWalks; w; w = w->outer)
+        if (!w->next)
+            w->next = thread;
     thread->AddListener(&m_Listener);
     return thread;
 }
@@ -262,19 +460,16 @@ int CAnimateEngine::RemoveAnimateThread(CAnimateThread* thread) {
     if (!thread)
         return 0;
     EngineLock guard(m_Lock);
-    for (CAnimateThread* t = m_pFirstThread; t; t = t->next) {
-        if (t != thread)
-            continue;
-        unlink(m_pFirstThread, m_pLastThread, t);
-        --m_nThreadCount;
-        return 1;
-    }
-    return 0;
+    if (!HasThread(thread))
+        return 0;
+    Unlink(thread);
+    return 1;
 }
 
 void CAnimateEngine::StartThread(CAnimateThread* thread) {
     if (!thread)
         return;
+    vyrel::animation::settle_going_widgets();
     EngineLock guard(m_Lock);
     thread->Start();
 }
@@ -287,6 +482,7 @@ void CAnimateEngine::AddNewFrame(CAnimateThread* thread, CMemoryFrameSurface* su
         std::free(record);
         return;
     }
+    vyrel::animation::settle_going_widgets();
     EngineLock guard(m_Lock);
     thread->AddNewAnimateFrame(surface, record);
 }
@@ -316,6 +512,169 @@ bool CAnimateEngine::HasThread(CAnimateThread* thread) {
         if (t == thread)
             return true;
     return false;
+}
+
+// --- Early ends -------------------------------------------------------------------------------
+
+namespace {
+
+// Listeners may start threads as others end; past this many rounds the rest go silently.
+constexpr int kCancelRounds = 64;
+
+} // namespace
+
+void CAnimateEngine::CancelAll() {
+    std::lock_guard<std::recursive_mutex> tick(m_TickLock);
+    vyrel::animation::settle_going_widgets();
+    for (int round = 0;; ++round) {
+        {
+            EngineLock guard(m_Lock);
+            if (!m_pFirstThread)
+                break;
+            if (round == kCancelRounds) {
+                VY_TRACE("vyrel: listeners kept starting animations while all were being "
+                         "cancelled; the %d left are deleted without their end event\n",
+                         m_nThreadCount);
+                while (CAnimateThread* t = m_pFirstThread)
+                    Discard(t);
+                break;
+            }
+            ++m_nTickDepth;
+            Walk walk{m_pFirstThread, m_pWalks};
+            m_pWalks = &walk;
+            while (CAnimateThread* t = walk.next) {
+                walk.next = t->next;
+                if (t->IsDelete())
+                    continue;
+                t->Stop();
+                t->DeleteMe();
+                EndThread(t, t->m_pLastFrame ? t->m_pLastFrame->m_pParam : nullptr);
+            }
+            m_pWalks = walk.outer;
+            SettlePictures();
+            --m_nTickDepth;
+        }
+        // As a tick does: the pictures flagged above go before the controllers whose
+        // backgrounds their last nodes name.
+        FlushDisplay();
+        EngineLock guard(m_Lock);
+        for (CAnimateThread* t = m_pFirstThread; t;) {
+            CAnimateThread* following = t->next;
+            if (t->IsDelete())
+                Discard(t);
+            t = following;
+        }
+        FreeKeptFrames();
+    }
+}
+
+namespace {
+
+bool names_widget(CAnimateThread* thread, void* widget) {
+    bool named = false;
+    for_live_frames(thread, [&](CAnimateFrame* f) {
+        named = named || (f->m_pParam && f->m_pParam->widget == widget) ||
+                (f->m_pSurface && f->m_pSurface->GetWidget() == widget);
+    });
+    return named;
+}
+
+} // namespace
+
+void CAnimateEngine::ForgetWidget(void* widget) {
+    EngineLock guard(m_Lock);
+    {
+        // Before any listener runs: the end event must not hand out the widget, and no
+        // picture may lead a flush to it.
+        SurfaceLock lock;
+        for (CAnimateThread* t = m_pFirstThread; t; t = t->next)
+            for_live_frames(t, [&](CAnimateFrame* f) {
+                if (f->m_pSurface && f->m_pSurface->GetWidget() == widget)
+                    f->m_pSurface->SetWidget(nullptr);
+            });
+    }
+    ++m_nTickDepth;
+    Walk walk{m_pFirstThread, m_pWalks};
+    m_pWalks = &walk;
+    while (CAnimateThread* t = walk.next) {
+        walk.next = t->next;
+        bool named = false;
+        for (CAnimateFrame* f = t->m_pFirstFrame; f; f = f->next)
+            if (f->m_pParam && f->m_pParam->widget == widget) {
+                f->m_pParam->widget = nullptr;
+                named = true;
+            }
+        if (t->IsDelete() || !(named || names_widget(t, widget)))
+            continue;
+        t->Stop();
+        t->DeleteMe();
+        EndThread(t, t->m_pLastFrame ? t->m_pLastFrame->m_pParam : nullptr);
+    }
+    m_pWalks = walk.outer;
+    SettlePictures();
+    --m_nTickDepth;
+    FreeKeptFrames();
+}
+
+void CAnimateEngine::ForgetDisplay(CDisplayManage* display) {
+    std::lock_guard<std::recursive_mutex> tick(m_TickLock);
+    vyrel::animation::settle_going_widgets();
+    CScreenBuffer* screen = display->GetScreenBuffer();
+    auto owned = [&](CMemoryFrameSurface* s) {
+        return s && (s->GetScreenBuffer() == screen || display->IsFrameSurfaceAlreadyIn(s));
+    };
+    for (int round = 0; round <= kCancelRounds; ++round) {
+        EngineLock guard(m_Lock);
+        bool any = false;
+        ++m_nTickDepth;
+        Walk walk{m_pFirstThread, m_pWalks};
+        m_pWalks = &walk;
+        while (CAnimateThread* t = walk.next) {
+            walk.next = t->next;
+            bool mine = false;
+            for_live_frames(t, [&](CAnimateFrame* f) { mine = mine || owned(f->m_pSurface); });
+            if (!mine)
+                continue;
+            any = true;
+            if (!t->IsDelete() && round < kCancelRounds) {
+                t->Stop();
+                t->DeleteMe();
+                // The manager is still whole: listeners may repaint through it.
+                if (!EndThread(t, t->m_pLastFrame ? t->m_pLastFrame->m_pParam : nullptr))
+                    continue;
+            }
+            // Its pictures go with the manager, flagged or not: the manager deletes what it
+            // holds registered.
+            for (CAnimateFrame* f = t->m_pFirstFrame; f; f = f->next)
+                if (owned(f->m_pSurface))
+                    display->AddFrameSurface(f->m_pSurface);
+            Discard(t);
+        }
+        m_pWalks = walk.outer;
+        for (size_t i = 0; i < m_PendingPictures.size();) {
+            if (owned(m_PendingPictures[i])) {
+                display->AddFrameSurface(m_PendingPictures[i]);
+                m_PendingPictures.erase(m_PendingPictures.begin() + static_cast<std::ptrdiff_t>(i));
+            } else {
+                ++i;
+            }
+        }
+        // Earlier frames of threads that stay may name its surfaces: compared, never read.
+        for (CAnimateThread* t = m_pFirstThread; t; t = t->next)
+            for (CAnimateFrame* f = t->m_pFirstFrame; f; f = f->next)
+                if (f->m_pSurface && display->IsFrameSurfaceAlreadyIn(f->m_pSurface)) {
+                    if (f->m_pController && f->m_pController->m_pSurface == f->m_pSurface)
+                        f->m_pController->ForgetSurface();
+                    f->m_pSurface = nullptr;
+                }
+        --m_nTickDepth;
+        FreeKeptFrames();
+        if (!any)
+            break;
+    }
+    // No later tick may flush it.
+    if (g_pDisplayManage == display)
+        g_pDisplayManage = nullptr;
 }
 
 // --- Free functions ---------------------------------------------------------------------------
@@ -375,4 +734,9 @@ int VyAnimateTick(void) {
 
 void VyStopAnimateEngine(void) {
     StopMMTimer();
+}
+
+void VyCancelAllAnimations(void) {
+    if (CAnimateEngine* engine = vyrel::animation::live_engine())
+        engine->CancelAll();
 }

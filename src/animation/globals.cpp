@@ -1,12 +1,93 @@
 // Process-wide objects with static storage, in the order they must be constructed:
 // later definitions are destroyed first, so the timer stops before what it drives goes away.
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include "platform/sys/lock_order.h"
+#include "src/animation/animate_internal.h"
 #include "src/animation/mmtimer_internal.h"
+#include "src/display/lifetime.h"
 #include "vyrel/animate.h"
 
 namespace {
-CAnimateEngine g_AnimateEngine; // before the timer: the timer must stop before the engine goes
+
+// Trivially destructible, so still readable by static destructors that run after the engine's.
+std::atomic<bool> g_engineAlive{false};
+
+struct LiveEngine : CAnimateEngine {
+    LiveEngine() { g_engineAlive = true; }
+    ~LiveEngine() { g_engineAlive = false; }
+};
+
+LiveEngine g_AnimateEngine; // before the timer: the timer must stop before the engine goes
 CMMTimer g_MMTimer;
+
+// Guards only the list below; never held while taking another lock.
+std::mutex g_goingMutex;
+std::vector<void*> g_goingWidgets;
+
+void forget_registered_pictures(void* widget) {
+    if (!g_pDisplayManage)
+        return;
+    vyrel::animation::SurfaceLock lock;
+    for (CFrameSurface* s = g_pDisplayManage->GetFirstSurface(); s; s = s->next)
+        if (s->GetWidget() == widget)
+            s->SetWidget(nullptr);
+}
+
+void display_going(CDisplayManage* display) {
+    if (g_engineAlive && display)
+        g_AnimateEngine.ForgetDisplay(display);
+}
+
+// A host may destroy widgets while holding the surface lock, which a tick on another thread
+// may be waiting for while it holds the engine's: the engine is only tried here, and the
+// widget's threads are ended by the engine's next entry when it is busy.
+void widget_going(void* widget) {
+    if (!g_engineAlive || !widget)
+        return;
+    forget_registered_pictures(widget);
+    std::recursive_mutex& lock = g_AnimateEngine.GetLock();
+    if (lock.try_lock()) {
+        vyrel::sys::note_acquired_without_wait(vyrel::sys::LockRank::engine, &lock);
+        g_AnimateEngine.ForgetWidget(widget);
+        lock.unlock();
+        vyrel::sys::note_release(vyrel::sys::LockRank::engine, &lock);
+        return;
+    }
+    std::lock_guard<std::mutex> guard(g_goingMutex);
+    g_goingWidgets.push_back(widget);
+}
+
+const vyrel::display::LifetimeObserver g_observer{&display_going, &widget_going};
+
+struct ObserverInstaller {
+    ObserverInstaller() { vyrel::display::set_lifetime_observer(&g_observer); }
+    ~ObserverInstaller() { vyrel::display::set_lifetime_observer(nullptr); }
+} g_installer;
+
 } // namespace
+
+namespace vyrel::animation {
+
+CAnimateEngine* live_engine() {
+    return g_engineAlive ? &g_AnimateEngine : nullptr;
+}
+
+void settle_going_widgets() {
+    std::vector<void*> going;
+    {
+        std::lock_guard<std::mutex> guard(g_goingMutex);
+        if (g_goingWidgets.empty())
+            return;
+        going.swap(g_goingWidgets);
+    }
+    for (void* widget : going)
+        g_AnimateEngine.ForgetWidget(widget);
+}
+
+} // namespace vyrel::animation
 
 CAnimateEngine& ProcessAnimateEngine() {
     return g_AnimateEngine;

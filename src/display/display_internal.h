@@ -1,6 +1,5 @@
-// The paint cycle's internals: thread identifiers, the surface lock's scope, direct paints into
-// the back buffer and text origins. The list links, dirty nodes, number lists and flush switches
-// that files still reach through this header have headers of their own.
+// The paint cycle's internals: thread identifiers, the surface lock's scope and direct paints
+// into the back buffer.
 #pragma once
 
 #include <cstdint>
@@ -8,10 +7,6 @@
 #include <vector>
 
 #include "vyrel/geometry.h"
-#include "src/display/compositor.h"
-#include "src/display/dirty_node.h"
-#include "src/display/list_links.h"
-#include "src/display/number_reader.h"
 
 class CDC;
 class CDirtyTable;

@@ -12,6 +12,7 @@
 #include "platform/window/window_pixels.h"
 #include "src/display/display_internal.h"
 #include "src/display/hooks.h"
+#include "src/display/lifetime.h"
 #include "src/display/list_links.h"
 #include "src/display/screen_buffer.h"
 
@@ -58,6 +59,8 @@ CDisplayManage::CDisplayManage(HWND hwnd, int width, int height) {
 CDisplayManage::CDisplayManage() : m_pLock(new std::recursive_mutex) {}
 
 CDisplayManage::~CDisplayManage() {
+    // The layer above ends the animations that use this manager's surfaces while they live.
+    vyrel::display::display_going(this);
     if (const auto* hooks = vyrel::display::widget_hooks(); hooks && hooks->forget_display)
         hooks->forget_display(this);
     if (g_pDisplayManage == this)

@@ -6,6 +6,8 @@
 #include "platform/sys/trace.h"
 #include "vyrel/vybitmap.h"
 #include "src/display/display_internal.h"
+#include "src/display/dirty_node.h"
+#include "src/display/list_links.h"
 #include "src/display/region.h"
 
 CFrameSurface::CFrameSurface(CScreenBuffer* sb, _WRect* rect)

@@ -11,6 +11,7 @@
 #include "vyrel/drawhtml.h"
 #include "vyrel/vybitmap.h"
 #include "src/display/display_internal.h"
+#include "src/display/number_reader.h"
 #include "src/display/paint_cycle.h"
 #include "src/geometry/coords.h"
 #include "platform/gdi/gdi_internal.h"

@@ -7,6 +7,7 @@
 // the bound cannot settle mixed again as the formula mixes them.
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -1061,13 +1062,20 @@ class Canvas {
     View m_view{nullptr, 0, 0};
 };
 
+// The timing line is for whoever measures effects (VYREL_TRACE=2); an ordinary trace only hears
+// of an effect slow enough to cost frames.
 class EffectTimer {
   public:
     EffectTimer() : m_start(std::chrono::steady_clock::now()) {}
     ~EffectTimer() {
-        const std::chrono::duration<double, std::milli> elapsed =
-            std::chrono::steady_clock::now() - m_start;
-        VY_TRACE("CImageAlpha::ProcessPixels took %0.03f seconds\n", elapsed.count() / 1000);
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - m_start;
+        const char* level = std::getenv("VYREL_TRACE");
+        if (level && std::atoi(level) >= 2)
+            VY_TRACE("CImageAlpha::ProcessPixels took %0.03f seconds\n", elapsed.count());
+        else if (elapsed.count() > 0.05)
+            VY_TRACE("vyrel: a pixel effect took %0.03f seconds, longer than a frame; animate a "
+                     "smaller picture or fewer at once\n",
+                     elapsed.count());
     }
 
   private:

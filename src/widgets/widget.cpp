@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "src/display/paint_cycle.h"
+#include "src/display/lifetime.h"
 #include "src/widgets/widget_internal.h"
 #include "platform/sys/trace.h"
 #include "platform/sys/workers.h"
@@ -138,6 +139,8 @@ CWidget::~CWidget() {
     // A widget destroyed while still listed would leave its container walking freed memory.
     vyrel::widgets::note_destroyed(this);
     vyrel::widgets::unlink_from_container(this);
+    // Out of the tree first, so the animations ended here cannot repaint it.
+    vyrel::display::widget_going(this);
     vyrel::widgets::Links::name(this, nullptr);
     std::free(m_pId);
     m_pId = nullptr;

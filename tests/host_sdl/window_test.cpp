@@ -16,6 +16,7 @@
 
 #include "sdl_input.h"
 #include "vyrel/decorwidgets.h"
+#include "vyrel/animate.h"
 #include "vyrel/displaymanage.h"
 #include "vyrel/host_sdl.h"
 #include "vyrel/mmtimer.h"
@@ -422,6 +423,65 @@ TEST_F(HostSdlWindow, CloseStopsTimersThenDestroysTreeDisplayAndSurface) {
     EXPECT_FALSE(IsWindow(window));
     EXPECT_FALSE(host->Pump(0));
     timer.DetachListener(listener);
+}
+
+// The gallery's M then Esc: Close while pictures move on the engine's timer ends them (each end
+// heard), and a host opened afterwards runs the engine again on nothing freed.
+TEST_F(HostSdlWindow, CloseDuringAnimationsEndsThemAndAHostOpenedAfterwardsTicksCleanly) {
+    struct Ends {
+        ModelListener listener{};
+        std::atomic<int> count{0};
+    } ends;
+    ends.listener.callback = [](void* context, ModelEvent* e) {
+        if (e->code == ANIMATE_EVENT_THREAD_FINISHED)
+            ++static_cast<Ends*>(context)->count;
+    };
+    ends.listener.context = &ends;
+    ends.listener.enabled = 1;
+    auto animate = [&] {
+        CMemoryFrameSurface* moving = scene->message.CreateMemoryFrameSurface(nullptr);
+        CAnimateThread* a = CreateNewAnimateThread(&ends.listener);
+        auto* move =
+            static_cast<ANIMATE_MOVE_PARAM_T*>(std::calloc(1, sizeof(ANIMATE_MOVE_PARAM_T)));
+        move->thread = a, move->surface = moving, move->widget = &scene->message;
+        move->speed = 1, move->startX = 16, move->startY = 16, move->endX = 300, move->endY = 16;
+        AddMoveFrame(move);
+        StartThread(a);
+        CMemoryFrameSurface* turning = scene->box.CreateMemoryFrameSurface(nullptr);
+        CAnimateThread* b = CreateNewAnimateThread(&ends.listener);
+        auto* flip =
+            static_cast<ANIMATE_FLIP_PARAM_T*>(std::calloc(1, sizeof(ANIMATE_FLIP_PARAM_T)));
+        flip->thread = b, flip->surface = turning, flip->widget = &scene->box;
+        flip->speed = 1, flip->endAngle = 3600, flip->viewDistance = 400;
+        AddFlipFrame(flip);
+        StartThread(b);
+        return static_cast<CAnimateFlipController*>(b->GetFirstFrame()->m_pController);
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        if (round == 1) {
+            host.reset();
+            VyHostSdlOptions options;
+            options.width = kWidth, options.height = kHeight;
+            host.reset(CSdlHost::Create(options));
+            ASSERT_TRUE(host);
+            scene = new Scene;
+            host->SetRoot(&scene->root, &DestroyScene, this);
+        }
+        Settle();
+        ends.count = 0;
+        CAnimateFlipController* turning = animate();
+        StartAnimateEngine(5);
+        ASSERT_TRUE(PumpUntil([&] {
+            std::lock_guard<std::recursive_mutex> guard(ProcessAnimateEngine().GetLock());
+            return turning->m_nCurrentAngle >= 5;
+        }));
+        host->Close();
+        EXPECT_EQ(ends.count.load(), 2);
+        EXPECT_EQ(ProcessAnimateEngine().GetThreadCount(), 0);
+    }
+    std::lock_guard<std::recursive_mutex> guard(ProcessAnimateEngine().GetLock());
+    ProcessAnimateEngine().m_Model.RemoveListener(&ends.listener);
 }
 
 TEST_F(HostSdlWindow, MonitorDrawsInTheTopRightCornerOnly) {
