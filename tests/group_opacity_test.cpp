@@ -200,8 +200,8 @@ class Tree {
                 for (int shift = 0; shift < 24; shift += 8)
                     if (std::abs(int(got >> shift & 0xFF) - int(want >> shift & 0xFF)) > 1) {
                         char text[96];
-                        std::snprintf(text, sizeof text, "pixel (%d,%d) is %06x, expected %06x",
-                                      x, y, got, want);
+                        std::snprintf(text, sizeof text, "pixel (%d,%d) is %06x, expected %06x", x,
+                                      y, got, want);
                         return text;
                     }
             }
@@ -218,8 +218,8 @@ class Tree {
         return kAlphas[Next(0, 4)];
     }
     ColourContainer* Container(CContainerWidget* into, _WRect r) {
-        auto box = std::make_unique<ColourContainer>(RGB(Next(0, 255), Next(0, 255), Next(0, 255)),
-                                                     r);
+        auto box =
+            std::make_unique<ColourContainer>(RGB(Next(0, 255), Next(0, 255), Next(0, 255)), r);
         ColourContainer* raw = box.get();
         Keep(std::move(box), into);
         containers.push_back(raw);
@@ -517,9 +517,8 @@ TEST(GroupOpacity, ATranslucentContainersPictureIsBlendedOncePerFrame) {
                     if (px >= 0 && py >= 0 && px < 60 && py < 40) {
                         COLORREF c = fill;
                         if (px >= 10 && py >= 10 && px < 40 && py < 30)
-                            c = px >= 15 && py >= 15 && px < 25 && py < 25
-                                    ? Blend(inner, child, 60)
-                                    : child;
+                            c = px >= 15 && py >= 15 && px < 25 && py < 25 ? Blend(inner, child, 60)
+                                                                           : child;
                         want = Blend(c, ground, 128);
                     }
                     ASSERT_EQ(scene.Pixel(x, y), want)

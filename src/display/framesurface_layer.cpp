@@ -74,13 +74,17 @@ GroupLayer::~GroupLayer() {
     touched.Rectangles(areas);
     // Pixels the layer never took from under it are still what lies under it: the blend would
     // give them back unchanged.
-    Region blended;
-    blended.Assign(areas);
-    m_pPending->Rectangles(pending);
-    for (const _WRect& p : pending)
-        blended.Subtract(p);
     std::vector<_WRect> boxes;
-    blended.Rectangles(boxes);
+    if (m_pPending->Empty()) {
+        boxes = areas;
+    } else {
+        Region blended;
+        blended.Assign(areas);
+        m_pPending->Rectangles(pending);
+        for (const _WRect& p : pending)
+            blended.Subtract(p);
+        blended.Rectangles(boxes);
+    }
     if (!boxes.empty()) {
         CDC* source = own_dc(m_pBitmap);
         const BLENDFUNCTION blend{AC_SRC_OVER, 0, static_cast<BYTE>(m_nAlpha), 0};
