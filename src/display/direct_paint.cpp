@@ -155,6 +155,8 @@ bool is_view(const CMemBitmap* bitmap) {
 
 void promote_view(CMemBitmap* bitmap) {
     BitmapView* view = bitmap->m_pView;
+    if (!view)
+        GroupLayer::Complete(bitmap);
     if (!view || view->promoted)
         return;
     view->promoted = true;
@@ -179,6 +181,24 @@ void promote_view(CMemBitmap* bitmap) {
                           boxes[i].x1, boxes[i].y1, SRCCOPY);
     }
     pixman_region32_fini(&drawn);
+}
+
+void view_blanks(const CMemBitmap* bitmap, const _WRect& area, std::vector<_WRect>& out) {
+    out.clear();
+    pixman_box32_t box;
+    if (!is_view(bitmap) || !pixman_region32_not_empty(&bitmap->m_pView->blank) ||
+        !box_of(area, box))
+        return;
+    pixman_region32_t owed;
+    pixman_region32_init_rect(&owed, box.x1, box.y1, unsigned(box.x2 - box.x1),
+                              unsigned(box.y2 - box.y1));
+    pixman_region32_intersect(&owed, &owed, &bitmap->m_pView->blank);
+    int count = 0;
+    const pixman_box32_t* boxes = pixman_region32_rectangles(&owed, &count);
+    for (int i = 0; i < count; ++i)
+        out.push_back(
+            {boxes[i].x1, boxes[i].y1, boxes[i].x2 - boxes[i].x1, boxes[i].y2 - boxes[i].y1});
+    pixman_region32_fini(&owed);
 }
 
 void settle_view(CMemBitmap* bitmap, const _WRect& area) {

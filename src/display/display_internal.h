@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "vyrel/geometry.h"
 
 class CDC;
+class CDirtyTable;
 class CDisplayManage;
 class CFrameSurface;
 class CMemBitmap;
@@ -61,9 +63,14 @@ void delete_view(BitmapView* view);
 CDC* drawing_dc(CMemBitmap* bitmap, const _WRect* overwrite, const _WRect* touch);
 // Makes black the pixels of area a view has not drawn yet; nothing for other bitmaps.
 void settle_view(CMemBitmap* bitmap, const _WRect& area);
+// Replaces the overlapping content nodes of a picture's paint, composed at one alpha, by the
+// disjoint pieces of their union (src/display/framesurface.cpp).
+void disjoin_content(CDirtyTable* table, CMemBitmap* bitmap, int surfaceAlpha);
+// The pixels of area a view has not drawn yet, which read as black (left as they are); none for
+// other bitmaps.
+void view_blanks(const CMemBitmap* bitmap, const _WRect& area, std::vector<_WRect>& out);
 // The view's paint is over (its EndPaint, on the painting thread): the hold of the window's
 // pixels passes to whoever holds them next, the flush that follows holding its own.
 void end_view_paint(CMemBitmap* bitmap);
-
 
 } // namespace vyrel::display

@@ -8,6 +8,7 @@
 #include "src/display/display_internal.h"
 #include "src/display/dirty_node.h"
 #include "src/display/list_links.h"
+#include "src/display/region.h"
 
 CFrameSurface::CFrameSurface(CScreenBuffer* sb, _WRect* rect)
     : m_pScreenBuffer(sb), m_pDirtyTable(new CDirtyTable),
@@ -29,6 +30,56 @@ CMemoryFrameSurface::CMemoryFrameSurface(CScreenBuffer* sb, _WRect* rect)
 }
 
 CMemoryFrameSurface::~CMemoryFrameSurface() {}
+
+namespace vyrel::display {
+
+// A translucent picture is blended: where the nodes of its paint overlap, a pixel would be
+// blended once per node. Its content nodes, all naming its bitmap and composed at one alpha, give
+// way to the disjoint pieces of their union, which compose the same picture each pixel once.
+void disjoin_content(CDirtyTable* table, CMemBitmap* bitmap, int surfaceAlpha) {
+    std::vector<_WRect> areas;
+    int64_t sum = 0;
+    int alpha = -1;
+    for (SDL_Rect* n = table->GetFirst(); n; n = n->next) {
+        if (n->IsBackGround())
+            continue;
+        const int composed = n->alpha < 255 ? n->alpha : surfaceAlpha;
+        if (n->bitmap != bitmap || !n->IsPlusOffset() || n->GetDrawOp() != DRAWOP_EVERY ||
+            (alpha != -1 && composed != alpha))
+            return; // not one picture's plain paint: left as it is
+        alpha = composed;
+        if (n->w > 0 && n->h > 0) {
+            areas.push_back({n->x, n->y, n->w, n->h});
+            sum += int64_t(n->w) * n->h;
+        }
+    }
+    if (areas.size() < 2)
+        return;
+    Region all;
+    all.Assign(areas);
+    if (all.Area() == sum)
+        return; // nothing overlaps
+    for (SDL_Rect* n = table->GetFirst(); n;) {
+        SDL_Rect* following = n->next;
+        if (!n->IsBackGround()) {
+            (n->prev ? n->prev->next : table->m_pFirst) = n->next;
+            (n->next ? n->next->prev : table->m_pLast) = n->prev;
+            --table->m_nCount;
+            delete n;
+        }
+        n = following;
+    }
+    areas.clear();
+    all.Rectangles(areas);
+    for (const _WRect& a : areas) {
+        // Composed at the surface's alpha, they follow it as the nodes they replace did.
+        SDL_Rect* node = new_node(a, alpha == surfaceAlpha ? 255 : alpha, bitmap);
+        node->m_bPlusOffset = true;
+        table->Add(node);
+    }
+}
+
+} // namespace vyrel::display
 
 // --- Plain state ------------------------------------------------------------------------------
 
@@ -114,6 +165,7 @@ void CFrameSurface::EndPaint() {
 }
 
 void CMemoryFrameSurface::EndPaint() {
+    vyrel::display::disjoin_content(m_pDirtyTable, m_pSurfaceBitmap, m_nAlpha);
     m_bPaintFinished = false;
     m_bDestroy = false;
     m_bRemove = false;

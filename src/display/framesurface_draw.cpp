@@ -85,7 +85,7 @@ void CFrameSurface::DrawTextA(const char* text, int length, _WRect* rect, unsign
     }
     _WRect touched{0, 0, 0, 0};
     intersect(&touched, rect, &m_rcClip);
-    CDC* dc = vyrel::display::drawing_dc(m_pSurfaceBitmap, nullptr, &touched);
+    CDC* dc = vyrel::display::GroupLayer::DrawingDC(m_pSurfaceBitmap, nullptr, &touched);
     clip_to(dc, m_pSurfaceBitmap, m_rcClip);
     if (m_pScreenBuffer && m_pScreenBuffer->GetFont())
         dc->SelectObject(m_pScreenBuffer->GetFont());
@@ -118,7 +118,7 @@ int CFrameSurface::FillRect(_WRect* rect, int colour) {
         return 0;
     _WRect filled{0, 0, 0, 0};
     intersect(&filled, rect, &m_rcClip);
-    CDC* dc = vyrel::display::drawing_dc(m_pSurfaceBitmap, &filled, nullptr);
+    CDC* dc = vyrel::display::GroupLayer::DrawingDC(m_pSurfaceBitmap, &filled, nullptr);
     clip_to(dc, m_pSurfaceBitmap, m_rcClip);
     _WRect local = *rect;
     m_pSurfaceBitmap->ScreenToClient(&local);
@@ -142,7 +142,7 @@ int CFrameSurface::LineTo(int px, int py, int colour) {
                static_cast<int32_t>(h > INT32_MAX ? INT32_MAX : h)};
     _WRect touched{0, 0, 0, 0};
     intersect(&touched, &box, &m_rcClip);
-    CDC* dc = vyrel::display::drawing_dc(m_pSurfaceBitmap, nullptr, &touched);
+    CDC* dc = vyrel::display::GroupLayer::DrawingDC(m_pSurfaceBitmap, nullptr, &touched);
     clip_to(dc, m_pSurfaceBitmap, m_rcClip);
     {
         CPen pen(PS_SOLID, 1, static_cast<COLORREF>(colour));
@@ -191,7 +191,7 @@ void CFrameSurface::DrawBmp(CVyBitmap* image, _WRect* rect) {
         const vyrel::gdi::Bitmap* picture = vyrel::gdi::to_bitmap(image->GetSafeHandle());
         _WRect copied{rect->x, rect->y, picture ? std::min(rect->w, picture->width) : 0,
                       picture ? std::min(rect->h, picture->height) : 0};
-        CDC* dc = vyrel::display::drawing_dc(m_pSurfaceBitmap, &copied, nullptr);
+        CDC* dc = vyrel::display::GroupLayer::DrawingDC(m_pSurfaceBitmap, &copied, nullptr);
         _WRect local = *rect;
         m_pSurfaceBitmap->ScreenToClient(&local);
         dc->BitBlt(local.x, local.y, local.w, local.h, source.get(), 0, 0, SRCCOPY);
@@ -304,8 +304,8 @@ void CFrameSurface::DrawImage(void* resource, _WRect* tile, _WRect* visible, boo
     const vyrel::gdi::Bitmap* picture = vyrel::gdi::to_bitmap(res->m_pImage->GetSafeHandle());
     const bool covers = !bmpMask && !selfMask && picture && px >= 0 && py >= 0 &&
                         int64_t(px) + vw <= picture->width && int64_t(py) + vh <= picture->height;
-    CDC* dc = vyrel::display::drawing_dc(m_pSurfaceBitmap, covers ? visible : nullptr,
-                                         covers ? nullptr : visible);
+    CDC* dc = vyrel::display::GroupLayer::DrawingDC(m_pSurfaceBitmap, covers ? visible : nullptr,
+                                                    covers ? nullptr : visible);
     if (bmpMask) {
         // The temporary piece holds only the part of {sx, sy, sw, sh} the visible area shows:
         // a layout's piece may be far larger than any bitmap, and the rest is never read.

@@ -5,6 +5,7 @@
 
 #include "vyrel/vybitmap.h"
 #include "src/display/display_internal.h"
+#include "src/display/paint_cycle.h"
 #include "src/geometry/coords.h"
 
 namespace {
@@ -91,7 +92,7 @@ CMemBitmap* CFrameSurface::CopySurface(_WRect* rect) {
     auto* copy = new CMemBitmap(GetScreenCDC(), rect);
     _WRect local = *rect;
     m_pSurfaceBitmap->ScreenToClient(&local);
-    CDC* source = vyrel::display::drawing_dc(m_pSurfaceBitmap, nullptr, rect);
+    CDC* source = vyrel::display::GroupLayer::DrawingDC(m_pSurfaceBitmap, nullptr, rect);
     CDC* target = copy->CreateMemDC();
     target->BitBlt(0, 0, rect->w, rect->h, source, local.x, local.y, SRCCOPY);
     copy->ReleaseMemDC(target);

@@ -31,6 +31,7 @@ struct PaintThread {
     PaintCycle* cycle = nullptr;
     int lockDepth = 0;
     const TextOriginScope* origins = nullptr;
+    GroupLayer* layers = nullptr;
 };
 thread_local PaintThread t_thread;
 
@@ -228,6 +229,11 @@ bool TextOriginScope::Find(const TextOriginScope* origin, const CMemBitmap* bitm
             return true;
         }
     return false;
+}
+
+GroupLayer*& GroupLayer::Head() {
+    PaintCycle* cycle = PaintCycle::Current();
+    return cycle ? cycle->m_pLayers : t_thread.layers;
 }
 
 bool text_origin(const CMemBitmap* bitmap, int& x, int& y) {

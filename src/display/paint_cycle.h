@@ -10,12 +10,15 @@
 
 #include "vyrel/geometry.h"
 
+class CDC;
 class CDisplayManage;
 class CFrameSurface;
 class CMemBitmap;
 
 namespace vyrel::display {
 
+class GroupLayer;
+class Region;
 class TextOriginScope;
 
 // Ways of rendering that tests and benchmarks compare; every way gives the same picture.
@@ -87,6 +90,7 @@ class PaintCycle {
     PaintCycle& operator=(const PaintCycle&) = delete;
 
   private:
+    friend class GroupLayer;
     friend class TextOriginScope;
     explicit PaintCycle(Mode mode);
     ~PaintCycle();
@@ -100,6 +104,7 @@ class PaintCycle {
     bool m_bInPlace = false;
     PaintCycle* m_pOuter;
     const TextOriginScope* m_pOrigins = nullptr; // innermost first
+    GroupLayer* m_pLayers = nullptr;             // innermost first
     CMemBitmap* m_pViewTarget = nullptr;
     int64_t m_nBandBottom = INT64_MAX; // of the band under way; INT64_MAX in the last one
     const CFrameSurface* m_pBandSurface = nullptr;
@@ -130,5 +135,43 @@ class TextOriginScope {
 
 // The origin the cycle under way gives bitmap; false (and x, y untouched) when none does.
 bool text_origin(const CMemBitmap* bitmap, int& x, int& y);
+
+// A translucent widget's layer, for the scope of its drawing: the surface draws into a bitmap of
+// the layer's own, which reads as what lies under it (its pixels are taken from the bitmap under
+// it where drawing first reads them). When the scope ends, the layer is blended once, at its
+// alpha, onto the bitmap under it over the union of the areas its drawing recorded, and that
+// union becomes ordinary nodes of the bitmap under it: later nodes draw over the blend, and the
+// compositor sees no translucency. Layers nest. Known to the cycle under way (to the thread
+// outside any cycle), as text origins are.
+class GroupLayer {
+  public:
+    // area: the widget's screen rectangle. The layer's areas are recorded with nodeAlpha, the
+    // surface's alpha outside the widget.
+    GroupLayer(CFrameSurface* surface, const _WRect& area, int alpha, int nodeAlpha);
+    ~GroupLayer();
+    GroupLayer(const GroupLayer&) = delete;
+    GroupLayer& operator=(const GroupLayer&) = delete;
+
+    CMemBitmap* Bitmap() const { return m_pBitmap; }
+
+    // drawing_dc for a primitive drawing into bitmap; a layer first takes what it does not hold
+    // yet of touch from under it, and forgets what overwrite will replace.
+    static CDC* DrawingDC(CMemBitmap* bitmap, const _WRect* overwrite, const _WRect* touch);
+    // For callers that reach a layer's pixels themselves: it takes all it does not hold yet.
+    static void Complete(CMemBitmap* bitmap);
+
+  private:
+    static GroupLayer*& Head();
+    static GroupLayer* Find(const CMemBitmap* bitmap);
+    void Take(const _WRect& area);
+
+    CFrameSurface* m_pSurface;
+    CMemBitmap* m_pUnder;
+    CMemBitmap* m_pBitmap;
+    Region* m_pPending; // pixels still to be taken from under
+    int m_nAlpha, m_nNodeAlpha;
+    bool m_bOwned; // deleted at the end rather than left to the surface's garbage
+    GroupLayer* m_pOuter;
+};
 
 } // namespace vyrel::display

@@ -283,25 +283,13 @@ int CContainerWidget::CustDraw(CFrameSurface* surface) {
         const int savedAlpha = surface->GetAlpha();
         surface->SetAlpha(child->GetAlpha());
         CMemBitmap* savedBitmap = surface->GetSurfaceBitmap();
-        CMemBitmap* own = nullptr;
-        if (child->GetAlpha() < 255 && !memory) {
-            // A bitmap of its own, so the child's pixels are blended over what lies below
-            // instead of overwriting the surface's copy of it.
-            // Nothing outside the surface's viewport is composed, so nothing there is kept.
-            _WRect kept = screen, viewport, inView;
-            if (surface->GetViewPort(&viewport) && IntersectRect(&inView, &screen, &viewport))
-                kept = inView;
-            else if (unbanded)
-                // A band the child misses: no pixels, placed where the band composes nothing
-                // (its translucent children still give theirs, in bitmaps of their own).
-                kept = _WRect{screen.x, screen.y, 0, 0};
-            own = new CMemBitmap(surface->GetScreenCDC(), &kept);
-            surface->SetSurfaceBitmap(own);
-            surface->AddGarbage(own);
-        }
-        if (own) {
+        // The widget a memory surface pictures keeps its alpha for the compositor, which blends
+        // the picture once as it moves.
+        if (child->GetAlpha() < 255 && !(memory && surface->GetWidget() == child)) {
+            // The child and all it holds are one layer, blended once onto what lies under it.
+            vyrel::display::GroupLayer layer(surface, screen, child->GetAlpha(), savedAlpha);
             // Text inside is laid out as in a bitmap of the child's whole area.
-            vyrel::display::TextOriginScope origin(own, screen.x, screen.y);
+            vyrel::display::TextOriginScope origin(layer.Bitmap(), screen.x, screen.y);
             child->Draw(surface);
         } else {
             child->Draw(surface);
