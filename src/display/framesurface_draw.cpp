@@ -202,46 +202,12 @@ void CFrameSurface::DrawBmp(CVyBitmap* image, _WRect* rect) {
 
 namespace {
 
-// Key-coloured transparency for any bitmap. The mask is made on a copy of the piece: making it
-// blackens the key pixels of the image it is given, and a resource must look the same at its
-// next draw (a blackened key would turn every black pixel transparent).
-void draw_keyed_piece(CDC* screen, CDC* dc, CBitmap* image, int sx, int sy, int w, int h, int dx,
-                      int dy) {
-    if (!dc || !image || !image->GetSafeHandle() || w <= 0 || h <= 0)
-        return;
-    if (vyrel::gdi::keyed_blit(dc->GetSafeHdc(), dx, dy, w, h,
-                               static_cast<HBITMAP>(image->GetSafeHandle()), sx, sy))
-        return;
-    CVyBitmap piece(0xFFFFFF);
-    if (!piece.CreateCompatibleBitmap(screen, w, h))
-        return;
-    {
-        ScopedDC source(screen, image);
-        ScopedDC target(screen, &piece);
-        target.get()->BitBlt(0, 0, w, h, source.get(), sx, sy, SRCCOPY);
-    }
-    HBITMAP mask = piece.CreateBitmapMask(static_cast<DWORD>(-1), 0, 0, w, h);
-    if (mask) {
-        ScopedDC maskDC(screen, mask);
-        ScopedDC pieceDC(screen, &piece);
-        dc->BitBlt(dx, dy, w, h, maskDC.get(), 0, 0, SRCAND);
-        dc->BitBlt(dx, dy, w, h, pieceDC.get(), 0, 0, SRCPAINT);
-    }
-    ::DeleteObject(mask);
-}
-
-// The same with the transparent colour taken from the image's pixel at (kx, ky) (black past its
-// edge, as the one-call way takes it).
-void draw_keyed_piece_keyed_at(CDC* screen, CDC* dc, CBitmap* image, int sx, int sy, int w, int h,
-                               int dx, int dy, int kx, int ky) {
-    if (!dc || !image || !image->GetSafeHandle() || w <= 0 || h <= 0)
-        return;
-    const vyrel::gdi::Bitmap* picture = vyrel::gdi::to_bitmap(image->GetSafeHandle());
-    COLORREF key = 0;
-    if (picture && kx >= 0 && ky >= 0 && kx < picture->width && ky < picture->height) {
-        ScopedDC source(screen, image);
-        key = source.get()->GetPixel(kx, ky);
-    }
+// Copies the piece, makes its mask for key (-1: the piece's first pixel) and draws it through
+// the mask. The mask is made on a copy: making it blackens the key pixels of the image it is
+// given, and a resource must look the same at its next draw (a blackened key would turn every
+// black pixel transparent).
+void draw_piece_through_mask(CDC* screen, CDC* dc, CBitmap* image, int sx, int sy, int w, int h,
+                             int dx, int dy, DWORD key) {
     CVyBitmap piece(0xFFFFFF);
     if (!piece.CreateCompatibleBitmap(screen, w, h))
         return;
@@ -258,6 +224,32 @@ void draw_keyed_piece_keyed_at(CDC* screen, CDC* dc, CBitmap* image, int sx, int
         dc->BitBlt(dx, dy, w, h, pieceDC.get(), 0, 0, SRCPAINT);
     }
     ::DeleteObject(mask);
+}
+
+// Key-coloured transparency for any bitmap, the key being the piece's first pixel.
+void draw_keyed_piece(CDC* screen, CDC* dc, CBitmap* image, int sx, int sy, int w, int h, int dx,
+                      int dy) {
+    if (!dc || !image || !image->GetSafeHandle() || w <= 0 || h <= 0)
+        return;
+    if (vyrel::gdi::keyed_blit(dc->GetSafeHdc(), dx, dy, w, h,
+                               static_cast<HBITMAP>(image->GetSafeHandle()), sx, sy))
+        return;
+    draw_piece_through_mask(screen, dc, image, sx, sy, w, h, dx, dy, static_cast<DWORD>(-1));
+}
+
+// The same with the transparent colour taken from the image's pixel at (kx, ky) (black past its
+// edge, as the one-call way takes it).
+void draw_keyed_piece_keyed_at(CDC* screen, CDC* dc, CBitmap* image, int sx, int sy, int w, int h,
+                               int dx, int dy, int kx, int ky) {
+    if (!dc || !image || !image->GetSafeHandle() || w <= 0 || h <= 0)
+        return;
+    const vyrel::gdi::Bitmap* picture = vyrel::gdi::to_bitmap(image->GetSafeHandle());
+    COLORREF key = 0;
+    if (picture && kx >= 0 && ky >= 0 && kx < picture->width && ky < picture->height) {
+        ScopedDC source(screen, image);
+        key = source.get()->GetPixel(kx, ky);
+    }
+    draw_piece_through_mask(screen, dc, image, sx, sy, w, h, dx, dy, key);
 }
 
 } // namespace
