@@ -45,6 +45,8 @@ struct World {
         resource = static_cast<CWidgetResource*>(
             manager->LoadImageA(const_cast<char*>(picture.c_str()), spec));
     }
+    // The picture is read again by every mask input, so it goes only with the process.
+    ~World() { std::remove(picture.c_str()); }
 };
 
 } // namespace

@@ -126,8 +126,11 @@ class VYREL_HOST_SDL_API CSdlHost {
     int GetWidth() const;
     int GetHeight() const;
 
-    // Hands the display manager to root, registers it and paints the whole window. Close calls
-    // destroy (when given) to destroy the tree; without one the host destroys it before Close.
+    // Hands the display manager to root, registers it and paints the whole window. Close stops
+    // the ticks, ends every animation, calls destroy (when given) on the tree and only then
+    // deletes the display manager and the window, the closing order of the guide. Without
+    // destroy the host destroys the tree itself, before or after Close: a tree that outlives its
+    // display manager is detached from it.
     void SetRoot(CContainerWidget* root, DestroyTreeProc destroy, void* context);
     // Timers whose listeners paint; Close stops them before anything else goes away.
     void AddTimer(CMMTimer* timer);
