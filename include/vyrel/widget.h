@@ -210,9 +210,47 @@ class VYREL_API CContainerWidget : public CWidget {
     // Bumped by every change of the child list, so a dispatch notices handlers that reorder it.
     uint32_t m_nListChanges = 0;
 
+  protected:
+    // For a container that keeps its children in order of place (a list's rows), so that
+    // drawing, hit-testing and routing the pointer need not walk them all: the child after
+    // `from` (null: the first) that may meet the screen area, walking the stacking order up
+    // (forward) or down. It may yield children that do not meet the area, never skip one that
+    // does. Every other container yields every child.
+    virtual CWidget* ChildMeeting(const _WRect* area, CWidget* from, bool forward);
+    // The child at a 0-based position from the first, or null.
+    virtual CWidget* ChildAt(int index);
+
   private:
     friend struct vyrel::widgets::Links;
     CWidget* m_pFirstNamer = nullptr; // widgets whose SetContainer named this container
+};
+
+class CListWidget;
+
+// The container of a list's rows. The rows lie in child order from top to bottom, so it finds
+// those meeting an area, or the one at an index, through an index of them kept in that order
+// (rebuilt after a change it did not make itself) instead of walking every row.
+class VYREL_API CListItemContainer : public CContainerWidget {
+  public:
+    CListItemContainer();
+    // A copy starts empty, with an index of its own.
+    CListItemContainer(const CListItemContainer& other);
+    CListItemContainer& operator=(const CListItemContainer& other);
+    ~CListItemContainer() override;
+
+    CWidget* InsertWidget(int index, CWidget* child) override;
+    int InsertWidget(CWidget* child, unsigned int level) override;
+    int RemoveWidget(CWidget* child) override;
+
+  protected:
+    CWidget* ChildMeeting(const _WRect* area, CWidget* from, bool forward) override;
+    CWidget* ChildAt(int index) override;
+
+  private:
+    friend class CListWidget;
+    struct Index;
+    Index* m_pIndex = nullptr;      // owned
+    CListWidget* m_pList = nullptr; // told of every row that leaves by RemoveWidget
 };
 
 // The list widget holds a background and a mask widget as members; their headers include this one
@@ -269,7 +307,7 @@ class VYREL_API CListWidget : public CContainerWidget {
     int GetRunningAnimationCount();
 
     bool m_bAnimatedMoves = true;
-    CContainerWidget m_ItemContainer;
+    CListItemContainer m_ItemContainer;
     CBackGroundWidget m_BackGround;
     CMaskWidget m_Mask;
     CMemoryFrameSurface* m_pBackGroundSnapshot = nullptr; // owned
@@ -280,8 +318,18 @@ class VYREL_API CListWidget : public CContainerWidget {
     CWidget* m_pPreviousSelection = nullptr;
 
   private:
+    friend class CListItemContainer;
     struct Animations;
+    struct OwnRowChange;
     void InsertMembers();
+    void ForgetRow(CWidget* row);
+    void Forget(CWidget* row);
+    void SweepLostRows();
+    bool HoldsRow(CWidget* widget);
+    void MoveRowsBy(CWidget* first, int dy, bool animate, int waitTicks, float acceleration);
+    int64_t ContentBottom();
+    bool RetireAnimations(_WRect* left);
+    void RehoverAfterScroll();
     CMemoryFrameSurface* BackGroundPicture();
     CMemBitmap* BackGroundPictureCopy(_WRect* area);
     CMemoryFrameSurface* MakeItemPicture(CWidget* item, _WPoint from, _WPoint to);
@@ -297,4 +345,7 @@ class VYREL_API CListWidget : public CContainerWidget {
     int m_nPreviousSelectionColour = 0;  // what the highlight replaced
     int m_nSnapshotColour = 0;           // the background colour the snapshot shows
     Animations* m_pAnimations = nullptr; // owned
+    uint32_t m_nCheckedRebuilds = 0;     // index rebuilds whose lost rows have been forgotten
+    bool m_bOwnRowChange = false;        // the list itself takes a row out (not the host)
+    bool m_bDragLost = false;            // the floating row went: the rows are to be stacked
 };
