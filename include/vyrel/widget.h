@@ -210,14 +210,14 @@ class VYREL_API CContainerWidget : public CWidget {
     // Bumped by every change of the child list, so a dispatch notices handlers that reorder it.
     uint32_t m_nListChanges = 0;
 
-  protected:
     // For a container that keeps its children in order of place (a list's rows), so that
     // drawing, hit-testing and routing the pointer need not walk them all: the child after
     // `from` (null: the first) that may meet the screen area, walking the stacking order up
     // (forward) or down. It may yield children that do not meet the area, never skip one that
     // does. Every other container yields every child.
     virtual CWidget* ChildMeeting(const _WRect* area, CWidget* from, bool forward);
-    // The child at a 0-based position from the first, or null.
+  protected:
+    // The child at a 0-based position from the first, or null (GetWidget(int)).
     virtual CWidget* ChildAt(int index);
 
   private:
@@ -241,9 +241,9 @@ class VYREL_API CListItemContainer : public CContainerWidget {
     CWidget* InsertWidget(int index, CWidget* child) override;
     int InsertWidget(CWidget* child, unsigned int level) override;
     int RemoveWidget(CWidget* child) override;
+    CWidget* ChildMeeting(const _WRect* area, CWidget* from, bool forward) override;
 
   protected:
-    CWidget* ChildMeeting(const _WRect* area, CWidget* from, bool forward) override;
     CWidget* ChildAt(int index) override;
 
   private:
@@ -328,6 +328,7 @@ class VYREL_API CListWidget : public CContainerWidget {
     bool HoldsRow(CWidget* widget);
     void MoveRowsBy(CWidget* first, int dy, bool animate, int waitTicks, float acceleration);
     int64_t ContentBottom();
+    int BoundY(CWidget* row);
     bool RetireAnimations(_WRect* left);
     void RehoverAfterScroll();
     CMemoryFrameSurface* BackGroundPicture();
@@ -348,4 +349,5 @@ class VYREL_API CListWidget : public CContainerWidget {
     uint32_t m_nCheckedRebuilds = 0;     // index rebuilds whose lost rows have been forgotten
     bool m_bOwnRowChange = false;        // the list itself takes a row out (not the host)
     bool m_bDragLost = false;            // the floating row went: the rows are to be stacked
+    bool m_bUnsettled = false;           // rows may lie between slots: stack them when moves end
 };

@@ -15,6 +15,7 @@
 using vyrel::widgets::can_animate;
 using vyrel::widgets::EngineListLock;
 using vyrel::widgets::ListLock;
+using vyrel::widgets::RowArray;
 using vyrel::widgets::lists_child;
 
 namespace {
@@ -226,6 +227,7 @@ void CListWidget::Forget(CWidget* row) {
         if (entry.widget == row) {
             entry.widget = nullptr;
             entry.superseded = true;
+            m_bUnsettled = true;
         }
 }
 
@@ -373,7 +375,8 @@ int CListWidget::AddItem(CWidget* item, int index) {
         _WRect above;
         previous->GetRect(&above);
         rect.x = above.x;
-        rect.y = vyrel::widgets::wrap(int64_t(above.y) + above.h);
+        // Below where the row above is bound, when it is still on its way there.
+        rect.y = vyrel::widgets::wrap(int64_t(BoundY(previous)) + above.h);
         rect.w = above.w;
     } else {
         rect.x = 0;
@@ -401,11 +404,17 @@ int64_t CListWidget::ContentBottom() {
         return 0;
     _WRect r;
     last->GetRect(&r);
-    int64_t y = r.y;
+    return int64_t(BoundY(last)) + r.h;
+}
+
+// Where a row is bound: the end of its move under way, or where it lies.
+int CListWidget::BoundY(CWidget* row) {
     for (const Animations::Entry& entry : m_pAnimations->entries)
-        if (entry.widget == last && !entry.superseded)
-            y = entry.target.y;
-    return y + r.h;
+        if (entry.widget == row && !entry.superseded)
+            return entry.target.y;
+    _WRect r;
+    row->GetRect(&r);
+    return r.y;
 }
 
 int CListWidget::RemoveItem(int index) {
@@ -497,10 +506,7 @@ void CListWidget::MoveRowsBy(CWidget* first, int dy, bool animate, int waitTicks
         w->GetRect(&local);
         if (local.y >= quiet)
             break;
-        int64_t bound = local.y;
-        for (const Animations::Entry& entry : m_pAnimations->entries)
-            if (entry.widget == w && !entry.superseded)
-                bound = entry.target.y;
+        const int64_t bound = BoundY(w);
         CancelAnimationsOf(w);
         const int targetY = vyrel::widgets::wrap(bound + dy);
         const int64_t top = std::min<int64_t>(local.y, targetY);
@@ -527,13 +533,24 @@ void CListWidget::MoveRowsBy(CWidget* first, int dy, bool animate, int waitTicks
         m_pAnimations->entries.push_back({thread, picture, w, {local.x, targetY}, false});
         StartThread(thread);
     }
-    for (; w; w = w->m_pNextSibling) {
-        if (w == m_pFloatingItem)
+    if (!w)
+        return;
+    // The rest, through the index: its pointers lie side by side, so the rows can be fetched
+    // ahead of the walk.
+    CListItemContainer::Index& index = *m_ItemContainer.m_pIndex;
+    index.Sync(&m_ItemContainer);
+    const RowArray& rows = index.rows;
+    constexpr size_t kAhead = 8;
+    for (size_t i = index.Find(w); i < rows.size(); ++i) {
+        if (i + kAhead < rows.size())
+            __builtin_prefetch(&rows[i + kAhead]->m_Rect, 1);
+        CWidget* row = rows[i];
+        if (row == m_pFloatingItem)
             continue;
         _WRect local;
-        w->GetRect(&local);
+        row->GetRect(&local);
         local.y = vyrel::widgets::wrap(int64_t(local.y) + dy);
-        w->SetRect(&local, true);
+        row->SetRect(&local, true);
     }
 }
 
@@ -623,6 +640,7 @@ bool CListWidget::HandleMouseEvent(int code, _WPoint* point, int) {
                     // The user has it now: a move still under way must not put it back.
                     CancelAnimationsOf(floating);
                     floating->SetAlpha(kFloatingAlpha);
+                    m_bUnsettled = true; // drag steps push rows about
                     OwnRowChange own(this);
                     m_ItemContainer.RemoveWidget(floating);
                     m_ItemContainer.InsertWidget(floating, WIDGET_LEVEL_TOP);
@@ -687,10 +705,11 @@ void CListWidget::HandleModelEvent(ModelEvent* event) {
     m_pAnimations->Erase(mine);
     if (!m_pAnimations->entries.empty())
         return;
-    // The last of this list's moves has ended. Overlapping removals and drags may have left
-    // items between slots, and pictures may have restored plain background over a neighbour:
-    // the items are stacked again and the whole list is repainted.
-    if (!m_pFloatingItem)
+    // The last of this list's moves has ended. Overlapping moves and drags may have left items
+    // between slots (a lone removal puts each where it belongs: no walk of every row then), and
+    // pictures may have restored plain background over a neighbour: the items are stacked again
+    // and the whole list is repainted.
+    if (!m_pFloatingItem && m_bUnsettled)
         Settle();
     InvalidateContent(nullptr);
 }
@@ -790,6 +809,7 @@ void CListWidget::CancelAnimationsOf(CWidget* item) {
         if (entry.widget == item && !entry.superseded) {
             entry.superseded = true;
             hidden = true;
+            m_bUnsettled = true;
         }
     if (hidden && !item->m_bVisible)
         item->SetVisible(true);
@@ -805,6 +825,7 @@ void CListWidget::ForgetItem(CWidget* item) {
 }
 
 void CListWidget::Settle() {
+    m_bUnsettled = false;
     CListItemContainer::Index& index = *m_ItemContainer.m_pIndex;
     index.Sync(&m_ItemContainer);
     int64_t y = 0;

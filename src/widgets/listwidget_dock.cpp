@@ -110,6 +110,7 @@ void CListWidget::HandleFloatItemMove(_WPoint& point) {
     CWidget* floating = m_pFloatingItem;
     if (!floating)
         return;
+    m_bUnsettled = true;
     int dy = wrap(int64_t(point.y) - m_nLastPointerY);
     _WRect rect, original;
     floating->GetRect(&rect);
@@ -156,6 +157,7 @@ void CListWidget::HandleFloatItemMove1(_WPoint& point) {
     CWidget* floating = m_pFloatingItem;
     if (!floating)
         return;
+    m_bUnsettled = true;
     const int dy = wrap(int64_t(point.y) - m_nLastPointerY);
     _WRect rect;
     floating->GetRect(&rect);
@@ -207,6 +209,7 @@ void CListWidget::Dock(bool animate) {
     CWidget* floating = m_pFloatingItem;
     if (!floating)
         return;
+    m_bUnsettled = true;
     {
         OwnRowChange own(this);
         m_ItemContainer.RemoveWidget(floating);

@@ -6,6 +6,7 @@
 #include "src/widgets/listwidget_internal.h"
 
 using vyrel::widgets::lists_child;
+using vyrel::widgets::RowArray;
 
 namespace {
 
@@ -118,8 +119,8 @@ CWidget* CListItemContainer::InsertWidget(int index, CWidget* child) {
     CWidget* at = CContainerWidget::InsertWidget(index, child);
     if (!at)
         return nullptr;
-    std::vector<CWidget*>& rows = m_pIndex->rows;
-    rows.insert(index == -1 ? rows.end() : rows.begin() + index, child);
+    RowArray& rows = m_pIndex->rows;
+    rows.insert(index == -1 ? rows.size() : size_t(index), child);
     m_pIndex->synced = m_nListChanges;
     return at;
 }
@@ -130,11 +131,11 @@ int CListItemContainer::InsertWidget(CWidget* child, unsigned int level) {
     CContainerWidget::InsertWidget(child, level);
     if (m_nListChanges == before)
         return 0; // refused
-    std::vector<CWidget*>& rows = m_pIndex->rows;
+    RowArray& rows = m_pIndex->rows;
     if (!child->m_pNextSibling)
         rows.push_back(child);
     else
-        rows.insert(rows.begin() + ptrdiff_t(m_pIndex->Find(child->m_pNextSibling)), child);
+        rows.insert(m_pIndex->Find(child->m_pNextSibling), child);
     m_pIndex->synced = m_nListChanges;
     return 0;
 }
@@ -145,9 +146,9 @@ int CListItemContainer::RemoveWidget(CWidget* child) {
     m_pIndex->Sync(this);
     const size_t at = m_pIndex->Find(child);
     CContainerWidget::RemoveWidget(child);
-    std::vector<CWidget*>& rows = m_pIndex->rows;
+    RowArray& rows = m_pIndex->rows;
     if (at < rows.size())
-        rows.erase(rows.begin() + ptrdiff_t(at));
+        rows.erase(at);
     auto& loose = m_pIndex->loose;
     loose.erase(std::remove(loose.begin(), loose.end(), child), loose.end());
     if (m_pIndex->floating == child)

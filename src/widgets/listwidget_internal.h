@@ -3,6 +3,7 @@
 // The list owns the records (not the threads: the engine does); guarded by the surface lock.
 #pragma once
 
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -42,6 +43,56 @@ struct CListWidget::OwnRowChange {
     bool m_bWas;
 };
 
+namespace vyrel::widgets {
+
+// Pointers in order with room at both ends, so that taking out or putting in near either end
+// (the first row removed, a row appended) moves only the few on that side.
+class RowArray {
+  public:
+    size_t size() const { return m_buf.size() - m_head; }
+    bool empty() const { return size() == 0; }
+    CWidget* operator[](size_t i) const { return m_buf[m_head + i]; }
+    CWidget* back() const { return m_buf.back(); }
+    CWidget* const* begin() const { return m_buf.data() + m_head; }
+    CWidget* const* end() const { return m_buf.data() + m_buf.size(); }
+    void clear() {
+        m_buf.clear();
+        m_head = 0;
+    }
+    void push_back(CWidget* w) { m_buf.push_back(w); }
+    void insert(size_t at, CWidget* w) {
+        if (at * 2 >= size()) {
+            m_buf.insert(m_buf.begin() + ptrdiff_t(m_head + at), w);
+            return;
+        }
+        if (m_head == 0) {
+            // Room in front, a quarter of the rows' worth.
+            const size_t room = std::max<size_t>(16, size() / 4);
+            m_buf.insert(m_buf.begin(), room, nullptr);
+            m_head = room;
+        }
+        --m_head;
+        std::copy(m_buf.begin() + ptrdiff_t(m_head + 1), m_buf.begin() + ptrdiff_t(m_head + 1 + at),
+                  m_buf.begin() + ptrdiff_t(m_head));
+        m_buf[m_head + at] = w;
+    }
+    void erase(size_t at) {
+        if (at * 2 >= size()) {
+            m_buf.erase(m_buf.begin() + ptrdiff_t(m_head + at));
+            return;
+        }
+        std::copy_backward(m_buf.begin() + ptrdiff_t(m_head), m_buf.begin() + ptrdiff_t(m_head + at),
+                           m_buf.begin() + ptrdiff_t(m_head + at + 1));
+        m_buf[m_head++] = nullptr;
+    }
+
+  private:
+    std::vector<CWidget*> m_buf;
+    size_t m_head = 0; // m_buf[0..m_head) is room
+};
+
+} // namespace vyrel::widgets
+
 // The rows of a list's item container in child order. Positions are those of the child list;
 // tops never decrease along the rows that are not loose (the floating row, rows found out of
 // order). Kept in step by the container's own insertions and removals; rebuilt from the links
@@ -59,7 +110,7 @@ struct CListItemContainer::Index {
     CWidget* NextForward();
     CWidget* NextBackward();
 
-    std::vector<CWidget*> rows;
+    vyrel::widgets::RowArray rows;
     std::vector<CWidget*> loose; // walked after the ordered rows (forward), before them (back)
     CWidget* floating = nullptr;
     bool unordered = false; // too many loose rows: every child is walked
