@@ -305,6 +305,10 @@ class VYREL_API CListWidget : public CContainerWidget {
 
     // Number of the list's own animation threads still running (tests and hosts that wait).
     int GetRunningAnimationCount();
+    // The background colour a selected row takes (0x00BBGGRR; blue unless set), applied to the
+    // row selected now as well; and the colour of the hover mark (red unless set).
+    void SetSelectionColour(int colour);
+    void SetHoverColour(int colour);
 
     bool m_bAnimatedMoves = true;
     CListItemContainer m_ItemContainer;
@@ -344,6 +348,7 @@ class VYREL_API CListWidget : public CContainerWidget {
     void ForgetLostItems();
 
     int m_nPreviousSelectionColour = 0;  // what the highlight replaced
+    int m_nSelectionColour = 0xFF0000;
     int m_nSnapshotColour = 0;           // the background colour the snapshot shows
     Animations* m_pAnimations = nullptr; // owned
     uint32_t m_nCheckedRebuilds = 0;     // index rebuilds whose lost rows have been forgotten

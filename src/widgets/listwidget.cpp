@@ -20,7 +20,6 @@ using vyrel::widgets::lists_child;
 
 namespace {
 
-constexpr int kHighlightColour = 0xFF0000;
 constexpr int kMaskColour = 255;
 constexpr int kHoverAlpha = 80;
 constexpr int kFloatingAlpha = 100;
@@ -584,7 +583,7 @@ void CListWidget::HandleItemSelected(CWidget*) {
     }
     if (item != m_pPreviousSelection)
         m_nPreviousSelectionColour = item->m_nBackgroundColor;
-    item->SetBackgroundColor(kHighlightColour);
+    item->SetBackgroundColor(m_nSelectionColour);
     item->InvalidateContent(nullptr);
     m_pPreviousSelection = item;
 }
@@ -712,6 +711,23 @@ void CListWidget::HandleModelEvent(ModelEvent* event) {
     if (!m_pFloatingItem && m_bUnsettled)
         Settle();
     InvalidateContent(nullptr);
+}
+
+void CListWidget::SetSelectionColour(int colour) {
+    ListLock lock(this);
+    SweepLostRows();
+    m_nSelectionColour = colour;
+    if (CWidget* selected = m_pPreviousSelection; selected && lists_child(&m_ItemContainer, selected)) {
+        selected->SetBackgroundColor(colour);
+        selected->InvalidateContent(nullptr);
+    }
+}
+
+void CListWidget::SetHoverColour(int colour) {
+    ListLock lock(this);
+    m_Mask.SetBackgroundColor(colour);
+    if (m_Mask.m_bVisible)
+        m_Mask.InvalidateContent(nullptr);
 }
 
 int CListWidget::GetRunningAnimationCount() {
