@@ -188,8 +188,7 @@ void register_scale_benchmarks() {
         for (int size : kSizes)
             benchmark::RegisterBenchmark(
                 (std::string("BM_List") + name + "/" + std::to_string(size)).c_str(),
-                [op = op, size, removal = std::string(name) == "Removal"](
-                    benchmark::State& state) {
+                [op = op, size, removal = std::string(name) == "Removal"](benchmark::State& state) {
                     BigScene& scene = *g_big[size];
                     double slowest = 1e9;
                     for (auto _ : state) {
@@ -215,8 +214,8 @@ void print_scale_table(FastestReporter& reporter) {
     std::printf("%-22s %12s %12s %12s %10s %10s\n", "operation", "100 us", "10k us", "100k us",
                 "10k ratio", "100k ratio");
     auto row = [](const char* label, double a, double b, double c) {
-        std::printf("%-22s %12.1f %12.1f %12.1f %9.2fx %9.2fx\n", label, a * 1e6, b * 1e6,
-                    c * 1e6, a > 0 ? b / a : 0.0, a > 0 ? c / a : 0.0);
+        std::printf("%-22s %12.1f %12.1f %12.1f %9.2fx %9.2fx\n", label, a * 1e6, b * 1e6, c * 1e6,
+                    a > 0 ? b / a : 0.0, a > 0 ? c / a : 0.0);
     };
     for (const char* name : names) {
         const std::string base = std::string("BM_List") + name + "/";
@@ -225,8 +224,8 @@ void print_scale_table(FastestReporter& reporter) {
     }
     row("Removal slowest tick", g_slowestTick[100], g_slowestTick[10000], g_slowestTick[100000]);
     for (int size : kSizes)
-        std::printf("heap the list takes per row at %d rows: %.1f bytes (a row widget itself: "
-                    "%zu bytes)\n",
+        std::printf("heap the list takes per row at %d rows: %.1f bytes (its fixed pictures "
+                    "spread over the rows; a row widget itself: %zu bytes)\n",
                     size, double(g_big[size]->listBytes) / size, sizeof(FlatItem));
 }
 int g_ticks = 0;

@@ -893,7 +893,8 @@ INSTANTIATE_TEST_SUITE_P(Orders, ListDisplayGone,
 
 } // namespace
 
-// --- Faults of moving, inserting, dragging out of the list and scrolling under the hover ----------
+// --- Faults of moving, inserting, dragging out of the list and scrolling under the hover
+// ----------
 
 namespace {
 
@@ -1072,4 +1073,22 @@ TEST_F(ListTest, SelectionAndHoverColoursAreSetByCalls) {
     Mouse(WEVENT_MOUSE_MOVE, 30, 15);
     EXPECT_EQ(list.m_Mask.m_nBackgroundColor, int(RGB(0, 0, 0)));
     EXPECT_TRUE(EqualsFreshRepaint("colours"));
+}
+
+TEST_F(ListTest, AListDestroyedWhileItHoldsThePointerIsForgotten) {
+    auto doomed = std::make_unique<CListWidget>();
+    _WRect r = Rect(130, 10, 60, 100);
+    doomed->SetRect(&r, true);
+    scene.root.InsertWidget(-1, doomed.get());
+    ColourWidget row(ItemColour(1), Rect(0, 0, 0, 25));
+    doomed->AddItem(&row, -1);
+    scene.Paint();
+    Mouse(WEVENT_MOUSE_DOWN, 140, 20);
+    Mouse(WEVENT_MOUSE_MOVE, 140, 30); // lifted: the list now holds the pointer
+    doomed->m_ItemContainer.RemoveWidget(&row);
+    doomed.reset();
+    Mouse(WEVENT_MOUSE_MOVE, 20, 150);
+    Mouse(WEVENT_MOUSE_UP, 20, 150);
+    EXPECT_EQ(list.m_pFloatingItem, nullptr);
+    EXPECT_FALSE(list.m_bPressed);
 }

@@ -216,6 +216,7 @@ class VYREL_API CContainerWidget : public CWidget {
     // (forward) or down. It may yield children that do not meet the area, never skip one that
     // does. Every other container yields every child.
     virtual CWidget* ChildMeeting(const _WRect* area, CWidget* from, bool forward);
+
   protected:
     // The child at a 0-based position from the first, or null (GetWidget(int)).
     virtual CWidget* ChildAt(int index);
@@ -268,9 +269,9 @@ class VYREL_API CListItemInterfae {
 // below and a hover mask above them, animated removal and drag to reorder. Item widgets are never
 // deleted by the list. UI thread; the engine's thread-finished events arrive on the timer thread.
 // Everything that moves items runs under the surface lock; what starts or stops animations takes
-// the engine lock before it. A host holding the surface lock may make any call: SetRect, AddItem
-// and Scroll need no more, and the others animate nothing when the engine lock is busy (destroy
-// a list that has animated outside that lock). A list that leaves its display manager (the
+// the engine lock before it. A host holding the surface lock may make any call: Scroll needs no
+// more, and the others animate nothing when the engine lock is busy (rows then take their places
+// at once; destroy a list that has animated outside that lock). A list that leaves its display manager (the
 // display manager is deleted, or the list moves to another tree) ends its animations at once.
 class VYREL_API CListWidget : public CContainerWidget {
   public:
@@ -347,7 +348,7 @@ class VYREL_API CListWidget : public CContainerWidget {
     bool EndAnimations(CDisplayManage* display, _WRect* left);
     void ForgetLostItems();
 
-    int m_nPreviousSelectionColour = 0;  // what the highlight replaced
+    int m_nPreviousSelectionColour = 0; // what the highlight replaced
     int m_nSelectionColour = 0xFF0000;
     int m_nSnapshotColour = 0;           // the background colour the snapshot shows
     Animations* m_pAnimations = nullptr; // owned

@@ -15,8 +15,8 @@
 using vyrel::widgets::can_animate;
 using vyrel::widgets::EngineListLock;
 using vyrel::widgets::ListLock;
-using vyrel::widgets::RowArray;
 using vyrel::widgets::lists_child;
+using vyrel::widgets::RowArray;
 
 namespace {
 
@@ -717,7 +717,8 @@ void CListWidget::SetSelectionColour(int colour) {
     ListLock lock(this);
     SweepLostRows();
     m_nSelectionColour = colour;
-    if (CWidget* selected = m_pPreviousSelection; selected && lists_child(&m_ItemContainer, selected)) {
+    if (CWidget* selected = m_pPreviousSelection;
+        selected && lists_child(&m_ItemContainer, selected)) {
         selected->SetBackgroundColor(colour);
         selected->InvalidateContent(nullptr);
     }

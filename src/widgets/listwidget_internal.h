@@ -81,7 +81,8 @@ class RowArray {
             m_buf.erase(m_buf.begin() + ptrdiff_t(m_head + at));
             return;
         }
-        std::copy_backward(m_buf.begin() + ptrdiff_t(m_head), m_buf.begin() + ptrdiff_t(m_head + at),
+        std::copy_backward(m_buf.begin() + ptrdiff_t(m_head),
+                           m_buf.begin() + ptrdiff_t(m_head + at),
                            m_buf.begin() + ptrdiff_t(m_head + at + 1));
         m_buf[m_head++] = nullptr;
     }

@@ -194,7 +194,9 @@ int CContainerWidget::HandleEvent(int code, intptr_t data, int extra) {
         at = {p->x, p->y, 1, 1};
     }
     auto step = [&](CWidget* from) {
-        return pointer ? ChildMeeting(&at, from, false) : from ? from->m_pPrevSibling : m_pLastChild;
+        return pointer ? ChildMeeting(&at, from, false)
+               : from  ? from->m_pPrevSibling
+                       : m_pLastChild;
     };
     size_t count = 0;
     if (pointer) {
