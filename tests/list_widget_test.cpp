@@ -170,7 +170,7 @@ TEST_P(ListPlacement, StacksItemsAndGrowsTheContainerButNeverShrinksIt) {
 INSTANTIATE_TEST_SUITE_P(Heights, ListPlacement,
                          ::testing::Values(PlacementCase{40, 60}, PlacementCase{100, 100}));
 
-TEST_F(ListTest, AddItemRefusesWhatItCannotInsertAndPlacesOnlyTheNewItem) {
+TEST_F(ListTest, AddItemRefusesWhatItCannotInsertAndMakesRoomForTheNewItem) {
     Add(20);
     Add(20);
     ColourWidget stray(RGB(1, 2, 3), Rect(0, 0, 0, 15));
@@ -180,10 +180,11 @@ TEST_F(ListTest, AddItemRefusesWhatItCannotInsertAndPlacesOnlyTheNewItem) {
     EXPECT_EQ(list.m_ItemContainer.m_nChildCount, 2);
     EXPECT_EQ(RectOf(&stray), Rect(0, 0, 0, 15));
 
-    // In front of the second: placed under the first, the second stays where it was.
+    // In front of the second: placed under the first, the second makes room below it.
     EXPECT_EQ(list.AddItem(&stray, 1), 1);
     EXPECT_EQ(RectOf(&stray), Rect(0, 20, 100, 15));
-    EXPECT_EQ(RectOf(items[1].get()), Rect(0, 20, 100, 20));
+    Drain();
+    EXPECT_EQ(RectOf(items[1].get()), Rect(0, 35, 100, 20));
     list.m_ItemContainer.RemoveWidget(&stray);
 }
 
@@ -891,3 +892,203 @@ INSTANTIATE_TEST_SUITE_P(Orders, ListDisplayGone,
                          });
 
 } // namespace
+
+// --- Faults of moving, inserting, dragging out of the list and scrolling under the hover
+// ----------
+
+namespace {
+
+// The tops of the items in child order.
+std::vector<int> Tops(CListWidget& list) {
+    std::vector<int> tops;
+    for (CWidget* w : Children(list.m_ItemContainer))
+        tops.push_back(TopOf(w));
+    return tops;
+}
+
+std::vector<int> Stacked(size_t count, int height) {
+    std::vector<int> tops;
+    for (size_t i = 0; i < count; ++i)
+        tops.push_back(int(i) * height);
+    return tops;
+}
+
+} // namespace
+
+TEST_F(ListTest, MovingTheListWhileItemsSlideLeavesNoPicturesBehind) {
+    AddStack(5, 20);
+    scene.Paint();
+    list.RemoveItem(1);
+    for (int i = 0; i < 12; ++i) // the slide and the followers' pictures are under way
+        VyAnimateTick();
+    _WRect moved = Rect(80, 40, 100, 100);
+    list.SetRect(&moved, true);
+    scene.Paint(); // the host repaints after moving the list
+    Drain();
+    VyAnimateTick();
+    EXPECT_EQ(list.GetRunningAnimationCount(), 0);
+    EXPECT_EQ(Tops(list), Stacked(4, 20));
+    for (auto& item : items)
+        EXPECT_TRUE(item->m_bVisible);
+    EXPECT_TRUE(EqualsFreshRepaint("moved_while_sliding"));
+}
+
+struct HeldRemovalCase {
+    const char* name;
+    bool animated;
+};
+
+class ListHeldRemoval : public ListTest, public ::testing::WithParamInterface<HeldRemovalCase> {};
+
+// Two removals overlap while the first row is held, and it is dropped where it was lifted.
+TEST_P(ListHeldRemoval, RowsEndStackedInChildOrder) {
+    list.m_bAnimatedMoves = GetParam().animated;
+    AddStack(7, 20);
+    scene.Paint();
+    Mouse(WEVENT_MOUSE_DOWN, 30, 15);
+    Mouse(WEVENT_MOUSE_MOVE, 30, 15); // lifted in place
+    ASSERT_EQ(list.m_pFloatingItem, items[0].get());
+    list.RemoveItem(items[2].get());
+    VyAnimateTick(); // the followers still wait: their rectangles have not moved
+    list.RemoveItem(items[4].get());
+    Drain(); // every move ends while the row is still held
+    Mouse(WEVENT_MOUSE_UP, 30, 15);
+    Drain();
+    VyAnimateTick();
+    EXPECT_EQ(Tops(list), Stacked(5, 20));
+    EXPECT_TRUE(EqualsFreshRepaint(std::string("held_removal_") + GetParam().name));
+}
+
+INSTANTIATE_TEST_SUITE_P(Moves, ListHeldRemoval,
+                         ::testing::Values(HeldRemovalCase{"animated", true},
+                                           HeldRemovalCase{"at_once", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ListTest, LargeDragStepsWithoutAnimationEndStacked) {
+    list.m_bAnimatedMoves = false;
+    AddStack(5, 20);
+    scene.Paint();
+    Mouse(WEVENT_MOUSE_DOWN, 30, 15);
+    for (int y : {15, 75, 95, 35, 95})
+        Mouse(WEVENT_MOUSE_MOVE, 30, y);
+    Mouse(WEVENT_MOUSE_UP, 30, 95);
+    EXPECT_EQ(Threads(), 0);
+    EXPECT_EQ(Tops(list), Stacked(5, 20));
+    EXPECT_TRUE(EqualsFreshRepaint("large_steps"));
+}
+
+struct InsertCase {
+    const char* name;
+    int index;
+    bool animated;
+};
+
+class ListInsert : public ListTest, public ::testing::WithParamInterface<InsertCase> {};
+
+TEST_P(ListInsert, RowsFromTheIndexDownMakeRoom) {
+    list.m_bAnimatedMoves = GetParam().animated;
+    AddStack(4, 20);
+    scene.Paint();
+    ColourWidget* added = Add(15, GetParam().index);
+    list.InvalidateContent(nullptr); // the host shows what it added
+    Drain();
+    VyAnimateTick();
+    std::vector<CWidget*> order{items[0].get(), items[1].get(), items[2].get(), items[3].get()};
+    order.insert(order.begin() + GetParam().index, added);
+    EXPECT_EQ(Children(list.m_ItemContainer), order);
+    int y = 0;
+    for (CWidget* w : order) {
+        EXPECT_EQ(TopOf(w), y);
+        y += RectOf(w).h;
+    }
+    EXPECT_GE(list.m_ItemContainer.m_Rect.h, 95);
+    EXPECT_TRUE(EqualsFreshRepaint(std::string("insert_") + GetParam().name));
+    list.m_ItemContainer.RemoveWidget(added);
+}
+
+INSTANTIATE_TEST_SUITE_P(Indexes, ListInsert,
+                         ::testing::Values(InsertCase{"first_animated", 0, true},
+                                           InsertCase{"first_at_once", 0, false},
+                                           InsertCase{"middle_animated", 2, true},
+                                           InsertCase{"last_slot_at_once", 3, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ListTest, InsertingPastTheEndStillRefuses) {
+    AddStack(2, 20);
+    ColourWidget stray(RGB(1, 2, 3), Rect(0, 0, 0, 15));
+    EXPECT_EQ(list.AddItem(&stray, 2), 0);
+    EXPECT_EQ(list.AddItem(&stray, 9), 0);
+    EXPECT_EQ(Tops(list), Stacked(2, 20));
+}
+
+TEST_F(ListTest, ADragReleasedOutsideTheListDocksTheRow) {
+    AddStack(4, 20);
+    scene.Paint();
+    Mouse(WEVENT_MOUSE_DOWN, 30, 15);
+    Mouse(WEVENT_MOUSE_MOVE, 30, 20);
+    Mouse(WEVENT_MOUSE_MOVE, 30, 45); // the first row now floats over the second's slot
+    ASSERT_EQ(list.m_pFloatingItem, items[0].get());
+    Mouse(WEVENT_MOUSE_MOVE, 150, 45); // out of the list: it still follows
+    Mouse(WEVENT_MOUSE_UP, 150, 140);
+    EXPECT_EQ(list.m_pFloatingItem, nullptr);
+    EXPECT_FALSE(list.m_bPressed);
+    EXPECT_EQ(items[0]->GetAlpha(), 255);
+    EXPECT_EQ(list.GetSelectedItem(), nullptr); // released over no row
+    Drain();
+    VyAnimateTick();
+    EXPECT_EQ(Tops(list), Stacked(4, 20));
+    // A later press and release inside selects as usual, lifting nothing.
+    Mouse(WEVENT_MOUSE_DOWN, 30, 75);
+    Mouse(WEVENT_MOUSE_UP, 30, 75);
+    EXPECT_EQ(list.m_pFloatingItem, nullptr);
+    EXPECT_EQ(list.GetSelectedItem(), Children(list.m_ItemContainer)[3]);
+    EXPECT_TRUE(EqualsFreshRepaint("released_outside"));
+}
+
+TEST_F(ListTest, AfterAScrollTheHoverMarksTheRowNowUnderThePointer) {
+    AddStack(10, 20);
+    scene.Paint();
+    Mouse(WEVENT_MOUSE_MOVE, 30, 15);
+    ASSERT_EQ(list.m_Mask.GetTarget(), items[0].get());
+    ASSERT_TRUE(list.Scroll(0, 30));
+    EXPECT_EQ(list.m_Mask.GetTarget(), items[1].get());
+    EXPECT_TRUE(EqualsFreshRepaint("hover_after_scroll"));
+    ASSERT_TRUE(list.Scroll(0, 40));
+    EXPECT_EQ(list.m_Mask.GetTarget(), items[3].get());
+}
+
+TEST_F(ListTest, SelectionAndHoverColoursAreSetByCalls) {
+    AddStack(3, 20);
+    scene.Paint();
+    Mouse(WEVENT_MOUSE_DOWN, 30, 35);
+    Mouse(WEVENT_MOUSE_UP, 30, 35);
+    ASSERT_EQ(list.GetSelectedItem(), items[1].get());
+    list.SetSelectionColour(int(RGB(0, 160, 0)));
+    EXPECT_EQ(items[1]->m_nBackgroundColor, int(RGB(0, 160, 0))); // the row selected now too
+    Mouse(WEVENT_MOUSE_DOWN, 30, 55);
+    Mouse(WEVENT_MOUSE_UP, 30, 55);
+    EXPECT_EQ(items[2]->m_nBackgroundColor, int(RGB(0, 160, 0)));
+    EXPECT_EQ(items[1]->m_nBackgroundColor, int(ItemColour(1)));
+    list.SetHoverColour(int(RGB(0, 0, 0)));
+    Mouse(WEVENT_MOUSE_MOVE, 30, 15);
+    EXPECT_EQ(list.m_Mask.m_nBackgroundColor, int(RGB(0, 0, 0)));
+    EXPECT_TRUE(EqualsFreshRepaint("colours"));
+}
+
+TEST_F(ListTest, AListDestroyedWhileItHoldsThePointerIsForgotten) {
+    auto doomed = std::make_unique<CListWidget>();
+    _WRect r = Rect(130, 10, 60, 100);
+    doomed->SetRect(&r, true);
+    scene.root.InsertWidget(-1, doomed.get());
+    ColourWidget row(ItemColour(1), Rect(0, 0, 0, 25));
+    doomed->AddItem(&row, -1);
+    scene.Paint();
+    Mouse(WEVENT_MOUSE_DOWN, 140, 20);
+    Mouse(WEVENT_MOUSE_MOVE, 140, 30); // lifted: the list now holds the pointer
+    doomed->m_ItemContainer.RemoveWidget(&row);
+    doomed.reset();
+    Mouse(WEVENT_MOUSE_MOVE, 20, 150);
+    Mouse(WEVENT_MOUSE_UP, 20, 150);
+    EXPECT_EQ(list.m_pFloatingItem, nullptr);
+    EXPECT_FALSE(list.m_bPressed);
+}

@@ -26,12 +26,17 @@ constexpr int kRounds = 400;
 constexpr int kItemHeight = 16;
 
 COLORREF ItemColour(int i) {
+    i %= 14;
     return RGB(30 + 13 * i, 200 - 9 * i, 90 + 5 * i);
 }
 
 } // namespace
 
-TEST(ListWidgetThreads, HostEditsWhileTheTimerAnimates) {
+// The rows listed at the start (four more are kept aside to be added back).
+class ListWidgetThreads : public ::testing::TestWithParam<int> {};
+
+TEST_P(ListWidgetThreads, HostEditsWhileTheTimerAnimates) {
+    const int rows = GetParam();
     Scene scene(160, 140);
     CListWidget list;
     list.SetBackgroundColor(int(RGB(235, 235, 235)));
@@ -39,10 +44,10 @@ TEST(ListWidgetThreads, HostEditsWhileTheTimerAnimates) {
     list.SetRect(&r, true);
     scene.root.InsertWidget(-1, &list);
     std::vector<std::unique_ptr<ColourWidget>> items;
-    items.reserve(14);
-    for (int i = 0; i < 14; ++i)
+    items.reserve(size_t(rows) + 4);
+    for (int i = 0; i < rows + 4; ++i)
         items.push_back(std::make_unique<ColourWidget>(ItemColour(i), Rect(0, 0, 0, kItemHeight)));
-    for (int i = 0; i < 10; ++i)
+    for (int i = 0; i < rows; ++i)
         list.AddItem(items[size_t(i)].get(), -1);
     scene.Paint();
     ASSERT_EQ(StartAnimateEngine(2), 1);
@@ -74,10 +79,10 @@ TEST(ListWidgetThreads, HostEditsWhileTheTimerAnimates) {
                 }
                 break;
             }
-            case 1: // an item back in, at the end
+            case 1: // an item back in, at the end or near the top
                 for (auto& item : items)
                     if (!item->m_bListed) {
-                        list.AddItem(item.get(), -1);
+                        list.AddItem(item.get(), pick(2) ? -1 : pick(3));
                         break;
                     }
                 break;
@@ -127,6 +132,8 @@ TEST(ListWidgetThreads, HostEditsWhileTheTimerAnimates) {
     for (auto& item : items)
         list.m_ItemContainer.RemoveWidget(item.get());
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, ListWidgetThreads, ::testing::Values(10, 10000));
 
 namespace {
 

@@ -137,13 +137,17 @@ TEST(WidgetInput, DragNeedsTheSwitchAndThePressedButton) {
     EXPECT_FALSE(w.HandleMouseEvent(WEVENT_MOUSE_DOWN, &p, 0));
     EXPECT_FALSE(w.m_bPressed);
 
-    // A release outside the widget is not seen: the next move inside drags again.
+    // The widget that took the press holds the pointer: a move outside it still drags it, and
+    // a release outside ends the drag, so the next move inside moves nothing.
     Send(root, WEVENT_MOUSE_DOWN, 20, 20);
-    Send(root, WEVENT_MOUSE_UP, 150, 150);
-    EXPECT_TRUE(w.m_bPressed);
-    Send(root, WEVENT_MOUSE_MOVE, 22, 20);
+    Send(root, WEVENT_MOUSE_MOVE, 120, 20);
     w.GetRect(&r);
-    EXPECT_EQ(r, Rect(7, 2, 50, 50));
+    EXPECT_EQ(r, Rect(105, 2, 50, 50));
+    Send(root, WEVENT_MOUSE_UP, 190, 190);
+    EXPECT_FALSE(w.m_bPressed);
+    Send(root, WEVENT_MOUSE_MOVE, 122, 20);
+    w.GetRect(&r);
+    EXPECT_EQ(r, Rect(105, 2, 50, 50));
     w.GetEventModel()->RemoveListener(&l);
     root.RemoveWidget(&w);
 }

@@ -210,9 +210,48 @@ class VYREL_API CContainerWidget : public CWidget {
     // Bumped by every change of the child list, so a dispatch notices handlers that reorder it.
     uint32_t m_nListChanges = 0;
 
+    // For a container that keeps its children in order of place (a list's rows), so that
+    // drawing, hit-testing and routing the pointer need not walk them all: the child after
+    // `from` (null: the first) that may meet the screen area, walking the stacking order up
+    // (forward) or down. It may yield children that do not meet the area, never skip one that
+    // does. Every other container yields every child.
+    virtual CWidget* ChildMeeting(const _WRect* area, CWidget* from, bool forward);
+
+  protected:
+    // The child at a 0-based position from the first, or null (GetWidget(int)).
+    virtual CWidget* ChildAt(int index);
+
   private:
     friend struct vyrel::widgets::Links;
     CWidget* m_pFirstNamer = nullptr; // widgets whose SetContainer named this container
+};
+
+class CListWidget;
+
+// The container of a list's rows. The rows lie in child order from top to bottom, so it finds
+// those meeting an area, or the one at an index, through an index of them kept in that order
+// (rebuilt after a change it did not make itself) instead of walking every row.
+class VYREL_API CListItemContainer : public CContainerWidget {
+  public:
+    CListItemContainer();
+    // A copy starts empty, with an index of its own.
+    CListItemContainer(const CListItemContainer& other);
+    CListItemContainer& operator=(const CListItemContainer& other);
+    ~CListItemContainer() override;
+
+    CWidget* InsertWidget(int index, CWidget* child) override;
+    int InsertWidget(CWidget* child, unsigned int level) override;
+    int RemoveWidget(CWidget* child) override;
+    CWidget* ChildMeeting(const _WRect* area, CWidget* from, bool forward) override;
+
+  protected:
+    CWidget* ChildAt(int index) override;
+
+  private:
+    friend class CListWidget;
+    struct Index;
+    Index* m_pIndex = nullptr;      // owned
+    CListWidget* m_pList = nullptr; // told of every row that leaves by RemoveWidget
 };
 
 // The list widget holds a background and a mask widget as members; their headers include this one
@@ -230,9 +269,9 @@ class VYREL_API CListItemInterfae {
 // below and a hover mask above them, animated removal and drag to reorder. Item widgets are never
 // deleted by the list. UI thread; the engine's thread-finished events arrive on the timer thread.
 // Everything that moves items runs under the surface lock; what starts or stops animations takes
-// the engine lock before it. A host holding the surface lock may make any call: SetRect, AddItem
-// and Scroll need no more, and the others animate nothing when the engine lock is busy (destroy
-// a list that has animated outside that lock). A list that leaves its display manager (the
+// the engine lock before it. A host holding the surface lock may make any call: Scroll needs no
+// more, and the others animate nothing when the engine lock is busy (rows then take their places
+// at once; destroy a list that has animated outside that lock). A list that leaves its display manager (the
 // display manager is deleted, or the list moves to another tree) ends its animations at once.
 class VYREL_API CListWidget : public CContainerWidget {
   public:
@@ -267,9 +306,13 @@ class VYREL_API CListWidget : public CContainerWidget {
 
     // Number of the list's own animation threads still running (tests and hosts that wait).
     int GetRunningAnimationCount();
+    // The background colour a selected row takes (0x00BBGGRR; blue unless set), applied to the
+    // row selected now as well; and the colour of the hover mark (red unless set).
+    void SetSelectionColour(int colour);
+    void SetHoverColour(int colour);
 
     bool m_bAnimatedMoves = true;
-    CContainerWidget m_ItemContainer;
+    CListItemContainer m_ItemContainer;
     CBackGroundWidget m_BackGround;
     CMaskWidget m_Mask;
     CMemoryFrameSurface* m_pBackGroundSnapshot = nullptr; // owned
@@ -280,8 +323,19 @@ class VYREL_API CListWidget : public CContainerWidget {
     CWidget* m_pPreviousSelection = nullptr;
 
   private:
+    friend class CListItemContainer;
     struct Animations;
+    struct OwnRowChange;
     void InsertMembers();
+    void ForgetRow(CWidget* row);
+    void Forget(CWidget* row);
+    void SweepLostRows();
+    bool HoldsRow(CWidget* widget);
+    void MoveRowsBy(CWidget* first, int dy, bool animate, int waitTicks, float acceleration);
+    int64_t ContentBottom();
+    int BoundY(CWidget* row);
+    bool RetireAnimations(_WRect* left);
+    void RehoverAfterScroll();
     CMemoryFrameSurface* BackGroundPicture();
     CMemBitmap* BackGroundPictureCopy(_WRect* area);
     CMemoryFrameSurface* MakeItemPicture(CWidget* item, _WPoint from, _WPoint to);
@@ -294,7 +348,12 @@ class VYREL_API CListWidget : public CContainerWidget {
     bool EndAnimations(CDisplayManage* display, _WRect* left);
     void ForgetLostItems();
 
-    int m_nPreviousSelectionColour = 0;  // what the highlight replaced
+    int m_nPreviousSelectionColour = 0; // what the highlight replaced
+    int m_nSelectionColour = 0xFF0000;
     int m_nSnapshotColour = 0;           // the background colour the snapshot shows
     Animations* m_pAnimations = nullptr; // owned
+    uint32_t m_nCheckedRebuilds = 0;     // index rebuilds whose lost rows have been forgotten
+    bool m_bOwnRowChange = false;        // the list itself takes a row out (not the host)
+    bool m_bDragLost = false;            // the floating row went: the rows are to be stacked
+    bool m_bUnsettled = false;           // rows may lie between slots: stack them when moves end
 };

@@ -254,7 +254,8 @@ int CContainerWidget::CustDraw(CFrameSurface* surface) {
     _WRect view;
     GetViewPort(&view);
     ClientToScreen(&view);
-    for (CWidget* child = m_pFirstChild; child; child = child->m_pNextSibling) {
+    for (CWidget* child = ChildMeeting(&paintClip, nullptr, true); child;
+         child = ChildMeeting(&paintClip, child, true)) {
         if (!child->m_bVisible && !memory)
             continue;
         _WRect screen, area;
@@ -319,6 +320,10 @@ int CContainerWidget::GetWidgetIndex(CWidget* child) {
 }
 
 CWidget* CContainerWidget::GetWidget(int index) {
+    return ChildAt(index);
+}
+
+CWidget* CContainerWidget::ChildAt(int index) {
     if (index < 0)
         return nullptr;
     CWidget* c = m_pFirstChild;
@@ -327,10 +332,17 @@ CWidget* CContainerWidget::GetWidget(int index) {
     return c;
 }
 
+CWidget* CContainerWidget::ChildMeeting(const _WRect*, CWidget* from, bool forward) {
+    if (forward)
+        return from ? from->m_pNextSibling : m_pFirstChild;
+    return from ? from->m_pPrevSibling : m_pLastChild;
+}
+
 CWidget* CContainerWidget::GetWidget(_WPoint* point, CWidget* except) {
     if (!point)
         return nullptr;
-    for (CWidget* c = m_pLastChild; c; c = c->m_pPrevSibling) {
+    const _WRect at{point->x, point->y, 1, 1};
+    for (CWidget* c = ChildMeeting(&at, nullptr, false); c; c = ChildMeeting(&at, c, false)) {
         if (c == except)
             continue;
         _WRect screen;

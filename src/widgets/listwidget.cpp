@@ -14,13 +14,12 @@
 
 using vyrel::widgets::can_animate;
 using vyrel::widgets::EngineListLock;
-using vyrel::widgets::holds_item;
 using vyrel::widgets::ListLock;
 using vyrel::widgets::lists_child;
+using vyrel::widgets::RowArray;
 
 namespace {
 
-constexpr int kHighlightColour = 0xFF0000;
 constexpr int kMaskColour = 255;
 constexpr int kHoverAlpha = 80;
 constexpr int kFloatingAlpha = 100;
@@ -101,6 +100,7 @@ CListWidget& CListWidget::operator=(const CListWidget& other) {
 
 void CListWidget::InsertMembers() {
     m_pAnimations = new Animations;
+    m_ItemContainer.m_pList = this;
     InsertWidget(&m_ItemContainer, 1);
     InsertWidget(&m_BackGround, WIDGET_LEVEL_BOTTOM);
     InsertWidget(&m_Mask, WIDGET_LEVEL_TOP);
@@ -112,8 +112,10 @@ CListWidget::~CListWidget() {
     _WRect left{0, 0, 0, 0};
     bool covered = false; // left holds the area the stopped pictures covered
     CDisplayManage* display = vyrel::widgets::display_of_tree(this);
+    m_ItemContainer.m_pList = nullptr;
     {
         EngineListLock lock(this);
+        SweepLostRows();
         CAnimateEngine& engine = ProcessAnimateEngine();
         ModelListener* listener = GetEventListener();
         if (!can_animate() &&
@@ -173,7 +175,7 @@ bool CListWidget::EndAnimations(CDisplayManage* display, _WRect* left) {
                 display->RemoveFrameSurface(entry.picture);
             delete entry.picture;
         }
-        if (entry.widget && holds_item(&m_ItemContainer, entry.widget))
+        if (entry.widget && lists_child(&m_ItemContainer, entry.widget))
             entry.widget->SetVisible(true);
     }
     m_pAnimations->entries.clear();
@@ -187,6 +189,7 @@ void CListWidget::SetDisplayManage(CDisplayManage* display) {
         // leaves (it may be going): the moves end here, each item in its slot.
         EngineListLock lock(this);
         _WRect left;
+        SweepLostRows();
         if (can_animate() && !m_pAnimations->entries.empty()) {
             EndAnimations(previous, &left);
             ForgetLostItems();
@@ -199,29 +202,98 @@ void CListWidget::SetDisplayManage(CDisplayManage* display) {
     CContainerWidget::SetDisplayManage(display);
 }
 
-// The floating, displaced and hovered items the host destroyed or took out of the items are
-// forgotten, compared by address only, before anything reads them. A drag whose item is gone
-// ends: the items are stacked again, now or when the last move ends.
-void CListWidget::ForgetLostItems() {
-    CWidget* masked = m_Mask.GetTarget();
-    if (masked && !holds_item(&m_ItemContainer, masked)) {
+// What the list keeps of a row that left the items: compared by address only, as the row may
+// already be destroyed. A drag whose row is gone ends (the rows are stacked again, now or when
+// the last move ends).
+void CListWidget::Forget(CWidget* row) {
+    if (!row)
+        return;
+    if (m_Mask.GetTarget() == row) {
         m_Mask.*vyrel::widgets::MaskTarget::kTarget = nullptr;
         m_Mask.SetVisible(false);
     }
-    if (m_pFloatingItem && !holds_item(&m_ItemContainer, m_pFloatingItem)) {
+    if (m_pFloatingItem == row) {
         m_pFloatingItem = nullptr;
         m_pDisplacedItem = nullptr;
+        m_ItemContainer.m_pIndex->SetFloating(&m_ItemContainer, nullptr);
+        m_bDragLost = true;
+    }
+    if (m_pDisplacedItem == row)
+        m_pDisplacedItem = nullptr;
+    if (m_pPreviousSelection == row)
+        m_pPreviousSelection = nullptr;
+    for (Animations::Entry& entry : m_pAnimations->entries)
+        if (entry.widget == row) {
+            entry.widget = nullptr;
+            entry.superseded = true;
+            m_bUnsettled = true;
+        }
+}
+
+// The host took a row out with RemoveWidget.
+void CListWidget::ForgetRow(CWidget* row) {
+    if (m_bOwnRowChange || !m_pAnimations)
+        return;
+    ListLock lock(this);
+    Forget(row);
+}
+
+// Rows can also leave without RemoveWidget (destroyed, which unlinks them); the index is then
+// rebuilt from the links, and everything the list keeps is looked for among the rows once.
+void CListWidget::SweepLostRows() {
+    CListItemContainer::Index& index = *m_ItemContainer.m_pIndex;
+    index.Sync(&m_ItemContainer);
+    if (index.rebuilds == m_nCheckedRebuilds)
+        return;
+    m_nCheckedRebuilds = index.rebuilds;
+    std::vector<CWidget*> held{m_Mask.GetTarget(), m_pFloatingItem, m_pDisplacedItem,
+                               m_pPreviousSelection};
+    for (const Animations::Entry& entry : m_pAnimations->entries)
+        held.push_back(entry.widget);
+    held.erase(std::remove(held.begin(), held.end(), nullptr), held.end());
+    if (held.empty())
+        return;
+    std::sort(held.begin(), held.end());
+    held.erase(std::unique(held.begin(), held.end()), held.end());
+    std::vector<bool> seen(held.size(), false);
+    for (CWidget* row : index.rows) {
+        auto it = std::lower_bound(held.begin(), held.end(), row);
+        if (it != held.end() && *it == row)
+            seen[size_t(it - held.begin())] = true;
+    }
+    for (size_t i = 0; i < held.size(); ++i)
+        if (!seen[i])
+            Forget(held[i]);
+}
+
+void CListWidget::ForgetLostItems() {
+    SweepLostRows();
+    if (m_bDragLost) {
+        m_bDragLost = false;
         if (m_pAnimations->entries.empty()) {
             Settle();
             InvalidateContent(nullptr);
         }
     }
-    if (m_pDisplacedItem && !holds_item(&m_ItemContainer, m_pDisplacedItem))
-        m_pDisplacedItem = nullptr;
+}
+
+// For a widget that may be gone: looked for among the rows by address.
+bool CListWidget::HoldsRow(CWidget* widget) {
+    CListItemContainer::Index& index = *m_ItemContainer.m_pIndex;
+    index.Sync(&m_ItemContainer);
+    return widget && index.Find(widget) < index.rows.size();
 }
 
 int CListWidget::SetRect(_WRect* rect, bool flag) {
-    ListLock lock(this);
+    EngineListLock lock(this);
+    // Pictures still moving would go on at the old place, and their last frames stay there:
+    // the moves end here, each row in its slot, and the area they covered is repainted.
+    _WRect left{0, 0, 0, 0};
+    bool covered = false;
+    if (rect && m_pAnimations && !m_pAnimations->entries.empty() && can_animate()) {
+        ForgetLostItems();
+        covered = RetireAnimations(&left);
+    }
     CWidget::SetRect(rect, flag);
     if (!rect)
         return 0;
@@ -230,7 +302,27 @@ int CListWidget::SetRect(_WRect* rect, bool flag) {
     m_ItemContainer.SetViewPort(&local);
     m_BackGround.SetRect(&local, true);
     m_BackGround.SetBackgroundColor(m_nBackgroundColor);
+    if (covered)
+        if (CDisplayManage* display = vyrel::widgets::display_of_tree(this))
+            display->InvalidateScreenRectFromDisplay(&left, false);
     return 0;
+}
+
+// Ends every move of the list's, each row put where its move would have put it.
+bool CListWidget::RetireAnimations(_WRect* left) {
+    for (Animations::Entry& entry : m_pAnimations->entries) {
+        if (entry.superseded || !entry.widget || !lists_child(&m_ItemContainer, entry.widget))
+            continue;
+        _WRect r;
+        entry.widget->GetRect(&r);
+        r.x = entry.target.x;
+        r.y = entry.target.y;
+        entry.widget->SetRect(&r, true);
+    }
+    const bool covered = EndAnimations(vyrel::widgets::display_of_tree(this), left);
+    if (!m_pFloatingItem)
+        Settle();
+    return covered;
 }
 
 bool CListWidget::Scroll(int dx, int dy) {
@@ -242,19 +334,39 @@ bool CListWidget::Scroll(int dx, int dy) {
     view.y = vyrel::widgets::wrap(int64_t(view.y) + dy);
     if (!m_ItemContainer.SetViewPort(&view))
         return false;
+    RehoverAfterScroll();
     InvalidateContent(nullptr);
     return true;
+}
+
+// The hover mark stays where it was put; after a scroll another row lies under the pointer.
+void CListWidget::RehoverAfterScroll() {
+    SweepLostRows();
+    if (m_bPressed || !m_Mask.GetTarget())
+        return;
+    _WPoint pointer{m_nLastPointerX, m_nLastPointerY};
+    _WRect view;
+    m_ItemContainer.GetViewPort(&view);
+    m_ItemContainer.ClientToScreen(&view);
+    CWidget* under =
+        CRectOp::IsPtIn(&pointer, &view) ? m_ItemContainer.GetWidget(&pointer, nullptr) : nullptr;
+    if (under != m_Mask.GetTarget())
+        m_Mask.Mask(under, kHoverAlpha);
 }
 
 int CListWidget::AddItem(CWidget* item, int index) {
     if (!item)
         return 0;
-    ListLock lock(this);
+    EngineListLock lock(this);
+    ForgetLostItems();
     _WRect box, rect;
     m_ItemContainer.GetRect(&box);
     item->GetRect(&rect);
-    if (!m_ItemContainer.InsertWidget(index, item))
-        return 0;
+    {
+        OwnRowChange own(this);
+        if (!m_ItemContainer.InsertWidget(index, item))
+            return 0;
+    }
     CWidget* previous = item->m_pPrevSibling;
     if (previous && previous == m_pFloatingItem)
         previous = previous->m_pPrevSibling; // it follows the pointer, not a slot
@@ -262,7 +374,8 @@ int CListWidget::AddItem(CWidget* item, int index) {
         _WRect above;
         previous->GetRect(&above);
         rect.x = above.x;
-        rect.y = vyrel::widgets::wrap(int64_t(above.y) + above.h);
+        // Below where the row above is bound, when it is still on its way there.
+        rect.y = vyrel::widgets::wrap(int64_t(BoundY(previous)) + above.h);
         rect.w = above.w;
     } else {
         rect.x = 0;
@@ -270,11 +383,37 @@ int CListWidget::AddItem(CWidget* item, int index) {
         rect.w = box.w;
     }
     item->SetRect(&rect, true);
-    if (int64_t(box.h) < int64_t(rect.y) + rect.h) {
-        box.h = vyrel::widgets::wrap(int64_t(rect.y) + rect.h);
+    // The rows from here down make room, as a removal closes the gap in reverse.
+    if (item->m_pNextSibling && rect.h != 0)
+        MoveRowsBy(item->m_pNextSibling, rect.h, m_bAnimatedMoves && can_animate(), 0, 0.2f);
+    const int64_t bottom = std::max(int64_t(rect.y) + rect.h, ContentBottom());
+    if (int64_t(box.h) < bottom) {
+        box.h = vyrel::widgets::wrap(bottom);
         m_ItemContainer.SetRect(&box, true);
     }
     return 1;
+}
+
+// Where the last row ends once its move is done.
+int64_t CListWidget::ContentBottom() {
+    CWidget* last = m_ItemContainer.m_pLastChild;
+    if (last && last == m_pFloatingItem)
+        last = last->m_pPrevSibling;
+    if (!last)
+        return 0;
+    _WRect r;
+    last->GetRect(&r);
+    return int64_t(BoundY(last)) + r.h;
+}
+
+// Where a row is bound: the end of its move under way, or where it lies.
+int CListWidget::BoundY(CWidget* row) {
+    for (const Animations::Entry& entry : m_pAnimations->entries)
+        if (entry.widget == row && !entry.superseded)
+            return entry.target.y;
+    _WRect r;
+    row->GetRect(&r);
+    return r.y;
 }
 
 int CListWidget::RemoveItem(int index) {
@@ -316,49 +455,102 @@ int CListWidget::RemoveItem(CWidget* item) {
     item->GetRectAsScreen(&removed);
     _WRect removedLocal;
     item->GetRect(&removedLocal);
+    _WRect view;
+    m_ItemContainer.GetViewPort(&view);
+    const bool seen = int64_t(removedLocal.y) + removedLocal.h > view.y &&
+                      int64_t(removedLocal.y) < int64_t(view.y) + view.h;
 
     CAnimateThread* slide = nullptr;
     const _WPoint slideFrom{removed.x, removed.y};
     const _WPoint slideTo{vyrel::widgets::wrap(int64_t(removed.x) + removed.w), removed.y};
     if (CMemoryFrameSurface* picture =
-            animate ? MakeItemPicture(item, slideFrom, slideTo) : nullptr) {
+            animate && seen ? MakeItemPicture(item, slideFrom, slideTo) : nullptr) {
         slide = vyrel::widgets::queue_move(GetEventListener(), picture, nullptr, 0, slideFrom,
                                            slideTo, 10.0f);
         if (slide)
             m_pAnimations->entries.push_back({slide, picture, nullptr, {0, 0}, false});
     }
-    m_ItemContainer.RemoveWidget(item);
+    {
+        OwnRowChange own(this);
+        m_ItemContainer.RemoveWidget(item);
+    }
     if (slide)
         StartThread(slide);
     ForgetItem(item);
+    if (next && removedLocal.h != 0)
+        MoveRowsBy(next, -removedLocal.h, animate, kRemovalWaitTicks, 0.2f);
+    return 1;
+}
 
-    for (CWidget* w = next; w; w = w->m_pNextSibling) {
+// The rows from `first` to the last move by dy, each from where it is bound (the end of a move
+// under way) so that overlapping moves add up. Only rows whose way crosses the visible area are
+// animated; the others, and every row once they all lie below it, are put in place at once.
+void CListWidget::MoveRowsBy(CWidget* first, int dy, bool animate, int waitTicks,
+                             float acceleration) {
+    _WRect view;
+    m_ItemContainer.GetViewPort(&view);
+    const int64_t viewTop = view.y, viewBottom = int64_t(view.y) + view.h;
+    // Below this no row's way reaches the visible area, and no row is moving.
+    int64_t quiet = viewBottom + std::max(0, -dy);
+    for (const Animations::Entry& entry : m_pAnimations->entries)
+        if (entry.widget && !entry.superseded) {
+            const _WRect& r = entry.widget->m_Rect;
+            quiet = std::max({quiet, int64_t(r.y) + r.h, int64_t(entry.target.y) + r.h});
+        }
+    CWidget* w = first;
+    for (; w; w = w->m_pNextSibling) {
         if (w == m_pFloatingItem)
             continue; // it follows the pointer, not a slot
-        CancelAnimationsOf(w);
         _WRect local;
         w->GetRect(&local);
-        const int targetY = vyrel::widgets::wrap(int64_t(local.y) - removedLocal.h);
-        _WRect from;
-        w->GetRectAsScreen(&from);
-        const _WPoint start{from.x, from.y};
-        const _WPoint to{from.x, vyrel::widgets::wrap(int64_t(from.y) - removed.h)};
-        CMemoryFrameSurface* itemPicture = animate ? MakeItemPicture(w, start, to) : nullptr;
-        if (!itemPicture) {
-            // Nothing to animate on (no display manager, or no engine lock): the item takes its
-            // place at once.
+        if (local.y >= quiet)
+            break;
+        const int64_t bound = BoundY(w);
+        CancelAnimationsOf(w);
+        const int targetY = vyrel::widgets::wrap(bound + dy);
+        const int64_t top = std::min<int64_t>(local.y, targetY);
+        const int64_t bottom = std::max<int64_t>(local.y, targetY) + local.h;
+        CMemoryFrameSurface* picture = nullptr;
+        _WPoint start{local.x, local.y}, to{local.x, targetY};
+        if (animate && local.y != targetY && bottom > viewTop && top < viewBottom) {
+            m_ItemContainer.ClientToScreen(&start);
+            m_ItemContainer.ClientToScreen(&to);
+            picture = MakeItemPicture(w, start, to);
+        }
+        if (!picture) {
             local.y = targetY;
             w->SetRect(&local, true);
             continue;
         }
-        CAnimateThread* thread = vyrel::widgets::queue_move(GetEventListener(), itemPicture, w,
-                                                            kRemovalWaitTicks, start, to, 0.2f);
-        if (!thread)
+        CAnimateThread* thread = vyrel::widgets::queue_move(GetEventListener(), picture, w,
+                                                            waitTicks, start, to, acceleration);
+        if (!thread) {
+            local.y = targetY;
+            w->SetRect(&local, true);
             continue;
-        m_pAnimations->entries.push_back({thread, itemPicture, w, {local.x, targetY}, false});
+        }
+        m_pAnimations->entries.push_back({thread, picture, w, {local.x, targetY}, false});
         StartThread(thread);
     }
-    return 1;
+    if (!w)
+        return;
+    // The rest, through the index: its pointers lie side by side, so the rows can be fetched
+    // ahead of the walk.
+    CListItemContainer::Index& index = *m_ItemContainer.m_pIndex;
+    index.Sync(&m_ItemContainer);
+    const RowArray& rows = index.rows;
+    constexpr size_t kAhead = 8;
+    for (size_t i = index.Find(w); i < rows.size(); ++i) {
+        if (i + kAhead < rows.size())
+            __builtin_prefetch(&rows[i + kAhead]->m_Rect, 1);
+        CWidget* row = rows[i];
+        if (row == m_pFloatingItem)
+            continue;
+        _WRect local;
+        row->GetRect(&local);
+        local.y = vyrel::widgets::wrap(int64_t(local.y) + dy);
+        row->SetRect(&local, true);
+    }
 }
 
 CWidget* CListWidget::GetItem(_WPoint* point) {
@@ -381,16 +573,17 @@ void CListWidget::HandleItemSelected(CWidget*) {
     if (!item)
         return;
     ListLock lock(this);
+    SweepLostRows();
     // One highlight at a time: the previous item gets its own colour back, if it is still an
     // item (the host may have taken it out and destroyed it).
     if (m_pPreviousSelection && m_pPreviousSelection != item &&
-        holds_item(&m_ItemContainer, m_pPreviousSelection)) {
+        lists_child(&m_ItemContainer, m_pPreviousSelection)) {
         m_pPreviousSelection->SetBackgroundColor(m_nPreviousSelectionColour);
         m_pPreviousSelection->InvalidateContent(nullptr);
     }
     if (item != m_pPreviousSelection)
         m_nPreviousSelectionColour = item->m_nBackgroundColor;
-    item->SetBackgroundColor(kHighlightColour);
+    item->SetBackgroundColor(m_nSelectionColour);
     item->InvalidateContent(nullptr);
     m_pPreviousSelection = item;
 }
@@ -406,8 +599,14 @@ bool CListWidget::HandleMouseEvent(int code, _WPoint* point, int) {
     EngineListLock lock(this);
     ForgetLostItems();
     switch (code) {
-    case WEVENT_MOUSE_UP:
-        m_pSelectedItem = m_ItemContainer.GetWidget(point, nullptr);
+    case WEVENT_MOUSE_UP: {
+        // A release outside the list (the pointer is captured while pressed) selects nothing,
+        // not a row scrolled out of view that lies under the pointer there.
+        _WRect view;
+        m_ItemContainer.GetViewPort(&view);
+        m_ItemContainer.ClientToScreen(&view);
+        m_pSelectedItem =
+            CRectOp::IsPtIn(point, &view) ? m_ItemContainer.GetWidget(point, nullptr) : nullptr;
         if (m_pSelectedItem)
             HandleItemSelected(m_pSelectedItem);
         if (CWidget* floating = m_pFloatingItem) {
@@ -421,6 +620,7 @@ bool CListWidget::HandleMouseEvent(int code, _WPoint* point, int) {
             return false;
         }
         break;
+    }
     case WEVENT_MOUSE_DOWN:
         if (m_bPressed) {
             // A second press without a release cancels the first.
@@ -428,6 +628,8 @@ bool CListWidget::HandleMouseEvent(int code, _WPoint* point, int) {
             return false;
         }
         m_bPressed = true;
+        // Moves and the release come here until the release, wherever the pointer goes.
+        vyrel::widgets::capture_pointer(this);
         break;
     case WEVENT_MOUSE_MOVE:
         if (m_bPressed && m_bDragEnabled) {
@@ -437,8 +639,11 @@ bool CListWidget::HandleMouseEvent(int code, _WPoint* point, int) {
                     // The user has it now: a move still under way must not put it back.
                     CancelAnimationsOf(floating);
                     floating->SetAlpha(kFloatingAlpha);
+                    m_bUnsettled = true; // drag steps push rows about
+                    OwnRowChange own(this);
                     m_ItemContainer.RemoveWidget(floating);
                     m_ItemContainer.InsertWidget(floating, WIDGET_LEVEL_TOP);
+                    m_ItemContainer.m_pIndex->SetFloating(&m_ItemContainer, floating);
                 }
             }
             if (m_pFloatingItem) {
@@ -471,11 +676,13 @@ void CListWidget::HandleModelEvent(ModelEvent* event) {
     ListLock lock(this);
     ForgetLostItems();
     Animations::Entry* mine = m_pAnimations->Find(record->thread);
-    CWidget* widget = record->widget;
     // Only a widget that is still one of this list's items is touched: the host may have
-    // removed or destroyed it while it moved.
-    if (record->type == ANIMATE_TYPE_MOVE && widget && holds_item(&m_ItemContainer, widget) &&
-        !(mine && mine->superseded)) {
+    // removed or destroyed it while it moved. What the list keeps is forgotten when a row
+    // leaves; a stranger's record is looked for among the rows by address.
+    CWidget* widget = mine ? mine->widget : record->widget;
+    const bool row = widget && (mine ? !mine->superseded && lists_child(&m_ItemContainer, widget)
+                                     : HoldsRow(widget));
+    if (record->type == ANIMATE_TYPE_MOVE && row) {
         _WRect rect;
         widget->GetRect(&rect);
         if (mine) {
@@ -497,12 +704,31 @@ void CListWidget::HandleModelEvent(ModelEvent* event) {
     m_pAnimations->Erase(mine);
     if (!m_pAnimations->entries.empty())
         return;
-    // The last of this list's moves has ended. Overlapping removals and drags may have left
-    // items between slots, and pictures may have restored plain background over a neighbour:
-    // the items are stacked again and the whole list is repainted.
-    if (!m_pFloatingItem)
+    // The last of this list's moves has ended. Overlapping moves and drags may have left items
+    // between slots (a lone removal puts each where it belongs: no walk of every row then), and
+    // pictures may have restored plain background over a neighbour: the items are stacked again
+    // and the whole list is repainted.
+    if (!m_pFloatingItem && m_bUnsettled)
         Settle();
     InvalidateContent(nullptr);
+}
+
+void CListWidget::SetSelectionColour(int colour) {
+    ListLock lock(this);
+    SweepLostRows();
+    m_nSelectionColour = colour;
+    if (CWidget* selected = m_pPreviousSelection;
+        selected && lists_child(&m_ItemContainer, selected)) {
+        selected->SetBackgroundColor(colour);
+        selected->InvalidateContent(nullptr);
+    }
+}
+
+void CListWidget::SetHoverColour(int colour) {
+    ListLock lock(this);
+    m_Mask.SetBackgroundColor(colour);
+    if (m_Mask.m_bVisible)
+        m_Mask.InvalidateContent(nullptr);
 }
 
 int CListWidget::GetRunningAnimationCount() {
@@ -600,6 +826,7 @@ void CListWidget::CancelAnimationsOf(CWidget* item) {
         if (entry.widget == item && !entry.superseded) {
             entry.superseded = true;
             hidden = true;
+            m_bUnsettled = true;
         }
     if (hidden && !item->m_bVisible)
         item->SetVisible(true);
@@ -615,8 +842,11 @@ void CListWidget::ForgetItem(CWidget* item) {
 }
 
 void CListWidget::Settle() {
+    m_bUnsettled = false;
+    CListItemContainer::Index& index = *m_ItemContainer.m_pIndex;
+    index.Sync(&m_ItemContainer);
     int64_t y = 0;
-    for (CWidget* w = m_ItemContainer.m_pFirstChild; w; w = w->m_pNextSibling) {
+    for (CWidget* w : index.rows) {
         _WRect rect;
         w->GetRect(&rect);
         if (rect.y != y) {

@@ -5,7 +5,6 @@
 
 using vyrel::widgets::can_animate;
 using vyrel::widgets::EngineListLock;
-using vyrel::widgets::holds_item;
 using vyrel::widgets::ListLock;
 using vyrel::widgets::lists_child;
 using vyrel::widgets::wrap;
@@ -111,6 +110,7 @@ void CListWidget::HandleFloatItemMove(_WPoint& point) {
     CWidget* floating = m_pFloatingItem;
     if (!floating)
         return;
+    m_bUnsettled = true;
     int dy = wrap(int64_t(point.y) - m_nLastPointerY);
     _WRect rect, original;
     floating->GetRect(&rect);
@@ -128,7 +128,7 @@ void CListWidget::HandleFloatItemMove(_WPoint& point) {
     floating->SetRect(&rect, true);
     CWidget* under = underBottom ? underBottom : underTop;
     CWidget* displaced = m_pDisplacedItem;
-    if (displaced && displaced != under && holds_item(&m_ItemContainer, displaced)) {
+    if (displaced && displaced != under && lists_child(&m_ItemContainer, displaced)) {
         // Left behind: back into its slot, below the floating item when the slot lies below.
         int x = 0, y = 0;
         GetDockPosition(displaced, x, y);
@@ -157,6 +157,7 @@ void CListWidget::HandleFloatItemMove1(_WPoint& point) {
     CWidget* floating = m_pFloatingItem;
     if (!floating)
         return;
+    m_bUnsettled = true;
     const int dy = wrap(int64_t(point.y) - m_nLastPointerY);
     _WRect rect;
     floating->GetRect(&rect);
@@ -208,11 +209,15 @@ void CListWidget::Dock(bool animate) {
     CWidget* floating = m_pFloatingItem;
     if (!floating)
         return;
-    m_ItemContainer.RemoveWidget(floating);
+    m_bUnsettled = true;
+    {
+        OwnRowChange own(this);
+        m_ItemContainer.RemoveWidget(floating);
+    }
     _WRect f;
     floating->GetRect(&f);
     if (CWidget* displaced = m_pDisplacedItem;
-        displaced && holds_item(&m_ItemContainer, displaced)) {
+        displaced && lists_child(&m_ItemContainer, displaced)) {
         _WRect d;
         displaced->GetRect(&d);
         int x = 0, y = 0;
@@ -228,21 +233,26 @@ void CListWidget::Dock(bool animate) {
         }
     }
     floating->GetRect(&f);
-    int index = 0;
-    CWidget* before = m_ItemContainer.m_pFirstChild;
-    for (; before; before = before->m_pNextSibling, ++index) {
-        _WRect r;
-        before->GetRect(&r);
-        if (r.y >= f.y)
-            break;
+    // In front of the first row whose top is at or below the floating row's.
+    CListItemContainer::Index& rows = *m_ItemContainer.m_pIndex;
+    rows.Sync(&m_ItemContainer);
+    const size_t index = rows.FirstAtOrBelow(f.y);
+    {
+        OwnRowChange own(this);
+        m_ItemContainer.InsertWidget(index < rows.rows.size() ? int(index) : -1, floating);
     }
-    m_ItemContainer.InsertWidget(before ? index : -1, floating);
     int x = 0, y = 0;
     GetDockPosition(floating, x, y);
     const int from = f.y;
     f.y = y;
     floating->SetRect(&f, true);
-    if (!(animate && AnimateMove(floating, f.x, from, y, kDockAcceleration, true))) {
+    const bool glides = animate && AnimateMove(floating, f.x, from, y, kDockAcceleration, true);
+    // With nothing moving any more (no glide, and no removal under way) the rows are stacked
+    // again now: drag steps and removals during the drag may have left gaps. Otherwise the last
+    // move to end stacks them.
+    if (m_pAnimations->entries.empty())
+        Settle();
+    if (!glides) {
         floating->SetAlpha(255);
         InvalidateContent(nullptr);
     }

@@ -38,7 +38,8 @@ void draw_tree(void* root, CFrameSurface* surface) {
 }
 
 bool blends_in(CContainerWidget* container, const _WRect& area) {
-    for (CWidget* child = container->m_pFirstChild; child; child = child->m_pNextSibling) {
+    for (CWidget* child = container->ChildMeeting(&area, nullptr, true); child;
+         child = container->ChildMeeting(&area, child, true)) {
         if (!child->m_bVisible)
             continue;
         _WRect screen;

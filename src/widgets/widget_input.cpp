@@ -1,8 +1,11 @@
 // Input: routing of event codes through the tree, the drag handler, keys and focus.
+#include <algorithm>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <unordered_set>
+#include <vector>
 
 #include "vyrel/widget.h"
 #include "src/widgets/widget_internal.h"
@@ -41,6 +44,26 @@ struct Walk {
 
 thread_local Walk* t_walk = nullptr;
 
+// Widgets that took the press and so get the pointer's moves and release wherever it is, until
+// the release. Widgets may be destroyed on any thread, hence the lock.
+std::mutex g_captureLock;
+std::vector<const CWidget*> g_captors;
+
+bool captures(const CWidget* widget) {
+    std::lock_guard<std::mutex> lock(g_captureLock);
+    return std::find(g_captors.begin(), g_captors.end(), widget) != g_captors.end();
+}
+
+void release_pointer(const CWidget* widget) {
+    std::lock_guard<std::mutex> lock(g_captureLock);
+    g_captors.erase(std::remove(g_captors.begin(), g_captors.end(), widget), g_captors.end());
+}
+
+void release_every_pointer() {
+    std::lock_guard<std::mutex> lock(g_captureLock);
+    g_captors.clear();
+}
+
 class WalkScope {
   public:
     WalkScope() : m_walk{t_walk, {}} { t_walk = &m_walk; }
@@ -60,6 +83,13 @@ namespace vyrel::widgets {
 void note_destroyed(const CWidget* widget) {
     for (Walk* walk = t_walk; walk; walk = walk->outer)
         walk->gone.insert(widget);
+    release_pointer(widget);
+}
+
+void capture_pointer(CWidget* widget) {
+    std::lock_guard<std::mutex> lock(g_captureLock);
+    if (std::find(g_captors.begin(), g_captors.end(), widget) == g_captors.end())
+        g_captors.push_back(widget);
 }
 
 } // namespace vyrel::widgets
@@ -81,12 +111,20 @@ int CWidget::HandleEvent(int code, intptr_t data, int extra) {
             return -1;
         _WPoint point =
             *reinterpret_cast<const _WPoint*>(data); // NOLINT(performance-no-int-to-ptr)
+        // A press that starts at the top of a dispatch starts afresh: no widget holds the
+        // pointer from an earlier press whose release never reached it.
+        if (code == WEVENT_MOUSE_DOWN && !t_walk)
+            release_every_pointer();
         _WPoint local = point;
         ScreenToClient(&local.x, &local.y);
         _WRect view;
         GetViewPort(&view);
-        if (!CRectOp::IsPtIn(&local, &view) || !seen_at(this, &point))
-            return -1;
+        if (!CRectOp::IsPtIn(&local, &view) || !seen_at(this, &point)) {
+            if ((code != WEVENT_MOUSE_MOVE && code != WEVENT_MOUSE_UP) || !captures(this))
+                return -1;
+        }
+        if (code == WEVENT_MOUSE_UP)
+            release_pointer(this);
         HandleMouseEvent(code, &point, extra);
         return 0;
     }
@@ -105,6 +143,7 @@ bool CWidget::HandleMouseEvent(int code, _WPoint* point, int) {
             return false;
         }
         m_bPressed = true;
+        vyrel::widgets::capture_pointer(this); // it follows the pointer out of its container
     }
     if (code == WEVENT_MOUSE_MOVE && m_bPressed) {
         _WRect rect;
@@ -146,7 +185,26 @@ int CContainerWidget::HandleEvent(int code, intptr_t data, int extra) {
     // Walking the live links would then revisit children, forever when each raises itself, so
     // the order is taken before the walk, and a child that has left the list meanwhile, or been
     // destroyed, is skipped. The walk stops if this container itself is destroyed.
-    const size_t count = size_t(m_nChildCount > 0 ? m_nChildCount : 0);
+    // The pointer goes only to the children that may lie under it (all of them unless this
+    // container keeps them in order of place); keys go to every child.
+    const bool pointer = is_mouse_code(code) && data;
+    _WRect at{0, 0, 0, 0};
+    if (pointer) {
+        const auto* p = reinterpret_cast<const _WPoint*>(data); // NOLINT(performance-no-int-to-ptr)
+        at = {p->x, p->y, 1, 1};
+    }
+    auto step = [&](CWidget* from) {
+        return pointer ? ChildMeeting(&at, from, false)
+               : from  ? from->m_pPrevSibling
+                       : m_pLastChild;
+    };
+    size_t count = 0;
+    if (pointer) {
+        for (CWidget* child = step(nullptr); child; child = step(child))
+            ++count;
+    } else {
+        count = size_t(m_nChildCount > 0 ? m_nChildCount : 0);
+    }
     CWidget* local[64];
     std::unique_ptr<CWidget*[]> heap;
     CWidget** order = local;
@@ -155,12 +213,12 @@ int CContainerWidget::HandleEvent(int code, intptr_t data, int extra) {
         order = heap.get();
     }
     if (!order) { // no memory for the snapshot: walk the live links, as the list stands
-        for (CWidget* child = m_pLastChild; child; child = child->m_pPrevSibling)
+        for (CWidget* child = step(nullptr); child; child = step(child))
             child->HandleEvent(code, data, extra);
         return 0;
     }
     size_t taken = 0;
-    for (CWidget* child = m_pLastChild; child && taken < count; child = child->m_pPrevSibling)
+    for (CWidget* child = step(nullptr); child && taken < count; child = step(child))
         order[taken++] = child;
     WalkScope scope;
     const Walk& walk = scope.walk();
