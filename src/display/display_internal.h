@@ -66,9 +66,8 @@ void delete_view(BitmapView* view);
 CDC* drawing_dc(CMemBitmap* bitmap, const _WRect* overwrite, const _WRect* touch);
 // Makes black the pixels of area a view has not drawn yet; nothing for other bitmaps.
 void settle_view(CMemBitmap* bitmap, const _WRect& area);
-// The view's paint is over (its EndPaint, on the painting thread): the hold of the window's
-// pixels passes to whoever holds them next, the flush that follows holding its own.
+// The view's paint is over (its EndPaint, with the window's pixel lock held for the flush that
+// follows): hosts no longer wait for it.
 void end_view_paint(CMemBitmap* bitmap);
-
 
 } // namespace vyrel::display
