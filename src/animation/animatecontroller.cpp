@@ -38,8 +38,9 @@ CAnimateController::CAnimateController() {}
 CAnimateController::~CAnimateController() {
     // The backgrounds go with this controller; a surface that outlives it (an earlier frame's,
     // still registered) must not keep composing from them or finding them.
-    if (!m_pSurface || GetGarbageCount() == 0 || !g_pDisplayManage ||
-        !g_pDisplayManage->IsFrameSurfaceAlreadyIn(m_pSurface))
+    CDisplayManage* display = vyrel::display::published_display();
+    if (!m_pSurface || GetGarbageCount() == 0 || !display ||
+        !display->IsFrameSurfaceAlreadyIn(m_pSurface))
         return;
     SurfaceLock lock;
     for (CCommonObject* g = m_pFirstGarbage; g; g = g->m_pNextGarbage) {

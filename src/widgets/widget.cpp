@@ -312,16 +312,38 @@ int CWidget::IsFocus() {
     return m_bFocus ? 1 : 0;
 }
 
+namespace {
+
+// The width tells whether the viewport is set. Reading it is not a change of the widget: the
+// timer's thread reads viewports while painting, and the first read, which fixes the viewport,
+// may come from either side. A set viewport's other fields are written before its width.
+std::atomic_ref<int32_t> viewport_width(_WRect& viewport) {
+    return std::atomic_ref<int32_t>(viewport.w);
+}
+
+std::mutex& viewport_fixing() {
+    static std::mutex* m = new std::mutex;
+    return *m;
+}
+
+} // namespace
+
 void CWidget::GetViewPort(_WRect* viewport) {
     if (!viewport)
         return;
-    if (m_ViewPort.w != 0) {
-        *viewport = m_ViewPort;
+    if (viewport_width(m_ViewPort).load(std::memory_order_acquire) == 0) {
+        std::lock_guard<std::mutex> lock(viewport_fixing());
+        if (viewport_width(m_ViewPort).load(std::memory_order_relaxed) == 0) {
+            _WRect rect;
+            GetRect(&rect);
+            m_ViewPort.x = m_ViewPort.y = 0;
+            m_ViewPort.h = rect.h;
+            viewport_width(m_ViewPort).store(rect.w, std::memory_order_release);
+        }
+        *viewport = {m_ViewPort.x, m_ViewPort.y, m_ViewPort.w, m_ViewPort.h};
         return;
     }
-    GetRect(viewport);
-    viewport->x = viewport->y = 0;
-    m_ViewPort = *viewport;
+    *viewport = {m_ViewPort.x, m_ViewPort.y, m_ViewPort.w, m_ViewPort.h};
 }
 
 bool CWidget::SetViewPort(_WRect* viewport) {
@@ -332,7 +354,10 @@ bool CWidget::SetViewPort(_WRect* viewport) {
     if (viewport->x < 0 || viewport->y < 0 || int64_t(viewport->x) + viewport->w > rect.w ||
         int64_t(viewport->y) + viewport->h > rect.h)
         return false;
-    m_ViewPort = *viewport;
+    m_ViewPort.x = viewport->x;
+    m_ViewPort.y = viewport->y;
+    m_ViewPort.h = viewport->h;
+    viewport_width(m_ViewPort).store(viewport->w, std::memory_order_release);
     return true;
 }
 
