@@ -477,11 +477,54 @@ TEST_F(ResourceTest, MaskSpecificationCutsBothHalves) {
     EXPECT_EQ(pixel(r->m_pMask2, 31, 31), RGB(252, 252, 252));
     EXPECT_EQ(pixel(r->m_pImage, 40, 3), RGB(160, 160, 160));
 
-    // The same name again: the same resource, whatever the second specification says.
-    EXPECT_EQ(load(path, "BMP_MASK:1,0,0,4,4,"), r);
-    EXPECT_EQ(size(r->m_pMask1).cx, 32);
+    // The same name and masks again: the same resource.
+    EXPECT_EQ(load(path, "H,1,0,0,8,8,1,BMP_MASK:2,0,0,32,32,32,0,32,32,"), r);
     EXPECT_EQ(manager->GetResourceCount(), 1);
     EXPECT_EQ(manager->GetResource(const_cast<char*>(path.c_str())), r);
+}
+
+// Each request gets the masks its own specification cuts, whatever was asked for before it: a
+// second widget showing the picture with other masks must not draw with the first one's.
+TEST_F(ResourceTest, MasksFollowEachSpecificationInAnyLoadOrder) {
+    struct Case {
+        const char* spec;
+        int mask1Width, mask2Width; // -1: names no masks, any will do
+        COLORREF mask1Corner;
+    } cases[] = {
+        {"SELF_MASK;BMP_MASK:2,0,0,32,32,32,0,32,32,", 32, 32, RGB(255, 0, 0)},
+        {"H,1,0,0,8,8,1,BMP_MASK:1,8,8,4,4,", 4, 0, RGB(0, 0, 255)},
+        {"V,1,0,0,8,8,1,BMP_MASK:1,8,8,4,4,", 4, 0, RGB(0, 0, 255)}, // the masks of the one above
+        {"BMP_MASK:", 0, 0, 0},                                      // names masks, cuts none
+        {"BMP_MASK:2,0,0,99,8,40,0,8,4,", 0, 8, 0},                  // the first is too wide
+        {"H,1,0,0,8,8,1,", -1, -1, 0},
+    };
+    constexpr int kCases = int(std::size(cases));
+    for (const bool backwards : {false, true}) {
+        SCOPED_TRACE(backwards ? "loaded last to first" : "loaded first to last");
+        const std::string name = picture(backwards ? "backwards.bmp" : "forwards.bmp");
+        CWidgetResource* got[kCases] = {};
+        for (int k = 0; k < kCases; ++k) {
+            const int i = backwards ? kCases - 1 - k : k;
+            got[i] = load(name, cases[i].spec);
+        }
+        for (int i = 0; i < kCases; ++i) {
+            SCOPED_TRACE(cases[i].spec);
+            CWidgetResource* r = got[i];
+            ASSERT_NE(r, nullptr);
+            EXPECT_EQ(pixel(r->m_pImage, 40, 3), RGB(160, 160, 160));
+            if (cases[i].mask1Width < 0)
+                continue;
+            EXPECT_EQ(r->m_pMask1 ? size(r->m_pMask1).cx : 0, cases[i].mask1Width);
+            EXPECT_EQ(r->m_pMask2 ? size(r->m_pMask2).cx : 0, cases[i].mask2Width);
+            if (r->m_pMask1) {
+                EXPECT_EQ(pixel(r->m_pMask1, 0, 0), cases[i].mask1Corner);
+            }
+        }
+        EXPECT_EQ(got[1], got[2]);
+        EXPECT_NE(got[0], got[1]);
+    }
+    // Per name: both halves, the small square, none, the second half alone.
+    EXPECT_EQ(manager->GetResourceCount(), 8);
 }
 
 TEST_F(ResourceTest, MalformedSpecificationsStopWhereTheyBreak) {

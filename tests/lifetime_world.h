@@ -73,12 +73,6 @@ inline constexpr PendingFault kPendingFaults[] = {
      "a tree used or deleted after its display manager was deleted"},
     {Risk::DeleteDraggedRow, "10",
      "the row being dragged (or pushed aside) deleted, then released"},
-    {Risk::DeleteHoveredRow, "hover",
-     "the row under the hover mark deleted by the host; the next pointer move reads it"},
-    {Risk::RootGoesBeforeItsDisplay, "root",
-     "the registered root deleted while its display manager lives; the manager still calls it"},
-    {Risk::DisplayMadeWhileTheTimerRuns, "new-display",
-     "a display manager made while the timer ticks: the tick reads it as the constructor fills it"},
     {Risk::ListCallsUnderTheSurfaceLock, "11",
      "list calls (and so input that reaches a list) made under the surface lock while the timer "
      "ticks; without the lock, input races with the tick instead"},

@@ -45,7 +45,8 @@ TEST(TraceReasons, AMissingFileIsReportedOnce) {
     scene.root.InsertWidget(-1, &image);
     const std::string said = TraceOfTwoPaints(scene);
     EXPECT_EQ(Occurrences(said, path), 1) << said;
-    EXPECT_NE(said.find("could not be loaded"), std::string::npos) << said;
+    EXPECT_NE(said.find("could not be loaded (unreadable): no such file"), std::string::npos)
+        << said;
 }
 
 TEST(TraceReasons, ALayoutWithoutPiecesIsReportedOnce) {

@@ -250,6 +250,9 @@ class VYREL_API CWidgetResource : public CCommonObject {
     CBitmap* m_pMask1 = nullptr;
     CBitmap* m_pMask2 = nullptr;
     int32_t m_nWidth = 0, m_nHeight = 0;
+    // Where the masks were cut from the image (width 0: no mask). A request for the same name
+    // whose mask specification cuts other masks gets a resource of its own.
+    _WRect m_rcMask1{0, 0, 0, 0}, m_rcMask2{0, 0, 0, 0};
     CWidgetResource* next = nullptr;
     CWidgetResource* prev = nullptr;
 };

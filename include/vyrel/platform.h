@@ -247,7 +247,9 @@ VYREL_API void VyDestroyWindowSurface(HWND window);
 // whose timer paints reads inside VyLockWindowPixels ... VyUnlockWindowPixels.
 VYREL_API const uint32_t* VyWindowPixels(HWND window, int* width, int* height);
 // The pixels, stable until VyUnlockWindowPixels on the same thread: no flush or drawing call
-// writes them meanwhile, so a host never uploads a half-composed frame. The lock is innermost:
+// writes them meanwhile, so a host never uploads a half-composed frame. A repaint drawing
+// straight into the window on another thread is waited for, but only for a fifth of a second,
+// since its widgets' drawing code may be waiting for the caller. The lock is innermost:
 // while holding it, do not paint, flush, set a presenter or wait for a thread that does; keep it
 // for a copy, not for an upload that may block. Locks nest; unlock before destroying.
 VYREL_API const uint32_t* VyLockWindowPixels(HWND window, int* width, int* height);

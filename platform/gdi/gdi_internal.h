@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -64,6 +65,10 @@ using PixelBytes = std::vector<uint8_t, UninitialisedAllocator<uint8_t>>;
 struct SharedPixels {
     PixelBytes bytes;
     std::recursive_mutex lock;
+    // Paints under way on these pixels (window::PaintScope), which a host's lock waits for.
+    std::mutex paintMutex;
+    std::condition_variable paintEnded;
+    int paints = 0;
 };
 
 struct Bitmap final : Object {

@@ -2,8 +2,10 @@
 #include "platform/window/window_internal.h"
 #include "platform/window/window_pixels.h"
 #include "platform/sys/lock_order.h"
+#include "platform/sys/trace.h"
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <new>
@@ -211,6 +213,53 @@ void unlock_pixels(gdi::SharedPixels* pixels) {
         present_deferred();
 }
 
+namespace {
+
+// The pixels this thread paints (PaintScope), which its own reads never wait for.
+thread_local std::vector<gdi::SharedPixels*> t_painting;
+
+// How long a host's lock waits for paints under way before it goes ahead: long enough for any
+// paint that draws, short enough that a widget waiting for the host only stutters.
+constexpr std::chrono::milliseconds kPaintWait{200};
+
+bool holds(gdi::SharedPixels* pixels) {
+    for (int i = 0; i < t_held_count; ++i)
+        if (t_held[i].pixels == pixels)
+            return true;
+    return std::find(t_painting.begin(), t_painting.end(), pixels) != t_painting.end();
+}
+
+// Takes the pixel lock for a host at a moment when no paint on another thread has drawn part of
+// its picture. A paint marks itself before its first write and ends after its flush holds the
+// lock, so the lock held with no mark standing means whole paints only.
+void lock_pixels_between_paints(gdi::SharedPixels* pixels) {
+    if (holds(pixels)) {
+        lock_pixels(pixels);
+        return;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kPaintWait;
+    for (;;) {
+        lock_pixels(pixels);
+        std::unique_lock<std::mutex> marks(pixels->paintMutex);
+        if (pixels->paints == 0)
+            return;
+        release_pixels(pixels);
+        if (!pixels->paintEnded.wait_until(marks, deadline, [&] { return pixels->paints == 0; })) {
+            marks.unlock();
+            VY_TRACE_ONCE("pixels:paint-wait",
+                          "vyrel: VyLockWindowPixels waited %lld ms for a paint under way and "
+                          "went ahead, so this read may show part of it; a widget's drawing is "
+                          "likely waiting for this thread: drawing code must not wait for the "
+                          "thread that reads the window\n",
+                          static_cast<long long>(kPaintWait.count()));
+            lock_pixels(pixels);
+            return;
+        }
+    }
+}
+
+} // namespace
+
 PixelAccess::PixelAccess(gdi::Bitmap* first, gdi::Bitmap* second) {
     m_first = first ? first->shared.get() : nullptr;
     m_second = second ? second->shared.get() : nullptr;
@@ -307,6 +356,32 @@ PixelLockScope::~PixelLockScope() {
         unlock_pixels(m_pixels.get());
 }
 
+PaintScope::PaintScope(HDC handle) {
+    gdi::DC* dc = gdi::to_dc(handle);
+    if (!dc || !dc->state.bitmap || !dc->state.bitmap->shared)
+        return;
+    m_pixels = dc->state.bitmap->shared;
+    m_owner = std::this_thread::get_id();
+    t_painting.push_back(m_pixels.get());
+    std::lock_guard<std::mutex> marks(m_pixels->paintMutex);
+    ++m_pixels->paints;
+}
+
+PaintScope::~PaintScope() {
+    if (!m_pixels)
+        return;
+    // Ended on another thread (a surface deleted there), the mark still goes.
+    if (m_owner == std::this_thread::get_id())
+        if (const auto it = std::find(t_painting.begin(), t_painting.end(), m_pixels.get());
+            it != t_painting.end())
+            t_painting.erase(it);
+    {
+        std::lock_guard<std::mutex> marks(m_pixels->paintMutex);
+        --m_pixels->paints;
+    }
+    m_pixels->paintEnded.notify_all();
+}
+
 } // namespace vyrel::window
 
 using vyrel::window::WindowSurface;
@@ -370,7 +445,7 @@ const uint32_t* VyLockWindowPixels(HWND window, int* width, int* height) {
             return nullptr;
         ++s->pins;
     }
-    vyrel::window::lock_pixels(s->pixels->shared.get());
+    vyrel::window::lock_pixels_between_paints(s->pixels->shared.get());
     vyrel::window::t_host_locks.push_back(s);
     if (width)
         *width = s->pixels->width;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <thread>
 
 #include "vyrel/platform.h"
 
@@ -33,6 +34,23 @@ class PixelLockScope {
 
   private:
     std::shared_ptr<gdi::SharedPixels> m_pixels;
+};
+
+// For its scope, a paint under way on the window pixels a DC's bitmap is or shares (none for
+// other DCs). It holds no lock: each drawing call takes the pixel lock for itself, so the widget
+// code that runs between them may wait for any thread. A host's VyLockWindowPixels on another
+// thread waits for the paint's end, so it sees the paint whole, but for a bounded time only:
+// a widget may be waiting for that very host.
+class PaintScope {
+  public:
+    explicit PaintScope(HDC dc);
+    ~PaintScope();
+    PaintScope(const PaintScope&) = delete;
+    PaintScope& operator=(const PaintScope&) = delete;
+
+  private:
+    std::shared_ptr<gdi::SharedPixels> m_pixels;
+    std::thread::id m_owner;
 };
 
 } // namespace vyrel::window

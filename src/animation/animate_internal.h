@@ -9,6 +9,7 @@
 
 #include "vyrel/animate.h"
 #include "vyrel/displaymanage.h"
+#include "src/display/display_global.h"
 #include "src/display/display_internal.h"
 #include "src/display/list_links.h"
 #include "src/geometry/coords.h"
@@ -19,9 +20,12 @@ namespace vyrel::animation {
 // as drawing code like every paint cycle.
 class SurfaceLock {
   public:
-    SurfaceLock() : m_Scope(g_pDisplayManage ? g_pDisplayManage->m_pLock : nullptr) {}
+    SurfaceLock() : m_Scope(lock_of(vyrel::display::published_display())) {}
 
   private:
+    static std::recursive_mutex* lock_of(CDisplayManage* display) {
+        return display ? display->m_pLock : nullptr;
+    }
     vyrel::display::SurfaceLockScope m_Scope;
 };
 

@@ -50,8 +50,9 @@ void CAnimateController::ForgetSurface() {
     // surface may be gone already: it is only compared.
     CMemoryFrameSurface* surface = m_pSurface;
     m_pSurface = nullptr;
-    if (!surface || GetGarbageCount() == 0 || !g_pDisplayManage ||
-        !g_pDisplayManage->IsFrameSurfaceAlreadyIn(surface))
+    CDisplayManage* display = vyrel::display::published_display();
+    if (!surface || GetGarbageCount() == 0 || !display ||
+        !display->IsFrameSurfaceAlreadyIn(surface))
         return;
     SurfaceLock lock;
     for (CCommonObject* g = m_pFirstGarbage; g; g = g->m_pNextGarbage) {

@@ -19,8 +19,11 @@ namespace {
 struct EngineLock : vyrel::sys::RankedLock<std::recursive_mutex> {
     explicit EngineLock(std::recursive_mutex& m)
         : RankedLock(m, vyrel::sys::LockRank::engine,
-                     vyrel::sys::kLockOrderCheck && g_pDisplayManage ? g_pDisplayManage->m_pLock
-                                                                     : nullptr) {}
+                     vyrel::sys::kLockOrderCheck ? surface_lock() : nullptr) {}
+    static std::recursive_mutex* surface_lock() {
+        CDisplayManage* display = vyrel::display::published_display();
+        return display ? display->m_pLock : nullptr;
+    }
 };
 } // namespace
 

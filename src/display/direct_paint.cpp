@@ -10,7 +10,6 @@
 #include "vyrel/displaymanage.h"
 #include "vyrel/vybitmap.h"
 #include "platform/gdi/gdi_internal.h"
-#include "platform/sys/trace.h"
 #include "platform/window/window_pixels.h"
 #include "src/display/display_internal.h"
 #include "src/display/paint_cycle.h"
@@ -21,10 +20,12 @@ namespace vyrel::display {
 struct BitmapView {
     CMemBitmap* target = nullptr; // the back buffer
     bool promoted = false;        // the bitmap has pixels of its own now
-    uint32_t owner = 0;           // the painting thread, which holds the pixel lock
     pixman_region32_t blank;      // pixels nothing drew yet: black to readers, not yet written
-    // Hosts see the window's pixels before or after this paint, never halfway.
-    std::unique_ptr<window::PixelLockScope> pixels;
+    HDC window = nullptr;         // the window DC whose pixels the back buffer is, if it is
+    bool ended = false;           // its flush writes under the pixel lock it holds itself
+    // Marked from the first write on, so hosts see the window's pixels before or after this
+    // paint, never halfway. A mark is no lock: widget code runs between the writes.
+    std::unique_ptr<window::PaintScope> paint;
 };
 
 namespace {
@@ -32,6 +33,12 @@ namespace {
 gdi::Bitmap* pixels_of(CMemBitmap* bitmap) {
     CVyBitmap* image = bitmap ? bitmap->GetBMP() : nullptr;
     return image ? gdi::to_bitmap(image->GetSafeHandle()) : nullptr;
+}
+
+// Called before the view's pixels are first written.
+void mark_paint(BitmapView* view) {
+    if (view->window && !view->paint && !view->ended)
+        view->paint = std::make_unique<window::PaintScope>(view->window);
 }
 
 // Makes black the pixels inside area that nothing drew yet.
@@ -48,6 +55,9 @@ void settle(BitmapView* view, const _WRect& area) {
     int count = 0;
     const pixman_box32_t* boxes = pixman_region32_rectangles(&owed, &count);
     if (count > 0) {
+        mark_paint(view);
+        // Written here rather than through a drawing call, which would take the lock itself.
+        window::PixelLockScope hold(view->window);
         gdi::Bitmap* b = pixels_of(view->target);
         for (int i = 0; b && i < count; ++i)
             for (int y = boxes[i].y1; y < boxes[i].y2; ++y)
@@ -107,11 +117,9 @@ CMemBitmap* new_surface_bitmap(CScreenBuffer* screen, _WRect* rect) {
     auto* view = new BitmapView;
     view->target = target;
     pixman_region32_init_rect(&view->blank, rect->x, rect->y, unsigned(rect->w), unsigned(rect->h));
-    view->owner = current_thread_id();
     // The window's DC holds the very pixels the back buffer shares.
     if (screen->m_bSharesWindow && screen->GetScreenCDC())
-        view->pixels =
-            std::make_unique<window::PixelLockScope>(screen->GetScreenCDC()->GetSafeHdc());
+        view->window = screen->GetScreenCDC()->GetSafeHdc();
     bitmap->m_pView = view;
     return bitmap;
 }
@@ -120,14 +128,6 @@ void delete_view(BitmapView* view) {
     if (!view)
         return;
     pixman_region32_fini(&view->blank);
-    if (view->pixels && view->owner != current_thread_id()) {
-        // Only the painter may let go of its hold; a paint begun and never ended keeps it.
-        VY_TRACE_ONCE("paint:unended",
-                      "vyrel: a paint was begun and never ended on its thread; the window's "
-                      "pixels stay locked by that thread\n");
-        static_cast<void>(view->pixels.release());
-    }
-    view->pixels.reset();
     delete view;
 }
 
@@ -135,6 +135,7 @@ CDC* drawing_dc(CMemBitmap* bitmap, const _WRect* overwrite, const _WRect* touch
     if (!is_view(bitmap))
         return bitmap->CreateMemDC();
     BitmapView* view = bitmap->m_pView;
+    mark_paint(view);
     if (touch)
         settle(view, *touch);
     if (overwrite)
@@ -207,9 +208,10 @@ void settle_view(CMemBitmap* bitmap, const _WRect& area) {
 }
 
 void end_view_paint(CMemBitmap* bitmap) {
-    BitmapView* view = bitmap ? bitmap->m_pView : nullptr;
-    if (view && view->pixels && view->owner == current_thread_id())
-        view->pixels.reset();
+    if (BitmapView* view = bitmap ? bitmap->m_pView : nullptr) {
+        view->ended = true;
+        view->paint.reset();
+    }
 }
 
 } // namespace vyrel::display

@@ -69,8 +69,8 @@ void disjoin_content(CDirtyTable* table, CMemBitmap* bitmap, int surfaceAlpha);
 // The pixels of area a view has not drawn yet, which read as black (left as they are); none for
 // other bitmaps.
 void view_blanks(const CMemBitmap* bitmap, const _WRect& area, std::vector<_WRect>& out);
-// The view's paint is over (its EndPaint, on the painting thread): the hold of the window's
-// pixels passes to whoever holds them next, the flush that follows holding its own.
+// The view's paint is over (its EndPaint, with the window's pixel lock held for the flush that
+// follows): hosts no longer wait for it.
 void end_view_paint(CMemBitmap* bitmap);
 
 } // namespace vyrel::display

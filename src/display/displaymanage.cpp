@@ -10,6 +10,7 @@
 
 #include "platform/sys/trace.h"
 #include "platform/window/window_pixels.h"
+#include "src/display/display_global.h"
 #include "src/display/display_internal.h"
 #include "src/display/hooks.h"
 #include "src/display/lifetime.h"
@@ -45,7 +46,6 @@ void create_default_font(CFont& font) {
 CDisplayManage::CDisplayManage(HWND hwnd, int width, int height) {
     create_default_font(m_Font);
     m_pLock = new std::recursive_mutex;
-    g_pDisplayManage = this;
     m_pWindowDC = new CDC;
     m_pWindowDC->Attach(::GetWindowDC(hwnd));
     if (m_pWindowDC->GetSafeHdc())
@@ -53,6 +53,8 @@ CDisplayManage::CDisplayManage(HWND hwnd, int width, int height) {
     m_crBackGround = 0xFFFFFF;
     m_pScreenBuffer = new CScreenBuffer(m_pWindowDC, width, height);
     m_pScreenBuffer->SetFont(&m_Font);
+    // Last: the timer's thread may use the manager from the moment it is published.
+    vyrel::display::publish_display(this);
 }
 
 // Never used by the library; the lock still exists so that list operations stay safe.
@@ -63,8 +65,7 @@ CDisplayManage::~CDisplayManage() {
     vyrel::display::display_going(this);
     if (const auto* hooks = vyrel::display::widget_hooks(); hooks && hooks->forget_display)
         hooks->forget_display(this);
-    if (g_pDisplayManage == this)
-        g_pDisplayManage = nullptr;
+    vyrel::display::withdraw_display(this);
     for (CWidgetResource* r = m_pFirstResource; r;) {
         CWidgetResource* following = r->next;
         delete r;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <exception>
 #include <optional>
 
 #include "vyrel/displaymanage.h"
@@ -34,6 +35,27 @@ struct PaintThread {
     GroupLayer* layers = nullptr;
 };
 thread_local PaintThread t_thread;
+
+// A surface begun for a cycle, deleted when a widget's drawing throws: nothing else would end
+// it, and its view of the back buffer would keep hosts waiting for the window's pixels.
+class AbandonOnThrow {
+  public:
+    AbandonOnThrow(CDisplayManage* display, CFrameSurface* surface)
+        : m_pDisplay(display), m_pSurface(surface), m_nExceptions(std::uncaught_exceptions()) {}
+    ~AbandonOnThrow() {
+        if (!m_pSurface || std::uncaught_exceptions() <= m_nExceptions)
+            return;
+        m_pDisplay->RemoveFrameSurface(m_pSurface);
+        delete m_pSurface;
+    }
+    AbandonOnThrow(const AbandonOnThrow&) = delete;
+    AbandonOnThrow& operator=(const AbandonOnThrow&) = delete;
+
+  private:
+    CDisplayManage* m_pDisplay;
+    CFrameSurface* m_pSurface;
+    int m_nExceptions;
+};
 
 } // namespace
 
@@ -169,6 +191,7 @@ void PaintCycle::paint_into(CDisplayManage* display, const PaintTree& tree, cons
     {
         // Drawn straight into the back buffer, the rows of a large fill or copy are shared out
         // over the compose threads; the widgets' own code still runs here.
+        AbandonOnThrow abandon(display, m_mode == Mode::Given ? nullptr : surface);
         std::optional<sys::SplitScope> split;
         if (m_bInPlace)
             split.emplace();
@@ -196,6 +219,7 @@ void PaintCycle::paint_bands(CDisplayManage* display, const PaintTree& tree, con
         m_UnbandedClip = area;
         {
             // Text is laid out as in one surface of the whole area.
+            AbandonOnThrow abandon(display, surface);
             TextOriginScope origin(surface->GetSurfaceBitmap(), area.x, area.y);
             tree.draw(tree.root, surface);
         }

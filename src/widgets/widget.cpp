@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -256,6 +257,55 @@ bool CWidget::IsContinueWhileOutView() {
     return true;
 }
 
+namespace {
+
+// The parts of a that lie outside b: up to four bands.
+int outside(const _WRect& a, const _WRect& b, _WRect pieces[4]) {
+    _WRect in;
+    if (!IntersectRect(&in, &a, &b)) {
+        pieces[0] = a;
+        return 1;
+    }
+    int n = 0;
+    const int64_t aBottom = int64_t(a.y) + a.h, inBottom = int64_t(in.y) + in.h;
+    const int64_t aRight = int64_t(a.x) + a.w, inRight = int64_t(in.x) + in.w;
+    if (in.y > a.y)
+        pieces[n++] = {a.x, a.y, a.w, int32_t(int64_t(in.y) - a.y)};
+    if (inBottom < aBottom)
+        pieces[n++] = {a.x, int32_t(inBottom), a.w, int32_t(aBottom - inBottom)};
+    if (in.x > a.x)
+        pieces[n++] = {a.x, in.y, int32_t(int64_t(in.x) - a.x), in.h};
+    if (inRight < aRight)
+        pieces[n++] = {int32_t(inRight), in.y, int32_t(aRight - inRight), in.h};
+    return n;
+}
+
+// Draws what the tree would show in area of a picture of widget if no container cut the widget
+// away: a repaint through the root draws only what can be seen. Where a container cuts it, the
+// container's child on the way to the widget draws there, as the container would if it could
+// show it.
+void draw_out_of_sight(CWidget* widget, CFrameSurface* surface, const _WRect& area) {
+    _WRect seen = area, pieces[4], saved;
+    surface->GetClipRect(&saved);
+    CWidget* inner = widget;
+    for (CContainerWidget* c = widget->GetContainer(); c && seen.w > 0 && seen.h > 0;
+         inner = c, c = c->GetContainer()) {
+        _WRect view;
+        c->GetViewPort(&view);
+        c->ClientToScreen(&view);
+        const int count = outside(seen, view, pieces);
+        for (int i = 0; i < count; ++i) {
+            surface->SetClipRect(&pieces[i]);
+            inner->CustDraw(surface);
+        }
+        if (!IntersectRect(&seen, &seen, &view))
+            seen = {seen.x, seen.y, 0, 0};
+    }
+    surface->SetClipRect(&saved);
+}
+
+} // namespace
+
 CMemoryFrameSurface* CWidget::CreateMemoryFrameSurface(_WRect* rect) {
     CDisplayManage* display = GetDisplayManage();
     if (!display)
@@ -268,22 +318,35 @@ CMemoryFrameSurface* CWidget::CreateMemoryFrameSurface(_WRect* rect) {
     } else {
         GetRectAsScreen(&area);
     }
-    CMemoryFrameSurface* surface = display->BeginMemoryPaint(&area);
+    // Owned here until drawn: a widget's drawing may throw.
+    std::unique_ptr<CMemoryFrameSurface> surface(display->BeginMemoryPaint(&area));
     if (!surface)
         return nullptr;
-    if (CContainerWidget* container = GetContainer()) {
-        _WRect view;
-        container->GetViewPort(&view);
-        container->ClientToScreen(&view);
-        surface->SetViewPort(&view);
+    // The picture travels inside what every container around the widget lets be seen.
+    if (GetContainer()) {
+        _WRect seen{area.x, area.y, 0, 0};
+        bool first = true;
+        for (CContainerWidget* c = GetContainer(); c; c = c->GetContainer()) {
+            _WRect view;
+            c->GetViewPort(&view);
+            c->ClientToScreen(&view);
+            if (first)
+                seen = view;
+            else if (!IntersectRect(&seen, &seen, &view))
+                seen = {view.x, view.y, 0, 0};
+            first = false;
+        }
+        surface->SetViewPort(&seen);
     }
     surface->SetWidget(this);
     surface->SetAlpha(255);
     surface->SetClipRect(&area);
-    InvalidateContent(surface);
+    InvalidateContent(surface.get());
+    // What lay out of sight is drawn from the widget, not taken from the screen.
+    draw_out_of_sight(this, surface.get(), area);
     surface->SetAlpha(GetAlpha());
-    display->EndMemoryPaint(surface);
-    return surface;
+    display->EndMemoryPaint(surface.get());
+    return surface.release();
 }
 
 int CWidget::LostFocus() {
@@ -295,16 +358,38 @@ int CWidget::IsFocus() {
     return m_bFocus ? 1 : 0;
 }
 
+namespace {
+
+// The width tells whether the viewport is set. Reading it is not a change of the widget: the
+// timer's thread reads viewports while painting, and the first read, which fixes the viewport,
+// may come from either side. A set viewport's other fields are written before its width.
+std::atomic_ref<int32_t> viewport_width(_WRect& viewport) {
+    return std::atomic_ref<int32_t>(viewport.w);
+}
+
+std::mutex& viewport_fixing() {
+    static std::mutex* m = new std::mutex;
+    return *m;
+}
+
+} // namespace
+
 void CWidget::GetViewPort(_WRect* viewport) {
     if (!viewport)
         return;
-    if (m_ViewPort.w != 0) {
-        *viewport = m_ViewPort;
+    if (viewport_width(m_ViewPort).load(std::memory_order_acquire) == 0) {
+        std::lock_guard<std::mutex> lock(viewport_fixing());
+        if (viewport_width(m_ViewPort).load(std::memory_order_relaxed) == 0) {
+            _WRect rect;
+            GetRect(&rect);
+            m_ViewPort.x = m_ViewPort.y = 0;
+            m_ViewPort.h = rect.h;
+            viewport_width(m_ViewPort).store(rect.w, std::memory_order_release);
+        }
+        *viewport = {m_ViewPort.x, m_ViewPort.y, m_ViewPort.w, m_ViewPort.h};
         return;
     }
-    GetRect(viewport);
-    viewport->x = viewport->y = 0;
-    m_ViewPort = *viewport;
+    *viewport = {m_ViewPort.x, m_ViewPort.y, m_ViewPort.w, m_ViewPort.h};
 }
 
 bool CWidget::SetViewPort(_WRect* viewport) {
@@ -315,7 +400,10 @@ bool CWidget::SetViewPort(_WRect* viewport) {
     if (viewport->x < 0 || viewport->y < 0 || int64_t(viewport->x) + viewport->w > rect.w ||
         int64_t(viewport->y) + viewport->h > rect.h)
         return false;
-    m_ViewPort = *viewport;
+    m_ViewPort.x = viewport->x;
+    m_ViewPort.y = viewport->y;
+    m_ViewPort.h = viewport->h;
+    viewport_width(m_ViewPort).store(viewport->w, std::memory_order_release);
     return true;
 }
 
