@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "vyrel/animate.h"
+#include "vyrel/widget.h"
 
 using animate_test::AnimateScene;
 using animate_test::HostListener;
@@ -178,6 +179,29 @@ TEST_F(AnimateLifetime, APictureGoesWithATakenThreadOnlyWhenNoOtherShowsIt) {
         EXPECT_EQ(manager->GetSurfaceCount(), 0);
         host.ends.clear();
     }
+}
+
+// The last end on a picture another thread let go of: its listener deletes a widget (which makes
+// the engine settle its pictures inside the listener) and paints (which flushes). The picture is
+// destroyed once, by that end, not also by the settling inside it.
+TEST_F(AnimateLifetime, AListenerDeletingAWidgetAndPaintingLeavesTheSharedPictureToItsEnd) {
+    CMemoryFrameSurface* s = picture({10, 40, 10, 10});
+    short_move(s);
+    CAnimateThread* slow = CreateNewAnimateThread(&host.listener);
+    AddMoveFrame(move_record(slow, s, 10, 40, 40, 40, 6, 0));
+    StartThread(slow);
+    VyAnimateTick();
+    ASSERT_EQ(host.ends.size(), 1u);
+    auto* unrelated = new CWidget;
+    on_first_end([&] {
+        delete unrelated;
+        manager->FlushSurface();
+    });
+    for (int tick = 0; tick < 20 && host.ends.size() < 2; ++tick)
+        VyAnimateTick();
+    EXPECT_EQ(host.ends.size(), 2u);
+    EXPECT_EQ(VyAnimateTick(), 0);
+    EXPECT_EQ(manager->GetSurfaceCount(), 0);
 }
 
 // Two threads on one picture where the one listed first ends last: the other ended a tick earlier

@@ -62,24 +62,11 @@ struct PendingFault {
 };
 
 inline constexpr PendingFault kPendingFaults[] = {
-    {Risk::DisplayGoesWhileThreadsAreListed, "1",
-     "a display manager deleted while its pictures' threads are listed; the next tick reads them"},
-    {Risk::DeleteWidgetWithPictureInFlight, "8",
-     "a widget deleted while a picture of it (its own or its list's) is in flight"},
-    {Risk::TreeOutlivesItsDisplay, "9",
-     "a tree used or deleted after its display manager was deleted"},
-    {Risk::DeleteDraggedRow, "10",
-     "the row being dragged (or pushed aside) deleted, then released"},
-    {Risk::DeleteHoveredRow, "hover",
-     "the row under the hover mark deleted by the host; the next pointer move reads it"},
-    {Risk::RootGoesBeforeItsDisplay, "root",
-     "the registered root deleted while its display manager lives; the manager still calls it"},
     {Risk::DisplayMadeWhileTheTimerRuns, "new-display",
      "a display manager made while the timer ticks: the tick reads it as the constructor fills it"},
     {Risk::ListCallsUnderTheSurfaceLock, "11",
      "list calls (and so input that reaches a list) made under the surface lock while the timer "
      "ticks; without the lock, input races with the tick instead"},
-    {Risk::WindowGoesWhileTheTimerRuns, "13", "a window destroyed while the timer paints"},
 };
 
 inline bool env_flag(const char* name) {

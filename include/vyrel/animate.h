@@ -337,6 +337,8 @@ class VYREL_API CAnimateEngine : public CMMTimerListener {
     // still shows it, and nothing the engine keeps names it afterwards.
     void HandOverPicture(CAnimateThread* thread, CMemoryFrameSurface* picture);
     bool ShowsPicture(CAnimateThread* thread, CMemoryFrameSurface* picture);
+    // Whether a thread other than this one still shows it, or holds it while its end is heard.
+    bool ShownByAnother(CAnimateThread* thread, CMemoryFrameSurface* picture);
     void DestroyPicture(CMemoryFrameSurface* picture);
     void SettlePictures();
     void RunThreads(void* timer);

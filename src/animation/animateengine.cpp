@@ -379,9 +379,8 @@ bool CAnimateEngine::EndThread(CAnimateThread* thread, ANIMATE_PARAM_T_struct* r
 }
 
 void CAnimateEngine::HandOverPicture(CAnimateThread* thread, CMemoryFrameSurface* picture) {
-    for (CAnimateThread* t = m_pFirstThread; t; t = t->next)
-        if (t != thread && ShowsPicture(t, picture))
-            return; // that thread's end destroys it, as if this one had simply ended
+    if (ShownByAnother(thread, picture))
+        return; // that thread's end destroys it, as if this one had simply ended
     // An earlier thread may have let go of it, leaving it to this one: it is no longer ours to
     // destroy, and threads that ended before (still listed) must not reach it or keep composing
     // from their backgrounds on it.
@@ -417,18 +416,28 @@ bool CAnimateEngine::ShowsPicture(CAnimateThread* thread, CMemoryFrameSurface* p
     return shows;
 }
 
+bool CAnimateEngine::ShownByAnother(CAnimateThread* thread, CMemoryFrameSurface* picture) {
+    for (CAnimateThread* t = m_pFirstThread; t; t = t->next)
+        if (t != thread && ShowsPicture(t, picture))
+            return true;
+    // A thread whose end is being delivered still holds its picture: the listeners may end
+    // others on it (a widget or a list they delete), and the end releases it once they return.
+    for (Busy* b = m_pBusy; b; b = b->outer)
+        if (b->picture == picture && b->thread != thread)
+            return true;
+    return false;
+}
+
 void CAnimateEngine::ReleasePicture(CAnimateThread* thread, CMemoryFrameSurface* picture) {
     if (!picture)
         return;
-    for (CAnimateThread* t = m_pFirstThread; t; t = t->next) {
-        if (t != thread && ShowsPicture(t, picture)) {
-            // Another thread still moves it: the last one to let go destroys it.
-            for (CMemoryFrameSurface* p : m_PendingPictures)
-                if (p == picture)
-                    return;
-            m_PendingPictures.push_back(picture);
-            return;
-        }
+    if (ShownByAnother(thread, picture)) {
+        // Another thread still moves it: the last one to let go destroys it.
+        for (CMemoryFrameSurface* p : m_PendingPictures)
+            if (p == picture)
+                return;
+        m_PendingPictures.push_back(picture);
+        return;
     }
     DestroyPicture(picture);
 }
@@ -458,10 +467,7 @@ void CAnimateEngine::DestroyPicture(CMemoryFrameSurface* picture) {
 void CAnimateEngine::SettlePictures() {
     for (size_t i = 0; i < m_PendingPictures.size();) {
         CMemoryFrameSurface* picture = m_PendingPictures[i];
-        bool shown = false;
-        for (CAnimateThread* t = m_pFirstThread; t && !shown; t = t->next)
-            shown = ShowsPicture(t, picture);
-        if (shown) {
+        if (ShownByAnother(nullptr, picture)) {
             ++i;
             continue;
         }
