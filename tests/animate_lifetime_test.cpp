@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "vyrel/animate.h"
+#include "vyrel/widget.h"
 
 using animate_test::AnimateScene;
 using animate_test::HostListener;
@@ -145,6 +146,107 @@ TEST_F(AnimateLifetime, APictureTwoThreadsMoveIsDestroyedOnlyWhenTheLastEnds) {
     VyAnimateTick();
     EXPECT_EQ(manager->GetSurfaceCount(), 0);
     EXPECT_EQ(engine.GetThreadCount(), 0);
+}
+
+// A listener takes the thread whose end it hears, on a picture two threads move: while the
+// other still runs, the picture stays the engine's (the other's end destroys it); once the other
+// has ended, the picture is the taker's, who deletes it, and the engine never reaches it again.
+TEST_F(AnimateLifetime, APictureGoesWithATakenThreadOnlyWhenNoOtherShowsIt) {
+    for (bool otherEnded : {false, true}) {
+        SCOPED_TRACE(otherEnded ? "the other ended first" : "the other still runs");
+        CMemoryFrameSurface* s = picture({10, 40, 10, 10});
+        CAnimateThread* quick = short_move(s);
+        CAnimateThread* slow = CreateNewAnimateThread(&host.listener);
+        AddMoveFrame(move_record(slow, s, 10, 40, 40, 40, 6, 0));
+        StartThread(slow);
+        if (otherEnded) {
+            VyAnimateTick();
+            ASSERT_EQ(host.ends.size(), 1u);
+        }
+        CAnimateThread* taken = otherEnded ? slow : quick;
+        on_first_end([&] {
+            ASSERT_EQ(engine.RemoveAnimateThread(taken), 1);
+            delete taken;
+            if (otherEnded) {
+                manager->RemoveFrameSurface(s);
+                delete s;
+            }
+        });
+        for (int tick = 0; tick < 20 && host.ends.size() < 2; ++tick)
+            VyAnimateTick();
+        EXPECT_EQ(host.ends.size(), 2u);
+        EXPECT_EQ(VyAnimateTick(), 0);
+        EXPECT_EQ(manager->GetSurfaceCount(), 0);
+        host.ends.clear();
+    }
+}
+
+// The last end on a picture another thread let go of: its listener deletes a widget (which makes
+// the engine settle its pictures inside the listener) and paints (which flushes). The picture is
+// destroyed once, by that end, not also by the settling inside it.
+TEST_F(AnimateLifetime, AListenerDeletingAWidgetAndPaintingLeavesTheSharedPictureToItsEnd) {
+    CMemoryFrameSurface* s = picture({10, 40, 10, 10});
+    short_move(s);
+    CAnimateThread* slow = CreateNewAnimateThread(&host.listener);
+    AddMoveFrame(move_record(slow, s, 10, 40, 40, 40, 6, 0));
+    StartThread(slow);
+    VyAnimateTick();
+    ASSERT_EQ(host.ends.size(), 1u);
+    auto* unrelated = new CWidget;
+    on_first_end([&] {
+        delete unrelated;
+        manager->FlushSurface();
+    });
+    for (int tick = 0; tick < 20 && host.ends.size() < 2; ++tick)
+        VyAnimateTick();
+    EXPECT_EQ(host.ends.size(), 2u);
+    EXPECT_EQ(VyAnimateTick(), 0);
+    EXPECT_EQ(manager->GetSurfaceCount(), 0);
+}
+
+// Two threads on one picture where the one listed first ends last: the other ended a tick earlier
+// and goes in the same walk that destroys the picture. The picture's last flush still restores
+// the window from the backgrounds that other thread captured, so they must outlive that flush
+// (AddressSanitizer watches), whichever transition captured them.
+TEST_F(AnimateLifetime, BackgroundsOfAnEndedThreadLastUntilTheFlushOfTheirPicture) {
+    using Make = std::function<void(CAnimateThread*, CMemoryFrameSurface*)>;
+    const std::vector<std::pair<const char*, Make>> quick{
+        {"move",
+         [](CAnimateThread* t, CMemoryFrameSurface* s) {
+             AddMoveFrame(move_record(t, s, 30, 30, 90, 30, 100, 0));
+         }},
+        {"slip",
+         [](CAnimateThread* t, CMemoryFrameSurface* s) {
+             auto* r = new_record<ANIMATE_SLIP_PARAM_T>(t, s, 40, 0);
+             r->distance = 30;
+             AddSlipFrame(r);
+         }},
+        {"zoom",
+         [](CAnimateThread* t, CMemoryFrameSurface* s) {
+             auto* r = new_record<ANIMATE_ZOOM_PARAM_T>(t, s, 4, 0);
+             r->factor = 1.5f, r->endScale = 1, r->zoomIn = 1;
+             AddZoomFrame(r);
+         }},
+    };
+    for (const auto& [name, make] : quick) {
+        SCOPED_TRACE(name);
+        CMemoryFrameSurface* s = picture({30, 30, 20, 16});
+        CAnimateThread* slow = CreateNewAnimateThread(&host.listener);
+        AddMoveFrame(move_record(slow, s, 30, 30, 40, 30, 6, 0));
+        CAnimateThread* fast = CreateNewAnimateThread(&host.listener);
+        make(fast, s);
+        // The quick one starts first: the backgrounds the slow one composes from are its.
+        StartThread(fast);
+        StartThread(slow);
+        VyAnimateTick();
+        ASSERT_EQ(fast->IsDelete(), 1);
+        ASSERT_EQ(slow->IsDelete(), 0);
+        VyAnimateTick();
+        EXPECT_EQ(host.ends.size(), 2u);
+        EXPECT_EQ(manager->GetSurfaceCount(), 0);
+        EXPECT_EQ(VyAnimateTick(), 0);
+        host.ends.clear();
+    }
 }
 
 // Every kind of transition, mid-way, when the display manager goes: its threads end with code 5

@@ -62,21 +62,9 @@ struct PendingFault {
 };
 
 inline constexpr PendingFault kPendingFaults[] = {
-    {Risk::DisplayGoesWhileThreadsAreListed, "1",
-     "a display manager deleted while its pictures' threads are listed; the next tick reads them"},
-    {Risk::ListenerDeletesWhatIsAnimating, "3",
-     "a code-5 listener that deletes a list or a widget being animated"},
-    {Risk::TwoThreadsOnOnePicture, "4", "two threads moving one picture"},
-    {Risk::DeleteWidgetWithPictureInFlight, "8",
-     "a widget deleted while a picture of it (its own or its list's) is in flight"},
-    {Risk::TreeOutlivesItsDisplay, "9",
-     "a tree used or deleted after its display manager was deleted"},
-    {Risk::DeleteDraggedRow, "10",
-     "the row being dragged (or pushed aside) deleted, then released"},
     {Risk::ListCallsUnderTheSurfaceLock, "11",
      "list calls (and so input that reaches a list) made under the surface lock while the timer "
      "ticks; without the lock, input races with the tick instead"},
-    {Risk::WindowGoesWhileTheTimerRuns, "13", "a window destroyed while the timer paints"},
 };
 
 inline bool env_flag(const char* name) {
@@ -145,7 +133,8 @@ struct OperationEntry {
 // the code-5 listener, which runs on the timer's thread in the threaded runs.
 struct InFlight {
     std::mutex mutex;
-    std::map<CAnimateThread*, int> threads; // thread -> node id
+    std::map<CAnimateThread*, int> threads;                   // thread -> node id
+    std::map<CAnimateThread*, CMemoryFrameSurface*> pictures; // thread -> the picture it moves
     long started = 0, ended = 0;
 };
 
@@ -343,9 +332,10 @@ class World {
         return l;
     }
 
-    void started(CAnimateThread* thread, int id) {
+    void started(CAnimateThread* thread, int id, CMemoryFrameSurface* picture) {
         std::lock_guard<std::mutex> guard(inFlight.mutex);
         inFlight.threads[thread] = id;
+        inFlight.pictures[thread] = picture;
         ++inFlight.started;
     }
 
@@ -431,13 +421,18 @@ inline void World::on_event(void*, ModelEvent* e) {
     auto* record = *reinterpret_cast<ANIMATE_PARAM_T_struct**>(e->data);
     CAnimateThread* thread = record->thread;
     int owner = -2;
+    // Whether another thread still moving the picture keeps it when this one is taken.
+    bool shared = false;
     {
         std::lock_guard<std::mutex> guard(w->inFlight.mutex);
         auto it = w->inFlight.threads.find(thread);
         if (it != w->inFlight.threads.end()) {
             owner = it->second;
             w->inFlight.threads.erase(it);
+            w->inFlight.pictures.erase(thread);
             ++w->inFlight.ended;
+            for (auto& [other, picture] : w->inFlight.pictures)
+                shared = shared || picture == record->surface;
         }
     }
     if (w->threaded())
@@ -469,13 +464,22 @@ inline void World::on_event(void*, ModelEvent* e) {
         if (const int list = w->any(Kind::List); list >= 0)
             w->delete_node(list);
         break;
-    case Doom::TakeThread:
-        // The host takes the ended thread out of the engine and deletes it.
-        if (ProcessAnimateEngine().RemoveAnimateThread(thread)) {
-            w->log("take thread %p", static_cast<void*>(thread));
-            delete thread;
+    case Doom::TakeThread: {
+        // The host takes one of its ended threads out of the engine and deletes it, with the
+        // picture the engine no longer destroys (unless another thread still moves it).
+        CMemoryFrameSurface* picture = record->surface;
+        const int scene = w->live_scene();
+        if (owner == -2 || !ProcessAnimateEngine().RemoveAnimateThread(thread))
+            break;
+        w->log("take thread %p%s", static_cast<void*>(thread), shared ? "" : " and its picture");
+        delete thread;
+        if (picture && !shared) {
+            if (scene >= 0)
+                w->scenes[size_t(scene)].display->RemoveFrameSurface(picture);
+            delete picture;
         }
         break;
+    }
     }
 }
 
@@ -858,7 +862,7 @@ inline bool animate(World& w) {
     for (int frames = 1 + (w.chance(25) ? w.pick(3) : 0); frames > 0; --frames)
         kinds +=
             std::string(add_frame(w, w.pick(frames > 1 ? 5 : 4), t, picture, widget, from)) + " ";
-    w.started(t, leaf);
+    w.started(t, leaf, picture);
     StartThread(t);
     w.log("%sof leaf %d, thread %p", kinds.c_str(), leaf, static_cast<void*>(t));
     return true;
@@ -877,7 +881,7 @@ inline bool animate_shared(World& w) {
     for (int i = 0; i < 2; ++i) {
         CAnimateThread* t = CreateNewAnimateThread(&World::listener());
         add_frame(w, w.pick(4), t, picture, widget, from);
-        w.started(t, leaf);
+        w.started(t, leaf, picture);
         StartThread(t);
     }
     w.log("two threads on a picture of leaf %d", leaf);

@@ -1,6 +1,7 @@
 // Animation: parameter records, transition controllers, and the engine with its threads and frames.
 // The engine owns its threads, a thread its frames, a frame its controller and its malloc'ed
-// record; surfaces and widgets named by records are never owned. Host calls come from any thread;
+// record; surfaces and widgets named by records are not owned, except that a thread's end destroys
+// its last frame's picture (see below). Host calls come from any thread;
 // every tick, controller update and code-4/5 listener runs on the timer's thread (or
 // VyAnimateTick's).
 //
@@ -9,8 +10,13 @@
 // - VyCancelAllAnimations: every thread; code 5 is delivered as for any end.
 // - Destroying a widget: every thread whose records or pictures name it; code 5 is delivered,
 //   with the record's widget field already null, and no picture names the widget afterwards.
-// - Destroying a display manager: every thread with a picture it registered or created; no code
-//   5 is delivered (the tree it would repaint is going), and its pictures go with the manager.
+// - Destroying a display manager: every thread with a picture it registered or created; code 5
+//   is delivered while the manager is still whole, and its pictures go with the manager.
+// Taking a thread out of the engine (RemoveAnimateThread) makes it the caller's to delete, and the
+// pictures of its frames the caller's as well. A listener that takes (or deletes) the thread whose
+// end it hears takes that end's picture too: the engine destroys nothing then, unless another
+// listed thread still shows the picture (that thread's end destroys it, and the taker must leave
+// it). A taken picture is removed from the display manager (RemoveFrameSurface), then deleted.
 // Records that can never finish (a step that never grows toward the end, a speed of 0 or NaN, a
 // flip view distance the projection cannot take) are refused: freed at once, with no frame and
 // a trace line. The picture named by a refused record stays its creator's, as it was before.
@@ -266,6 +272,7 @@ class VYREL_API CAnimateEngine : public CMMTimerListener {
 
     void Init(int period);
     CAnimateThread* AddNewAnimateThread();
+    // 1 and the thread is the caller's, with its pictures (see the notes above); 0 if not listed.
     int RemoveAnimateThread(CAnimateThread* thread);
     // Holds the engine lock, so a start never interleaves with a tick of the same thread.
     void StartThread(CAnimateThread* thread);
@@ -311,6 +318,9 @@ class VYREL_API CAnimateEngine : public CMMTimerListener {
         CAnimateThread* thread;
         bool gone;
         Busy* outer;
+        // While its end is delivered: the last picture, which the end destroys unless a listener
+        // takes the thread (see RemoveAnimateThread).
+        CMemoryFrameSurface* picture = nullptr;
     };
     void Unlink(CAnimateThread* thread);
     // Unlinks and deletes.
@@ -323,7 +333,12 @@ class VYREL_API CAnimateEngine : public CMMTimerListener {
     // False when a listener removed or deleted the thread.
     bool EndThread(CAnimateThread* thread, ANIMATE_PARAM_T_struct* record);
     void ReleasePicture(CAnimateThread* thread, CMemoryFrameSurface* picture);
+    // The thread was taken during its end: its last picture goes with it unless another thread
+    // still shows it, and nothing the engine keeps names it afterwards.
+    void HandOverPicture(CAnimateThread* thread, CMemoryFrameSurface* picture);
     bool ShowsPicture(CAnimateThread* thread, CMemoryFrameSurface* picture);
+    // Whether a thread other than this one still shows it, or holds it while its end is heard.
+    bool ShownByAnother(CAnimateThread* thread, CMemoryFrameSurface* picture);
     void DestroyPicture(CMemoryFrameSurface* picture);
     void SettlePictures();
     void RunThreads(void* timer);

@@ -46,6 +46,11 @@ using vyrel::coords::saturate;
 // statics may go after it and still reach the library).
 CAnimateEngine* live_engine();
 
+// The picture takes over what the controller captured, and the controller forgets it: for a
+// picture flagged for destruction, whose last flush still restores the window from those
+// backgrounds after the controller's thread may have gone. They go when the picture does.
+void hand_backgrounds_to_picture(CAnimateController* controller);
+
 // Widgets destroyed while the engine lock was busy elsewhere: the threads that name them end at
 // the engine's next entry (a tick, a start, a new frame), before anything reads them.
 void settle_going_widgets();

@@ -72,6 +72,24 @@ void CAnimateController::ForgetSurface() {
     }
 }
 
+namespace vyrel::animation {
+
+void hand_backgrounds_to_picture(CAnimateController* controller) {
+    CMemoryFrameSurface* picture = controller->m_pSurface;
+    controller->m_pSurface = nullptr;
+    if (!picture)
+        return;
+    for (CCommonObject* g = controller->m_pFirstGarbage; g;) {
+        CCommonObject* following = g->m_pNextGarbage;
+        picture->AddGarbage(g); // relinks it: the controller's list is dropped below
+        g = following;
+    }
+    controller->m_pFirstGarbage = controller->m_pLastGarbage = nullptr;
+    controller->m_nGarbageCount = 0;
+}
+
+} // namespace vyrel::animation
+
 void CAnimateController::Start() {
     m_nTickCount = 0;
     m_bFinished = false;

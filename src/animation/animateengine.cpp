@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <new>
+#include <utility>
 
 #include "platform/sys/lock_order.h"
 #include "platform/sys/trace.h"
@@ -318,8 +319,12 @@ void CAnimateEngine::Unlink(CAnimateThread* thread) {
         if (w->next == thread)
             w->next = thread->next;
     for (Busy* b = m_pBusy; b; b = b->outer)
-        if (b->thread == thread)
+        if (b->thread == thread) {
             b->gone = true;
+            // Before the taker can delete the picture: afterwards it may only be compared.
+            if (CMemoryFrameSurface* picture = std::exchange(b->picture, nullptr))
+                HandOverPicture(thread, picture);
+        }
     unlink(m_pFirstThread, m_pLastThread, thread);
     thread->next = thread->prev = nullptr;
     --m_nThreadCount;
@@ -362,18 +367,35 @@ void CAnimateEngine::FreeKeptFrames() {
 
 bool CAnimateEngine::EndThread(CAnimateThread* thread, ANIMATE_PARAM_T_struct* record) {
     CMemoryFrameSurface* picture = record ? record->surface : nullptr;
-    Busy busy{thread, false, m_pBusy};
+    Busy busy{thread, false, m_pBusy, picture};
     m_pBusy = &busy;
     ANIMATE_PARAM_T_struct* cell = record;
     thread->m_Model.NotifyEvent(ANIMATE_EVENT_THREAD_FINISHED, reinterpret_cast<intptr_t>(&cell),
                                 static_cast<int>(sizeof cell));
     m_pBusy = busy.outer;
-    // Removed by a listener: the picture went to whoever took the thread (a list that deletes
-    // its own pictures with it).
+    // Removed or deleted by a listener: the picture went to whoever took the thread (as a list
+    // destroyed here deletes its own pictures), see HandOverPicture.
     if (busy.gone)
         return false;
     ReleasePicture(thread, picture);
     return true;
+}
+
+void CAnimateEngine::HandOverPicture(CAnimateThread* thread, CMemoryFrameSurface* picture) {
+    if (ShownByAnother(thread, picture))
+        return; // that thread's end destroys it, as if this one had simply ended
+    // An earlier thread may have let go of it, leaving it to this one: it is no longer ours to
+    // destroy, and threads that ended before (still listed) must not reach it or keep composing
+    // from their backgrounds on it.
+    std::erase(m_PendingPictures, picture);
+    for (CAnimateThread* t = m_pFirstThread; t; t = t->next)
+        if (t != thread)
+            for (CAnimateFrame* f = t->m_pFirstFrame; f; f = f->next) {
+                if (f->m_pController && f->m_pController->m_pSurface == picture)
+                    f->m_pController->ForgetSurface();
+                if (f->m_pSurface == picture)
+                    f->m_pSurface = nullptr;
+            }
 }
 
 namespace {
@@ -397,18 +419,28 @@ bool CAnimateEngine::ShowsPicture(CAnimateThread* thread, CMemoryFrameSurface* p
     return shows;
 }
 
+bool CAnimateEngine::ShownByAnother(CAnimateThread* thread, CMemoryFrameSurface* picture) {
+    for (CAnimateThread* t = m_pFirstThread; t; t = t->next)
+        if (t != thread && ShowsPicture(t, picture))
+            return true;
+    // A thread whose end is being delivered still holds its picture: the listeners may end
+    // others on it (a widget or a list they delete), and the end releases it once they return.
+    for (Busy* b = m_pBusy; b; b = b->outer)
+        if (b->picture == picture && b->thread != thread)
+            return true;
+    return false;
+}
+
 void CAnimateEngine::ReleasePicture(CAnimateThread* thread, CMemoryFrameSurface* picture) {
     if (!picture)
         return;
-    for (CAnimateThread* t = m_pFirstThread; t; t = t->next) {
-        if (t != thread && ShowsPicture(t, picture)) {
-            // Another thread still moves it: the last one to let go destroys it.
-            for (CMemoryFrameSurface* p : m_PendingPictures)
-                if (p == picture)
-                    return;
-            m_PendingPictures.push_back(picture);
-            return;
-        }
+    if (ShownByAnother(thread, picture)) {
+        // Another thread still moves it: the last one to let go destroys it.
+        for (CMemoryFrameSurface* p : m_PendingPictures)
+            if (p == picture)
+                return;
+        m_PendingPictures.push_back(picture);
+        return;
     }
     DestroyPicture(picture);
 }
@@ -422,11 +454,14 @@ void CAnimateEngine::DestroyPicture(CMemoryFrameSurface* picture) {
     AddFrameSurfaceToDisplay(picture);
     picture->SetRemoveFlag(true);
     picture->SetDestroyFlag(true);
-    // The next flush deletes it: no frame or controller may reach it afterwards.
+    // The next flush deletes it: no frame or controller may reach it afterwards. That flush
+    // still composes its last nodes, which name backgrounds its controllers captured, and a
+    // thread may be deleted before it (one that ended earlier, in the same walk): the picture
+    // keeps them instead.
     for (CAnimateThread* t = m_pFirstThread; t; t = t->next)
         for (CAnimateFrame* f = t->m_pFirstFrame; f; f = f->next) {
             if (f->m_pController && f->m_pController->m_pSurface == picture)
-                f->m_pController->SetSurface(nullptr);
+                vyrel::animation::hand_backgrounds_to_picture(f->m_pController);
             if (f->m_pSurface == picture)
                 f->m_pSurface = nullptr;
         }
@@ -435,10 +470,7 @@ void CAnimateEngine::DestroyPicture(CMemoryFrameSurface* picture) {
 void CAnimateEngine::SettlePictures() {
     for (size_t i = 0; i < m_PendingPictures.size();) {
         CMemoryFrameSurface* picture = m_PendingPictures[i];
-        bool shown = false;
-        for (CAnimateThread* t = m_pFirstThread; t && !shown; t = t->next)
-            shown = ShowsPicture(t, picture);
-        if (shown) {
+        if (ShownByAnother(nullptr, picture)) {
             ++i;
             continue;
         }
