@@ -357,6 +357,26 @@ class FilledText : public CWidget {
     }
 };
 
+// Draws a 10x10 picture at the top-left corner of its rectangle, leaving the rest undrawn.
+class CornerPicture : public CWidget {
+  public:
+    CornerPicture() : m_Picture(0xFFFFFF) {
+        const std::string path = widget_test::TempPath("group_corner.bmp");
+        widget_test::WriteBmp(path, 10, 10, [](int, int) { return RGB(0, 0, 255); });
+        m_Picture.LoadImageA(path.c_str(), DWORD(-1));
+        std::remove(path.c_str());
+    }
+    int CustDraw(CFrameSurface* surface) override {
+        _WRect r;
+        GetRectAsScreen(&r);
+        surface->DrawBmp(&m_Picture, &r);
+        return 0;
+    }
+
+  private:
+    CVyBitmap m_Picture;
+};
+
 struct FaultCase {
     const char* name;
     // Builds the scene into root; the widgets it makes are kept by the case.
@@ -410,6 +430,12 @@ TEST(GroupOpacity, TranslucencyIsBlendedOnceAndLaterWidgetsDrawOverIt) {
              make<ColourWidget>(kept, root, Rect(30, 30, 20, 20), green);
          },
          35, 35, green},
+        {"an undrawn part of a later widget over a translucent one",
+         [&](ColourContainer& root, auto& kept) {
+             make<ColourWidget>(kept, root, Rect(30, 30, 60, 40), kBlack)->SetAlpha(128);
+             make<CornerPicture>(kept, root, Rect(10, 10, 40, 40));
+         },
+         35, 35, Blend(kBlack, kWhite, 128)},
     };
     for (bool direct : {false, true})
         for (const FaultCase& c : cases) {

@@ -62,6 +62,39 @@ TEST(ScrollRepaint, TheVacatedBandShowsWhatLiesBelow) {
     }
 }
 
+// A scroll that leaves the viewport no width gives the widget its whole content back as the
+// viewport: all of it must be repainted, not only the viewport from before and the empty one.
+// No height (with some width) is an empty viewport, and nothing of the widget shows.
+TEST(ScrollRepaint, AScrollToAViewportOfNoWidthRepaintsTheWholeContent) {
+    struct Case {
+        _WRect start; // the viewport before the scroll
+        int dx, dy;
+        _WRect view;
+        COLORREF shown; // over the widget's rectangle
+    } cases[] = {
+        {Rect(0, 0, 20, 30), 20, 0, Rect(0, 0, 60, 60), kRed},
+        {Rect(10, 15, 50, 45), 50, 5, Rect(0, 0, 60, 60), kRed},
+        {Rect(0, 0, 60, 60), 0, 60, Rect(0, 60, 60, 0), kWhite},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.start) + " by " + std::to_string(c.dx) + "," +
+                     std::to_string(c.dy));
+        Scene scene(100, 100, kWhite);
+        ColourContainer box(kBlue, Rect(10, 10, 60, 60));
+        ColourWidget fill(kRed, Rect(0, 0, 60, 60));
+        box.InsertWidget(-1, &fill);
+        scene.root.InsertWidget(-1, &box);
+        _WRect start = c.start;
+        ASSERT_TRUE(box.SetViewPort(&start));
+        scene.Paint();
+        ASSERT_TRUE(box.Scroll(c.dx, c.dy));
+        _WRect view;
+        box.GetViewPort(&view);
+        EXPECT_EQ(view, c.view);
+        EXPECT_TRUE(scene.Filled(Rect(10, 10, 60, 60), c.shown));
+    }
+}
+
 // A rejected scroll changes nothing and paints nothing.
 TEST(ScrollRepaint, ARejectedScrollPaintsNothing) {
     Scene scene(100, 100, kWhite);

@@ -27,7 +27,54 @@ _WRect rect_of(const CMemBitmap* bitmap) {
     return {bitmap->x, bitmap->y, bitmap->w, bitmap->h};
 }
 
+bool meets(const std::vector<_WRect>& boxes, const _WRect& area) {
+    _WRect common;
+    for (const _WRect& b : boxes)
+        if (::IntersectRect(&common, &b, &area))
+            return true;
+    return false;
+}
+
+// Blends layer at alpha onto under over boxes (screen coordinates).
+void blend_onto(CMemBitmap* layer, CMemBitmap* under, const std::vector<_WRect>& boxes, int alpha) {
+    if (boxes.empty())
+        return;
+    CDC* source = own_dc(layer);
+    CDC* target = own_dc(under);
+    const BLENDFUNCTION blend{AC_SRC_OVER, 0, static_cast<BYTE>(alpha), 0};
+    for (const _WRect& b : boxes)
+        ::AlphaBlend(target->GetSafeHdc(), b.x - under->x, b.y - under->y, b.w, b.h,
+                     source->GetSafeHdc(), b.x - layer->x, b.y - layer->y, b.w, b.h, blend);
+    under->ReleaseMemDC(target);
+    layer->ReleaseMemDC(source);
+}
+
 } // namespace
+
+// A layer's blend left to the compositor: its nodes name its bitmap at its alpha.
+struct DeferredBlend {
+    CFrameSurface* surface;
+    CMemBitmap* under;
+    CMemBitmap* layer;
+    std::vector<_WRect> boxes; // what the blend covers, disjoint
+    int alpha, nodeAlpha;
+
+    // Blends it into the bitmap under it, whose nodes its own become, in their place.
+    void Do() {
+        blend_onto(layer, under, boxes, alpha);
+        for (SDL_Rect* n = surface->GetDirtyTable()->GetFirst(); n; n = n->next)
+            if (n->bitmap == layer) {
+                n->bitmap = under;
+                n->alpha = nodeAlpha;
+            }
+    }
+};
+
+void drop_deferred_blends(std::vector<DeferredBlend*>& blends) {
+    for (DeferredBlend* d : blends)
+        delete d;
+    blends.clear();
+}
 
 GroupLayer::GroupLayer(CFrameSurface* surface, const _WRect& area, int alpha, int nodeAlpha)
     : m_pSurface(surface), m_pUnder(surface->GetSurfaceBitmap()), m_pPending(new Region),
@@ -85,23 +132,138 @@ GroupLayer::~GroupLayer() {
             blended.Subtract(p);
         blended.Rectangles(boxes);
     }
-    if (!boxes.empty()) {
-        CDC* source = own_dc(m_pBitmap);
-        const BLENDFUNCTION blend{AC_SRC_OVER, 0, static_cast<BYTE>(m_nAlpha), 0};
-        for (const _WRect& b : boxes) {
-            CDC* target = DrawingDC(m_pUnder, nullptr, &b);
-            ::AlphaBlend(target->GetSafeHdc(), b.x - m_pUnder->x, b.y - m_pUnder->y, b.w, b.h,
-                         source->GetSafeHdc(), b.x - m_pBitmap->x, b.y - m_pBitmap->y, b.w, b.h,
-                         blend);
-            m_pUnder->ReleaseMemDC(target);
+    if (!boxes.empty() && MayDefer()) {
+        // The compositor blends the boxes as it composes; the rest of the union is what lies
+        // under the layer.
+        auto* deferred =
+            new DeferredBlend{m_pSurface, m_pUnder, m_pBitmap, boxes, m_nAlpha, m_nNodeAlpha};
+        PaintCycle::Current()->m_Deferred.push_back(deferred);
+        for (_WRect& b : boxes)
+            m_pSurface->AddDirtyRect(&b, m_nAlpha, m_pBitmap, false, true, false);
+        if (!m_pPending->Empty()) {
+            Region rest;
+            rest.Assign(areas);
+            for (const _WRect& b : boxes)
+                rest.Subtract(b);
+            rest.Rectangles(areas);
+            for (_WRect& a : areas)
+                m_pSurface->AddDirtyRect(&a, m_nNodeAlpha, m_pUnder, false, true, false);
         }
-        m_pBitmap->ReleaseMemDC(source);
+    } else {
+        if (!boxes.empty()) {
+            CDC* source = own_dc(m_pBitmap);
+            const BLENDFUNCTION blend{AC_SRC_OVER, 0, static_cast<BYTE>(m_nAlpha), 0};
+            for (const _WRect& b : boxes) {
+                CDC* target = DrawingDC(m_pUnder, nullptr, &b);
+                ::AlphaBlend(target->GetSafeHdc(), b.x - m_pUnder->x, b.y - m_pUnder->y, b.w, b.h,
+                             source->GetSafeHdc(), b.x - m_pBitmap->x, b.y - m_pBitmap->y, b.w, b.h,
+                             blend);
+                m_pUnder->ReleaseMemDC(target);
+            }
+            m_pBitmap->ReleaseMemDC(source);
+        }
+        for (_WRect& a : areas)
+            m_pSurface->AddDirtyRect(&a, m_nNodeAlpha, m_pUnder, false, true, false);
     }
-    for (_WRect& a : areas)
-        m_pSurface->AddDirtyRect(&a, m_nNodeAlpha, m_pUnder, false, true, false);
     delete m_pPending;
     if (m_bOwned)
         delete m_pBitmap;
+}
+
+bool GroupLayer::MayDefer() const {
+    // Only the outermost layer over a surface bitmap of its own, in a paint that composes that
+    // surface at once, with nothing of the surface translucent around it.
+    const PaintCycle* cycle = PaintCycle::Current();
+    return cycle && cycle->m_pDeferTo == m_pSurface && !m_bOwned && !m_pUnder->m_pView &&
+           m_pSurface->GetSurfaceBitmap() == m_pUnder && !Find(m_pUnder) && m_nNodeAlpha == 255;
+}
+
+bool GroupLayer::Resolve(const CMemBitmap* bitmap, const _WRect* area) {
+    bool any = false;
+    for (PaintCycle* cycle = PaintCycle::Current(); cycle; cycle = cycle->m_pOuter) {
+        std::vector<DeferredBlend*>& deferred = cycle->m_Deferred;
+        // The newest blend area reaches, and every one left before it: a later blend may lie
+        // over an earlier one, and is blended onto what that gave.
+        size_t last = 0;
+        bool reached = false;
+        for (size_t i = 0; i < deferred.size(); ++i)
+            if (deferred[i]->under == bitmap) {
+                any = true;
+                if (!area || meets(deferred[i]->boxes, *area)) {
+                    last = i;
+                    reached = true;
+                }
+            }
+        if (!reached)
+            continue;
+        size_t kept = 0;
+        for (size_t i = 0; i < deferred.size(); ++i) {
+            if (i <= last && deferred[i]->under == bitmap) {
+                deferred[i]->Do();
+                delete deferred[i];
+            } else {
+                deferred[kept++] = deferred[i];
+            }
+        }
+        deferred.resize(kept);
+    }
+    return any;
+}
+
+void GroupLayer::Settle(CFrameSurface* surface) {
+    PaintCycle* cycle = PaintCycle::Current();
+    if (!cycle)
+        return;
+    if (cycle->m_pDeferTo == surface)
+        cycle->m_pDeferTo = nullptr;
+    std::vector<DeferredBlend*>& deferred = cycle->m_Deferred;
+    CDirtyTable* table = surface->GetDirtyTable();
+    // Left to the compositor, a blend lands on what the back buffer holds when it is composed:
+    // the bitmap under it, only where that bitmap's earlier nodes copied it there, and only if
+    // no later node of that bitmap copies it over the blend. Elsewhere it is done now, in the
+    // bitmap, which nothing has drawn into over it since.
+    for (size_t i = 0; i < deferred.size(); ++i) {
+        DeferredBlend* d = deferred[i];
+        if (d->surface != surface)
+            continue;
+        bool now = surface->GetAlpha() != 255;
+        Region copied;
+        SDL_Rect* n = table->GetFirst();
+        for (; n && n->bitmap != d->layer; n = n->next)
+            if (n->bitmap == d->under && n->alpha == 255 && !n->IsBackGround() &&
+                n->GetDrawOp() != DRAWOP_SUSPENDED)
+                copied.Unite({n->x, n->y, n->w, n->h});
+        if (!n)
+            now = true; // its nodes are gone: nothing would compose it
+        for (; n && !now; n = n->next)
+            now = n->bitmap == d->under && meets(d->boxes, {n->x, n->y, n->w, n->h});
+        for (size_t b = 0; b < d->boxes.size() && !now; ++b) {
+            std::vector<_WRect> outside;
+            copied.Outside(d->boxes[b], outside);
+            now = !outside.empty();
+        }
+        if (now) {
+            // Done with every blend left before it over the same bitmap.
+            size_t kept = 0;
+            for (size_t k = 0; k < deferred.size(); ++k) {
+                if (k <= i && deferred[k]->under == d->under) {
+                    deferred[k]->Do();
+                    delete deferred[k];
+                } else {
+                    deferred[kept++] = deferred[k];
+                }
+            }
+            deferred.resize(kept);
+            i = size_t(-1); // from the start: the list has changed
+        }
+    }
+    size_t kept = 0;
+    for (DeferredBlend* d : deferred)
+        if (d->surface == surface)
+            delete d; // the compositor blends it
+        else
+            deferred[kept++] = d;
+    deferred.resize(kept);
 }
 
 GroupLayer* GroupLayer::Find(const CMemBitmap* bitmap) {
@@ -133,9 +295,12 @@ void GroupLayer::Take(const _WRect& area) {
     // A view's pixels that nothing drew yet read as black, as in a bitmap of its own; they stay
     // as they are in the back buffer, where only the areas of nodes may change.
     const bool view = is_view(m_pUnder);
+    if (!outer && !view)
+        for (const _WRect& piece : pieces)
+            Resolve(m_pUnder, &piece);
     CDC* source = outer  ? own_dc(m_pUnder)
                   : view ? drawing_dc(m_pUnder, nullptr, nullptr)
-                         : m_pUnder->CreateMemDC();
+                         : own_dc(m_pUnder);
     CDC* target = own_dc(m_pBitmap);
     std::vector<_WRect> blanks;
     for (const _WRect& piece : pieces) {
@@ -153,8 +318,22 @@ void GroupLayer::Take(const _WRect& area) {
 
 CDC* GroupLayer::DrawingDC(CMemBitmap* bitmap, const _WRect* overwrite, const _WRect* touch) {
     GroupLayer* layer = bitmap && !bitmap->m_pView ? Find(bitmap) : nullptr;
-    if (!layer)
+    if (!layer) {
+        // Blends left over what is drawn are done before it is drawn over; without a reach
+        // given, all of them. A DC of the bitmap's own then leaves the rest as they are.
+        if (bitmap && !bitmap->m_pView) {
+            bool any = false;
+            if (touch)
+                any = Resolve(bitmap, touch) || any;
+            if (overwrite)
+                any = Resolve(bitmap, overwrite) || any;
+            if (!touch && !overwrite)
+                any = Resolve(bitmap, nullptr);
+            if (any)
+                return own_dc(bitmap);
+        }
         return drawing_dc(bitmap, overwrite, touch);
+    }
     if (touch)
         layer->Take(*touch);
     if (overwrite)
@@ -165,6 +344,8 @@ CDC* GroupLayer::DrawingDC(CMemBitmap* bitmap, const _WRect* overwrite, const _W
 void GroupLayer::Complete(CMemBitmap* bitmap) {
     if (GroupLayer* layer = Find(bitmap))
         layer->Take(rect_of(bitmap));
+    else
+        Resolve(bitmap, nullptr);
 }
 
 } // namespace vyrel::display

@@ -100,6 +100,8 @@ PaintCycle::PaintCycle(Mode mode) : m_mode(mode), m_pOuter(t_thread.cycle) {
 }
 
 PaintCycle::~PaintCycle() {
+    // Every paint settles its blends before it ends; any left belong to no paint any more.
+    drop_deferred_blends(m_Deferred);
     t_thread.cycle = m_pOuter;
 }
 
@@ -195,8 +197,12 @@ void PaintCycle::paint_into(CDisplayManage* display, const PaintTree& tree, cons
         std::optional<sys::SplitScope> split;
         if (m_bInPlace)
             split.emplace();
+        if (m_mode == Mode::Bitmap)
+            m_pDeferTo = surface;
         tree.draw(tree.root, surface);
     }
+    if (m_pDeferTo)
+        GroupLayer::Settle(surface);
     if (!surface->IsMemorySurface())
         display->EndPaint(surface);
 }
@@ -221,8 +227,10 @@ void PaintCycle::paint_bands(CDisplayManage* display, const PaintTree& tree, con
             // Text is laid out as in one surface of the whole area.
             AbandonOnThrow abandon(display, surface);
             TextOriginScope origin(surface->GetSurfaceBitmap(), area.x, area.y);
+            m_pDeferTo = surface;
             tree.draw(tree.root, surface);
         }
+        GroupLayer::Settle(surface);
         m_pBandSurface = nullptr;
         if (!surface->IsMemorySurface())
             display->EndPaint(surface);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "vyrel/geometry.h"
 
@@ -17,6 +18,7 @@ class CMemBitmap;
 
 namespace vyrel::display {
 
+struct DeferredBlend;
 class GroupLayer;
 class Region;
 class TextOriginScope;
@@ -105,6 +107,10 @@ class PaintCycle {
     PaintCycle* m_pOuter;
     const TextOriginScope* m_pOrigins = nullptr; // innermost first
     GroupLayer* m_pLayers = nullptr;             // innermost first
+    // The surface whose layers may leave their blend to the compositor (null: none), and the
+    // blends so left, oldest first.
+    const CFrameSurface* m_pDeferTo = nullptr;
+    std::vector<DeferredBlend*> m_Deferred;
     CMemBitmap* m_pViewTarget = nullptr;
     int64_t m_nBandBottom = INT64_MAX; // of the band under way; INT64_MAX in the last one
     const CFrameSurface* m_pBandSurface = nullptr;
@@ -133,6 +139,9 @@ class TextOriginScope {
     const TextOriginScope* m_pOuter;
 };
 
+// Forgets blends left to the compositor, without doing them.
+void drop_deferred_blends(std::vector<DeferredBlend*>& blends);
+
 // The origin the cycle under way gives bitmap; false (and x, y untouched) when none does.
 bool text_origin(const CMemBitmap* bitmap, int& x, int& y);
 
@@ -143,6 +152,11 @@ bool text_origin(const CMemBitmap* bitmap, int& x, int& y);
 // union becomes ordinary nodes of the bitmap under it: later nodes draw over the blend, and the
 // compositor sees no translucency. Layers nest. Known to the cycle under way (to the thread
 // outside any cycle), as text origins are.
+// A layer laid straight on a painted surface's own bitmap may leave its blend to the compositor,
+// which then blends it onto the back buffer while composing, as it copies what lies under it,
+// saving a pass over the pixels. That holds only while nothing drawn later reads or writes the
+// bitmap under it there and no later node of that bitmap covers it: else it is blended into the
+// bitmap first, as if at once.
 class GroupLayer {
   public:
     // area: the widget's screen rectangle. The layer's areas are recorded with nodeAlpha, the
@@ -158,12 +172,21 @@ class GroupLayer {
     // yet of touch from under it, and forgets what overwrite will replace.
     static CDC* DrawingDC(CMemBitmap* bitmap, const _WRect* overwrite, const _WRect* touch);
     // For callers that reach a layer's pixels themselves: it takes all it does not hold yet.
+    // For a surface's bitmap: every blend left to the compositor over it is done now.
     static void Complete(CMemBitmap* bitmap);
+    // Before the paint of surface ends: the blends left to the compositor that it could not do
+    // as they would have been done at once are done now; the rest stay for it.
+    static void Settle(CFrameSurface* surface);
 
   private:
     static GroupLayer*& Head();
     static GroupLayer* Find(const CMemBitmap* bitmap);
     void Take(const _WRect& area);
+    // Whether the compositor may do this layer's blend, drawn into surface.
+    bool MayDefer() const;
+    // Does the blends left over bitmap that area (null: all of it) reaches, and those left
+    // before them; whether any blend was left over bitmap at all.
+    static bool Resolve(const CMemBitmap* bitmap, const _WRect* area);
 
     CFrameSurface* m_pSurface;
     CMemBitmap* m_pUnder;

@@ -429,7 +429,9 @@ bool CWidget::Scroll(int dx, int dy) {
         return false;
     // The visible part shrinks or grows at its right and bottom edges; painting only the new
     // viewport would leave the strips it gave up showing the picture from before the scroll.
-    _WRect after = moved, both;
+    // The new viewport is read back: one left with no width becomes the whole content.
+    _WRect after, both;
+    GetViewPort(&after);
     ClientToScreen(&after);
     UnionRect(&both, &before, &after);
     m_bContentDirty = true;
