@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <chrono>
@@ -61,11 +62,8 @@ struct PendingFault {
     const char* what;
 };
 
-inline constexpr PendingFault kPendingFaults[] = {
-    {Risk::ListCallsUnderTheSurfaceLock, "11",
-     "list calls (and so input that reaches a list) made under the surface lock while the timer "
-     "ticks; without the lock, input races with the tick instead"},
-};
+// Empty while every situation is safe; a fault found later is listed here until it is fixed.
+inline constexpr std::array<PendingFault, 0> kPendingFaults{};
 
 inline bool env_flag(const char* name) {
     const char* v = std::getenv(name);
@@ -701,7 +699,8 @@ inline bool delete_kind(World& w, Kind kind) {
         return false;
     const int scene = w.display_gone(id) ? -1 : w.node(id)->scene;
     if (kind == Kind::List) {
-        World::HoldForList hold(w, scene);
+        // As the guide says: a list is destroyed outside the surface lock, where its own
+        // destructor takes the engine's lock and then the surface lock to end its animations.
         w.delete_node(id);
     } else {
         World::Hold hold(w, scene);

@@ -138,16 +138,17 @@ CListWidget::~CListWidget() {
         }
         delete m_pBackGroundSnapshot;
         m_pBackGroundSnapshot = nullptr;
+        // Out of the tree while both locks are held: a tick's paint on another thread must not
+        // walk into a list whose members are being destroyed.
+        if (m_bListed && m_pContainer)
+            m_pContainer->RemoveWidget(this);
     }
     delete m_pAnimations;
     m_pAnimations = nullptr;
     // The stopped pictures' last frames are still on the window: the tree repaints that area
     // without this list in it.
-    if (covered && display) {
-        if (m_bListed && m_pContainer)
-            m_pContainer->RemoveWidget(this);
+    if (covered && display)
         display->InvalidateScreenRectFromDisplay(&left, false);
-    }
 }
 
 // Threads still running would move pictures of this list after it is gone, or after the display
