@@ -341,6 +341,9 @@ class VYREL_API CAnimateEngine : public CMMTimerListener {
     bool ShownByAnother(CAnimateThread* thread, CMemoryFrameSurface* picture);
     void DestroyPicture(CMemoryFrameSurface* picture);
     void SettlePictures();
+    // Ends, with code 5, every listed thread for which picks returns true and that has not ended
+    // yet (picks sees each thread of the walk first, ended or not), then settles their pictures.
+    void EndThreadsWhere(bool (*picks)(CAnimateThread* thread, void* context), void* context);
     void RunThreads(void* timer);
 
     Walk* m_pWalks = nullptr;

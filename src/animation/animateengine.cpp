@@ -574,20 +574,7 @@ void CAnimateEngine::CancelAll() {
                     Discard(t);
                 break;
             }
-            ++m_nTickDepth;
-            Walk walk{m_pFirstThread, m_pWalks};
-            m_pWalks = &walk;
-            while (CAnimateThread* t = walk.next) {
-                walk.next = t->next;
-                if (t->IsDelete())
-                    continue;
-                t->Stop();
-                t->DeleteMe();
-                EndThread(t, t->m_pLastFrame ? t->m_pLastFrame->m_pParam : nullptr);
-            }
-            m_pWalks = walk.outer;
-            SettlePictures();
-            --m_nTickDepth;
+            EndThreadsWhere([](CAnimateThread*, void*) { return true; }, nullptr);
         }
         // As a tick does: the pictures flagged above go before the controllers whose
         // backgrounds their last nodes name.
@@ -628,18 +615,28 @@ void CAnimateEngine::ForgetWidget(void* widget) {
                     f->m_pSurface->SetWidget(nullptr);
             });
     }
+    // Every record forgets the widget, of ended threads too: their listeners may still read it.
+    EndThreadsWhere(
+        [](CAnimateThread* t, void* widget) {
+            bool named = false;
+            for (CAnimateFrame* f = t->m_pFirstFrame; f; f = f->next)
+                if (f->m_pParam && f->m_pParam->widget == widget) {
+                    f->m_pParam->widget = nullptr;
+                    named = true;
+                }
+            return named || names_widget(t, widget);
+        },
+        widget);
+    FreeKeptFrames();
+}
+
+void CAnimateEngine::EndThreadsWhere(bool (*picks)(CAnimateThread*, void*), void* context) {
     ++m_nTickDepth;
     Walk walk{m_pFirstThread, m_pWalks};
     m_pWalks = &walk;
     while (CAnimateThread* t = walk.next) {
         walk.next = t->next;
-        bool named = false;
-        for (CAnimateFrame* f = t->m_pFirstFrame; f; f = f->next)
-            if (f->m_pParam && f->m_pParam->widget == widget) {
-                f->m_pParam->widget = nullptr;
-                named = true;
-            }
-        if (t->IsDelete() || !(named || names_widget(t, widget)))
+        if (!picks(t, context) || t->IsDelete())
             continue;
         t->Stop();
         t->DeleteMe();
@@ -648,7 +645,6 @@ void CAnimateEngine::ForgetWidget(void* widget) {
     m_pWalks = walk.outer;
     SettlePictures();
     --m_nTickDepth;
-    FreeKeptFrames();
 }
 
 void CAnimateEngine::ForgetDisplay(CDisplayManage* display) {
