@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/gdi/gdi_internal.h"
+#include "platform/sys/thread_stash.h"
 #include "platform/window/window_drawing.h"
 
 namespace vyrel::gdi {
@@ -147,41 +148,27 @@ namespace {
 // Paint cycles make and delete a DC for nearly every drawing call. Each thread keeps a few
 // deleted ones, still registered but parked, for the next it makes: no allocation, no registry
 // lock. A stale handle meets a parked DC (refused) or a new one, as it could meet a new object
-// at a reused address. Plain data, so that it stays usable while the thread's other objects
-// are destroyed; the drain below frees what it holds as the thread ends and parks nothing after.
+// at a reused address. Kept in a thread stash: freed as the thread ends, nothing parked after.
 struct ParkedDCs {
     static constexpr int kCapacity = 8;
-    DC* dcs[kCapacity];
-    int count;
-    bool closed;
+    DC* dcs[kCapacity] = {};
+    int count = 0;
 
+    ~ParkedDCs() {
+        while (DC* dc = Take()) {
+            unregister_object(dc);
+            delete dc;
+        }
+    }
     bool Park(DC* dc) {
-        if (closed || count == kCapacity)
+        if (count == kCapacity)
             return false;
         dcs[count++] = dc;
         return true;
     }
     DC* Take() { return count ? dcs[--count] : nullptr; }
 };
-
-thread_local ParkedDCs t_parked{};
-
-struct DrainParked {
-    ~DrainParked() {
-        t_parked.closed = true;
-        while (DC* dc = t_parked.Take()) {
-            unregister_object(dc);
-            delete dc;
-        }
-    }
-};
-
-// The calling thread's parked DCs, set up to be drained when it ends.
-ParkedDCs& parked() {
-    thread_local DrainParked drain;
-    (void)drain;
-    return t_parked;
-}
+using Parked = sys::ThreadStash<ParkedDCs>;
 
 void set_defaults(DC* dc) {
     StockObjects& s = stock();
@@ -195,7 +182,8 @@ void set_defaults(DC* dc) {
 } // namespace
 
 DC* new_dc() {
-    if (DC* dc = parked().Take()) {
+    ParkedDCs* parked = Parked::Peek();
+    if (DC* dc = parked ? parked->Take() : nullptr) {
         set_defaults(dc);
         dc->saved.clear();
         dc->window = nullptr;
@@ -221,7 +209,7 @@ void free_dc(DC* dc) {
     release_state(dc->state);
     for (DCState& saved : dc->saved)
         release_state(saved);
-    if (parked().Park(dc))
+    if (ParkedDCs* parked = Parked::Get(); parked && parked->Park(dc))
         return;
     unregister_object(dc);
     delete dc;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/sys/memory.h"
+#include "platform/sys/thread_stash.h"
 #include "platform/window/window_drawing.h"
 
 namespace vyrel::gdi {
@@ -170,64 +171,46 @@ Object* lookup(const void* handle) {
 namespace {
 
 // The pixel storage of bitmaps just freed, for the next ones this thread makes: a paint cycle
-// allocates a surface bitmap and frees it again. Small ones only, and few. Plain data, like the
-// parked DCs: bitmaps freed by other objects' destructors as the thread or the process ends
-// (a host's global image cache) may come here after the drain below, and then keep nothing.
+// allocates a surface bitmap and frees it again. Small ones only, and few. In a thread stash:
+// bitmaps freed by other objects' destructors as the thread or the process ends (a host's
+// global image cache) may come here after it is gone, and then keep nothing.
 struct SpareStorage {
     static constexpr size_t kLargest = 512 * 1024, kCount = 4;
-    std::vector<PixelBytes>* spare; // made on first use
-    bool closed;
+    std::vector<PixelBytes> spare;
 
+    static bool Keeps(const PixelBytes& bytes) {
+        return bytes.capacity() != 0 && bytes.capacity() <= kLargest;
+    }
     void Put(PixelBytes&& bytes) {
-        if (closed || bytes.capacity() == 0 || bytes.capacity() > kLargest)
-            return;
-        if (!spare) {
-            spare = new std::vector<PixelBytes>;
-            ArrangeDrain();
-        }
-        if (spare->size() == kCount)
-            spare->erase(spare->begin()); // the oldest goes
-        spare->push_back(std::move(bytes));
+        if (spare.size() == kCount)
+            spare.erase(spare.begin()); // the oldest goes
+        spare.push_back(std::move(bytes));
     }
     // One that holds `bytes` without wasting more than as much again; empty when none does.
     PixelBytes Take(size_t bytes) {
-        if (!spare)
-            return {};
-        for (size_t i = spare->size(); i-- > 0;) {
-            const size_t capacity = (*spare)[i].capacity();
+        for (size_t i = spare.size(); i-- > 0;) {
+            const size_t capacity = spare[i].capacity();
             if (capacity >= bytes && capacity <= 2 * bytes) {
-                PixelBytes found = std::move((*spare)[i]);
-                spare->erase(spare->begin() + static_cast<std::ptrdiff_t>(i));
+                PixelBytes found = std::move(spare[i]);
+                spare.erase(spare.begin() + static_cast<std::ptrdiff_t>(i));
                 return found;
             }
         }
         return {};
     }
-    // Frees what is kept as the thread ends and keeps nothing after.
-    static void ArrangeDrain();
 };
-
-thread_local SpareStorage t_spare{};
-
-struct DrainSpare {
-    ~DrainSpare() {
-        t_spare.closed = true;
-        delete t_spare.spare;
-        t_spare.spare = nullptr;
-    }
-};
-
-void SpareStorage::ArrangeDrain() {
-    thread_local DrainSpare drain;
-    (void)drain;
-}
+using Spare = sys::ThreadStash<SpareStorage>;
 
 } // namespace
 
 void free_bitmap(Bitmap* bitmap) {
     unregister_object(bitmap);
-    if (!bitmap->shared)
-        t_spare.Put(bitmap->drop_storage());
+    if (!bitmap->shared) {
+        PixelBytes bytes = bitmap->drop_storage();
+        if (SpareStorage::Keeps(bytes))
+            if (SpareStorage* spare = Spare::Get())
+                spare->Put(std::move(bytes));
+    }
     delete bitmap;
 }
 
@@ -247,7 +230,8 @@ Bitmap* new_bitmap(int width, int height, int bits_per_pixel, bool blank) {
     b->stride = bits_per_pixel == 32 ? width * 4 : (width + 15) / 16 * 2;
     const size_t bytes = static_cast<size_t>(b->stride) * height;
     if (bytes >= 4096)
-        b->adopt_storage(t_spare.Take(bytes));
+        if (SpareStorage* spare = Spare::Peek())
+            b->adopt_storage(spare->Take(bytes));
     if (!sys::try_allocate([&] { b->allocate(bytes, blank); })) {
         delete b;
         return nullptr;

@@ -11,6 +11,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "platform/sys/thread_stash.h"
 #include "platform/sys/resources.h"
 #include "vyrel/platform.h"
 #include "platform/sys/memory.h"
@@ -51,32 +52,16 @@ Table& table() {
 }
 
 // The block this thread found last, kept for it so that another thread registering the same
-// name again cannot free it while this one reads. Plain data, like the parked DCs: a finder
-// running in a destructor after the drain keeps nothing.
+// name again cannot free it while this one reads. In a thread stash: a finder running in a
+// destructor after the thread's end keeps nothing.
 struct Pinned {
-    Block* block; // made on first use
-    bool closed;
-};
-thread_local Pinned t_pinned{};
-
-struct DrainPinned {
-    ~DrainPinned() {
-        t_pinned.closed = true;
-        delete t_pinned.block;
-        t_pinned.block = nullptr;
-    }
+    Block block;
 };
 
 // Called with the table's lock held.
 void pin(const Block& block) {
-    if (t_pinned.closed)
-        return;
-    if (!t_pinned.block) {
-        t_pinned.block = new Block;
-        thread_local DrainPinned drain;
-        (void)drain;
-    }
-    *t_pinned.block = block;
+    if (Pinned* pinned = vyrel::sys::ThreadStash<Pinned>::Get())
+        pinned->block = block;
 }
 
 const void* main_program_base() {
