@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "vyrel/vybitmap.h"
+#include "platform/codec/picture.h"
 
 namespace vyrel::imaging {
 
@@ -57,5 +58,19 @@ void fill(RGBX* pixels, int width, int height, DWORD colour);
 // Replaces the image's bitmap by a screen-compatible one holding the pixels; false (image
 // unchanged) when any step fails.
 bool commit_pixels(CBitmap& image, const RGBX* pixels, int width, int height);
+
+// An image that keeps its decoded pixels and their alpha beside its bitmap, so that drawing it
+// plainly can blend it over what lies beneath. Everything else sees the bitmap: the picture
+// drawn over black.
+class BlendedImage final : public CVyBitmap {
+  public:
+    explicit BlendedImage(vyrel::codec::Image picture);
+
+    // Blends the piece (sx, sy, width, height) of the picture unscaled at (dx, dy) of the DC.
+    void DrawBlended(HDC dc, int sx, int sy, int width, int height, int dx, int dy) const;
+
+  private:
+    vyrel::codec::Image m_Picture;
+};
 
 } // namespace vyrel::imaging
