@@ -21,46 +21,11 @@ using fixtures::Reason;
 using vyrel::codec::Fault;
 using vyrel::codec::Image;
 
+using fixtures::hash;
+using fixtures::PngKind;
+using fixtures::sample;
+
 namespace {
-
-// What a fixture is made of; samples come from a fixed hash of (x, y, channel).
-struct PngKind {
-    const char* name;
-    int colour_type;
-    int depth;
-    bool interlaced = false;
-    bool trns = false; // a tRNS chunk: palette alphas, or one transparent grey or colour
-    bool libpng_differs = false;
-};
-
-uint32_t hash(uint32_t x, uint32_t y, uint32_t c) {
-    uint32_t h = x * 0x9E3779B1u ^ (y + 0x7F4A7C15u) * 0x85EBCA77u ^ c * 0xC2B2AE3Du;
-    h ^= h >> 15;
-    h *= 0x2C1B3C6Du;
-    return h ^ (h >> 12);
-}
-
-int channels_of(int colour_type) {
-    switch (colour_type) {
-    case PNG_COLOR_TYPE_GRAY:
-    case PNG_COLOR_TYPE_PALETTE:
-        return 1;
-    case PNG_COLOR_TYPE_GRAY_ALPHA:
-        return 2;
-    case PNG_COLOR_TYPE_RGB:
-        return 3;
-    default:
-        return 4;
-    }
-}
-
-// The sample of one channel; every third pixel repeats pixel (0, 0) so that a tRNS colour or
-// grey taken from it is met often.
-uint32_t sample(const PngKind& k, int x, int y, int c) {
-    if ((x + 2 * y) % 3 == 0)
-        x = y = 0;
-    return hash(uint32_t(x), uint32_t(y), uint32_t(c)) & ((1u << k.depth) - 1);
-}
 
 // What the pixel at (x, y) of a fixture stands for, as 0xAARRGGBB with 8-bit channels.
 uint32_t generated_pixel(const PngKind& k, int x, int y) {
@@ -94,66 +59,6 @@ uint32_t generated_pixel(const PngKind& k, int x, int y) {
     default:
         return byte(s3) << 24 | byte(s0) << 16 | byte(s1) << 8 | byte(s2);
     }
-}
-
-Bytes write_png(const PngKind& k, int width, int height) {
-    Bytes out;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return {};
-    }
-    png_set_write_fn(png, &out, fixtures::png_write_bytes, fixtures::png_flush_nothing);
-    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), k.depth, k.colour_type,
-                 k.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    const int channels = channels_of(k.colour_type);
-    if (k.colour_type == PNG_COLOR_TYPE_PALETTE) {
-        std::vector<png_color> palette(size_t(1) << k.depth);
-        for (size_t i = 0; i < palette.size(); ++i)
-            palette[i] = {png_byte(hash(uint32_t(i), 1, 0)), png_byte(hash(uint32_t(i), 2, 0)),
-                          png_byte(hash(uint32_t(i), 3, 0))};
-        png_set_PLTE(png, info, palette.data(), int(palette.size()));
-        if (k.trns) {
-            std::vector<png_byte> alphas(palette.size() > 1 ? palette.size() - 1 : 1);
-            for (size_t i = 0; i < alphas.size(); ++i)
-                alphas[i] = png_byte(i * 97);
-            png_set_tRNS(png, info, alphas.data(), int(alphas.size()), nullptr);
-        }
-    } else if (k.trns) {
-        png_color_16 key{};
-        key.gray = png_uint_16(sample(k, 0, 0, 0));
-        key.red = png_uint_16(sample(k, 0, 0, 0));
-        key.green = png_uint_16(sample(k, 0, 0, 1));
-        key.blue = png_uint_16(sample(k, 0, 0, 2));
-        png_set_tRNS(png, info, nullptr, 0, &key);
-    }
-    png_write_info(png, info);
-    const size_t row_bytes = (size_t(width) * channels * k.depth + 7) / 8;
-    std::vector<png_byte> pixels(row_bytes * height, 0);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            for (int c = 0; c < channels; ++c) {
-                const uint32_t v = sample(k, x, y, c);
-                const size_t bit = (size_t(x) * channels + c) * k.depth;
-                png_byte* at = pixels.data() + size_t(y) * row_bytes + bit / 8;
-                if (k.depth == 16) {
-                    at[0] = png_byte(v >> 8);
-                    at[1] = png_byte(v);
-                } else if (k.depth == 8) {
-                    at[0] = png_byte(v);
-                } else {
-                    at[0] |= png_byte(v << (8 - k.depth - bit % 8));
-                }
-            }
-    std::vector<png_bytep> rows(static_cast<size_t>(height));
-    for (int y = 0; y < height; ++y)
-        rows[size_t(y)] = pixels.data() + size_t(y) * row_bytes;
-    png_write_image(png, rows.data());
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return out;
 }
 
 // libpng's own reading of the file as 8-bit BGRA with straight alpha, 16-bit samples taken as
@@ -209,7 +114,7 @@ TEST(PngDecode, MatchesLibpngOnEveryColourTypeAndDepth) {
         for (const auto& size : sizes) {
             SCOPED_TRACE(std::string(k.name) + " " + std::to_string(size[0]) + "x" +
                          std::to_string(size[1]));
-            const Bytes file = write_png(k, size[0], size[1]);
+            const Bytes file = fixtures::encode_png_of_kind(k, size[0], size[1]);
             ASSERT_FALSE(file.empty());
             int width = 0, height = 0;
             const std::vector<uint32_t> expected = libpng_pixels(file, &width, &height);
@@ -284,7 +189,7 @@ struct LimitsReset {
 };
 
 TEST(PngDecode, RefusesBrokenAndOversizedFiles) {
-    const Bytes good = write_png({"RGBA", PNG_COLOR_TYPE_RGBA, 8}, 40, 30);
+    const Bytes good = fixtures::encode_png_of_kind({"RGBA", PNG_COLOR_TYPE_RGBA, 8}, 40, 30);
     Bytes bad_crc = good;
     bad_crc[29] ^= 0xFF; // the IHDR chunk's CRC
     Bytes bad_data = good;
