@@ -212,6 +212,10 @@ TEST(PngDecode, RefusesBrokenAndOversizedFiles) {
          {Fault::Truncated, "PNG data cut short"}},
         {"header CRC broken", bad_crc, kCorrupt},
         {"image data broken", bad_data, kCorrupt},
+        // libpng would size a buffer for the stated length before finding the data missing.
+        {"a chunk stating 1.5 GB in a tiny file",
+         header_only(9, 6, 4, PNG_COLOR_TYPE_PALETTE, {0x5C, 0, 0, 0x30, 's', 'P', 'L', 'T', 1}),
+         {Fault::Truncated, "PNG data cut short"}},
         {"zero width", header_only(0, 10, 8, PNG_COLOR_TYPE_RGB), kCorrupt},
         {"depth 3", header_only(10, 10, 3, PNG_COLOR_TYPE_GRAY), kCorrupt},
         {"palette without PLTE", header_only(4, 4, 8, PNG_COLOR_TYPE_PALETTE, chunk("IEND", {})),
@@ -342,6 +346,17 @@ TEST_F(PngFile, ImageWidgetBlendsItOverWhatLiesBeneath) {
         }
     EXPECT_EQ(scene.Pixel(4, 5), kBack);
     EXPECT_EQ(scene.Pixel(9, 6), kBack);
+
+    // Once the shared picture's bitmap is replaced, the kept pixels no longer show it: the new
+    // bitmap is drawn as it is.
+    auto* resource =
+        static_cast<CWidgetResource*>(scene.Display()->LoadImageA(path.data(), layout.data()));
+    ASSERT_NE(resource, nullptr);
+    CBitmap grey;
+    ASSERT_TRUE(grey.CreateBitmap(4, 2, 1, 32, std::vector<uint32_t>(8, 0x808080).data()));
+    ASSERT_EQ(static_cast<CVyBitmap*>(resource->m_pImage)->CopyImage(&grey), 1);
+    scene.Paint();
+    EXPECT_TRUE(scene.Filled(at, RGB(128, 128, 128)));
     scene.root.RemoveWidget(&plain);
     scene.root.RemoveWidget(&tiled);
 }

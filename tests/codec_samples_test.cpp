@@ -78,6 +78,7 @@ TEST(CodecSamples, EveryMalformedSampleFailsForItsReason) {
          {Fault::TooLarge, "no image on a screen larger than 4096x4096"}},
         {"ico/malformed/png_entry_area_overflow.ico",
          {Fault::TooLarge, "image larger than the limit"}},
+        {"png/malformed/long_chunk_before_image.png", {Fault::Truncated, "PNG data cut short"}},
         {"jpeg/malformed/huge_cut_in_first_scan.jpg",
          {Fault::Truncated, "first scan larger than its data could hold"}},
     };

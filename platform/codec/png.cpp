@@ -96,11 +96,31 @@ Status read_png(png_structp png, png_infop info, Source& src, Image& out,
     return {};
 }
 
+// libpng sizes the buffer of a chunk before the first IDAT from the length the chunk states, so a
+// few bytes stating a long chunk would cost gigabytes. Such a chunk runs past the end of the
+// data, which reading it would find anyway; it is caught here, before anything is allocated.
+// IDAT data is streamed, and libpng reads nothing past the image, so the walk stops there.
+bool chunks_fit(const uint8_t* data, size_t size) {
+    size_t at = 8;
+    while (size - at >= 8) {
+        const uint32_t length = uint32_t(data[at]) << 24 | uint32_t(data[at + 1]) << 16 |
+                                uint32_t(data[at + 2]) << 8 | data[at + 3];
+        if (std::memcmp(data + at + 4, "IDAT", 4) == 0)
+            return true;
+        if (uint64_t(length) + 12 > size - at)
+            return false;
+        at += size_t(length) + 12;
+    }
+    return true;
+}
+
 } // namespace
 
 Result<Image> decode_png(const uint8_t* data, size_t size) {
     if (!data || size < 8 || png_sig_cmp(data, 0, 8) != 0)
         return Failure{Fault::NotAPicture, "not a PNG"};
+    if (!chunks_fit(data, size))
+        return Failure{Fault::Truncated, "PNG data cut short"};
     constexpr Failure kNoMemory{Fault::OutOfMemory, "no memory for the PNG decoder"};
     Source src{data, size, 0};
     png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, on_error, on_warning,

@@ -296,6 +296,8 @@ void CFrameSurface::DrawImage(void* resource, _WRect* tile, _WRect* visible, boo
     // leave pixels as they were.
     const vyrel::gdi::Bitmap* picture = vyrel::gdi::to_bitmap(res->m_pImage->GetSafeHandle());
     const auto* blended = dynamic_cast<const vyrel::imaging::BlendedImage*>(res->m_pImage);
+    if (blended && !blended->Blends())
+        blended = nullptr;
     const bool covers = !bmpMask && !selfMask && !blended && picture && px >= 0 && py >= 0 &&
                         int64_t(px) + vw <= picture->width && int64_t(py) + vh <= picture->height;
     CDC* dc = vyrel::display::GroupLayer::DrawingDC(m_pSurfaceBitmap, covers ? visible : nullptr,

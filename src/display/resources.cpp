@@ -126,12 +126,15 @@ void* CDisplayManage::LoadImageA(char* name, char* spec) {
                                                : vyrel::codec::Result<HBITMAP>(decoded.failure());
     // An image object, so that self-masked drawing may treat it as one. A PNG with transparency
     // keeps its alpha, so that plain drawing blends it.
-    CVyBitmap* image = loaded && png && decoded.value().has_transparency
-                           ? new vyrel::imaging::BlendedImage(std::move(decoded).value())
-                           : new CVyBitmap(0xFFFFFF);
-    if (loaded)
-        image->Attach(loaded.value());
-    else
+    CVyBitmap* image = nullptr;
+    if (loaded && png && decoded.value().has_transparency) {
+        image = new vyrel::imaging::BlendedImage(std::move(decoded).value(), loaded.value());
+    } else {
+        image = new CVyBitmap(0xFFFFFF);
+        if (loaded)
+            image->Attach(loaded.value());
+    }
+    if (!loaded)
         VY_TRACE_ONCE((std::string("load:") + name).c_str(),
                       "vyrel: picture \"%s\" could not be loaded (%s): %s; widgets showing "
                       "it draw nothing\n",

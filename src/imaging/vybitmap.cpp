@@ -199,7 +199,11 @@ bool commit_pixels(CBitmap& image, const RGBX* pixels, int width, int height) {
     return true;
 }
 
-BlendedImage::BlendedImage(vyrel::codec::Image picture) : m_Picture(std::move(picture)) {}
+BlendedImage::BlendedImage(vyrel::codec::Image picture, HBITMAP bitmap)
+    : m_Picture(std::move(picture)) {
+    if (Attach(bitmap)) // a new image holds nothing: only a null bitmap is refused
+        m_hPictureBitmap = bitmap;
+}
 
 void BlendedImage::DrawBlended(HDC dc, int sx, int sy, int width, int height, int dx,
                                int dy) const {

@@ -64,13 +64,19 @@ bool commit_pixels(CBitmap& image, const RGBX* pixels, int width, int height);
 // drawn over black.
 class BlendedImage final : public CVyBitmap {
   public:
-    explicit BlendedImage(vyrel::codec::Image picture);
+    // Takes the bitmap made of the picture as its own.
+    BlendedImage(vyrel::codec::Image picture, HBITMAP bitmap);
+
+    // False once the bitmap was replaced (a copy, a restore, an effect): the kept pixels no
+    // longer show it, and the bitmap is drawn as it is.
+    bool Blends() const { return m_hPictureBitmap && GetSafeHandle() == m_hPictureBitmap; }
 
     // Blends the piece (sx, sy, width, height) of the picture unscaled at (dx, dy) of the DC.
     void DrawBlended(HDC dc, int sx, int sy, int width, int height, int dx, int dy) const;
 
   private:
     vyrel::codec::Image m_Picture;
+    HGDIOBJ m_hPictureBitmap = nullptr;
 };
 
 } // namespace vyrel::imaging
