@@ -11,6 +11,7 @@
 #include "codec_fixtures.h"
 #include "codec_reasons.h"
 #include "platform/codec/decoders.h"
+#include "platform/gdi/gdi_internal.h"
 #include "vyrel/decorwidgets.h"
 #include "vyrel/platform.h"
 #include "vyrel/vybitmap.h"
@@ -272,6 +273,39 @@ COLORREF pixel_of_bitmap(HBITMAP bitmap, int x, int y) {
     ::SelectObject(dc, old);
     ::DeleteDC(dc);
     return c;
+}
+
+// Every alpha against every channel value, over a destination that varies too: each channel
+// is rounded as (s·a + d·(255 − a) + 127) / 255, and the destination's fourth byte is kept.
+TEST(BlendedDraw, RoundsEveryAlphaAndChannelValueExactly) {
+    Image picture;
+    picture.width = picture.height = 256;
+    for (uint32_t a = 0; a < 256; ++a)
+        for (uint32_t v = 0; v < 256; ++v)
+            picture.pixels.push_back(a << 24 | v << 16 | (255 - v) << 8 | ((v * 7) & 0xFF));
+    std::vector<uint32_t> beneath;
+    for (uint32_t y = 0; y < 256; ++y)
+        for (uint32_t x = 0; x < 256; ++x)
+            beneath.push_back((x & 1) << 24 | ((x * 3 + y) & 0xFF) << 16 | ((y * 5) & 0xFF) << 8 |
+                              (255 - x));
+    HBITMAP bitmap = ::CreateBitmap(256, 256, 1, 32, beneath.data());
+    HDC dc = ::CreateCompatibleDC(nullptr);
+    HGDIOBJ old = ::SelectObject(dc, bitmap);
+    vyrel::codec::draw_image_blended(dc, picture, 0, 0, 256, 256, 0, 0);
+    ::SelectObject(dc, old);
+    ::DeleteDC(dc);
+    vyrel::gdi::Bitmap* pixels = vyrel::gdi::to_bitmap(bitmap);
+    ASSERT_NE(pixels, nullptr);
+    const std::vector<uint32_t> drawn(pixels->pixels32(), pixels->pixels32() + beneath.size());
+    ::DeleteObject(bitmap);
+    for (size_t i = 0; i < drawn.size(); ++i) {
+        const uint32_t s = picture.pixels[i], d = beneath[i];
+        const int a = int(s >> 24);
+        uint32_t want = d & 0xFF000000u;
+        for (int shift = 0; shift < 24; shift += 8)
+            want |= uint32_t(over(int(s >> shift) & 0xFF, int(d >> shift) & 0xFF, a)) << shift;
+        ASSERT_EQ(drawn[i], want) << "alpha " << (i / 256) << ", value " << (i % 256);
+    }
 }
 
 class PngFile : public ::testing::Test {

@@ -83,16 +83,18 @@ std::vector<int> sample_map(int64_t first, int64_t last, int64_t origin, long ex
     return map;
 }
 
+// src (straight alpha) over dst, each colour channel rounded as (s·a + d·(255 − a) + 127) / 255.
+// Red and blue share one word, as two 16-bit lanes that cannot overflow into each other.
 inline uint32_t blend(uint32_t src, uint32_t dst) {
     const uint32_t a = src >> 24;
     if (a == 0xFF)
         return src & 0x00FFFFFFu;
-    uint32_t result = 0;
-    for (int shift = 0; shift < 24; shift += 8) {
-        const uint32_t s = (src >> shift) & 0xFF, d = (dst >> shift) & 0xFF;
-        result |= ((s * a + d * (255 - a) + 127) / 255) << shift;
-    }
-    return result;
+    auto lanes = [a](uint32_t s, uint32_t d) {
+        const uint32_t t = s * a + d * (255 - a) + 0x00800080u;
+        return ((t + ((t >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+    };
+    return lanes(src & 0x00FF00FFu, dst & 0x00FF00FFu) |
+           lanes((src >> 8) & 0xFFu, (dst >> 8) & 0xFFu) << 8;
 }
 
 long Picture::Render(HDC handle, long x, long y, long cx, long cy, OLE_XSIZE_HIMETRIC xSrc,
