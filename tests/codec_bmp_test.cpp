@@ -337,7 +337,7 @@ TEST(BmpDecode, RefusesMalformedFilesCleanly) {
              return patched(30, {5, 0, 0, 0});
          }},
         {"wrong signature",
-         {Fault::NotAPicture, "not a BMP, GIF, JPEG or icon"},
+         {Fault::NotAPicture, "not a BMP, PNG, GIF, JPEG or icon"},
          [=] {
              return patched(0, {'B', 'A'});
          }},

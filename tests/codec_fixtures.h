@@ -208,6 +208,105 @@ inline Bytes encode_png(int width, int height, const std::vector<uint32_t>& argb
     return out;
 }
 
+// A PNG of any colour type and depth; samples come from a fixed hash of (x, y, channel).
+struct PngKind {
+    const char* name;
+    int colour_type;
+    int depth;
+    bool interlaced = false;
+    bool trns = false; // a tRNS chunk: palette alphas, or one transparent grey or colour
+    bool libpng_differs = false;
+};
+
+inline uint32_t hash(uint32_t x, uint32_t y, uint32_t c) {
+    uint32_t h = x * 0x9E3779B1u ^ (y + 0x7F4A7C15u) * 0x85EBCA77u ^ c * 0xC2B2AE3Du;
+    h ^= h >> 15;
+    h *= 0x2C1B3C6Du;
+    return h ^ (h >> 12);
+}
+
+inline int channels_of(int colour_type) {
+    switch (colour_type) {
+    case PNG_COLOR_TYPE_GRAY:
+    case PNG_COLOR_TYPE_PALETTE:
+        return 1;
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+        return 2;
+    case PNG_COLOR_TYPE_RGB:
+        return 3;
+    default:
+        return 4;
+    }
+}
+
+// The sample of one channel; every third pixel repeats pixel (0, 0) so that a tRNS colour or
+// grey taken from it is met often.
+inline uint32_t sample(const PngKind& k, int x, int y, int c) {
+    if ((x + 2 * y) % 3 == 0)
+        x = y = 0;
+    return hash(uint32_t(x), uint32_t(y), uint32_t(c)) & ((1u << k.depth) - 1);
+}
+
+inline Bytes encode_png_of_kind(const PngKind& k, int width, int height) {
+    Bytes out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return {};
+    }
+    png_set_write_fn(png, &out, png_write_bytes, png_flush_nothing);
+    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), k.depth, k.colour_type,
+                 k.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    const int channels = channels_of(k.colour_type);
+    if (k.colour_type == PNG_COLOR_TYPE_PALETTE) {
+        std::vector<png_color> palette(size_t(1) << k.depth);
+        for (size_t i = 0; i < palette.size(); ++i)
+            palette[i] = {png_byte(hash(uint32_t(i), 1, 0)), png_byte(hash(uint32_t(i), 2, 0)),
+                          png_byte(hash(uint32_t(i), 3, 0))};
+        png_set_PLTE(png, info, palette.data(), int(palette.size()));
+        if (k.trns) {
+            std::vector<png_byte> alphas(palette.size() > 1 ? palette.size() - 1 : 1);
+            for (size_t i = 0; i < alphas.size(); ++i)
+                alphas[i] = png_byte(i * 97);
+            png_set_tRNS(png, info, alphas.data(), int(alphas.size()), nullptr);
+        }
+    } else if (k.trns) {
+        png_color_16 key{};
+        key.gray = png_uint_16(sample(k, 0, 0, 0));
+        key.red = png_uint_16(sample(k, 0, 0, 0));
+        key.green = png_uint_16(sample(k, 0, 0, 1));
+        key.blue = png_uint_16(sample(k, 0, 0, 2));
+        png_set_tRNS(png, info, nullptr, 0, &key);
+    }
+    png_write_info(png, info);
+    const size_t row_bytes = (size_t(width) * channels * k.depth + 7) / 8;
+    std::vector<png_byte> pixels(row_bytes * height, 0);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < channels; ++c) {
+                const uint32_t v = sample(k, x, y, c);
+                const size_t bit = (size_t(x) * channels + c) * k.depth;
+                png_byte* at = pixels.data() + size_t(y) * row_bytes + bit / 8;
+                if (k.depth == 16) {
+                    at[0] = png_byte(v >> 8);
+                    at[1] = png_byte(v);
+                } else if (k.depth == 8) {
+                    at[0] = png_byte(v);
+                } else {
+                    at[0] |= png_byte(v << (8 - k.depth - bit % 8));
+                }
+            }
+    std::vector<png_bytep> rows(static_cast<size_t>(height));
+    for (int y = 0; y < height; ++y)
+        rows[size_t(y)] = pixels.data() + size_t(y) * row_bytes;
+    png_write_image(png, rows.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
 // --- JPEG -------------------------------------------------------------------------------
 
 struct JpegOptions {

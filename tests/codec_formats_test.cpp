@@ -45,7 +45,7 @@ struct RefusedCase {
     Bytes file;
 };
 
-const Reason kNotSniffed{Fault::NotAPicture, "not a BMP, GIF, JPEG or icon"};
+const Reason kNotSniffed{Fault::NotAPicture, "not a BMP, PNG, GIF, JPEG or icon"};
 
 // --- ICO ----------------------------------------------------------------------------------
 
@@ -617,6 +617,175 @@ TEST(GifDecode, FirstFrameComposesEveryBlockUpToTheFirstDelay) {
     }
 }
 
+// Inserts an extension before the block numbered `before` (0: right after the screen and its
+// colour map); blocks are found by walking the file's records.
+Bytes with_extension(Bytes file, const Bytes& extension, int before) {
+    size_t at = 13;
+    if (file[10] & 0x80)
+        at += 3 * (size_t(2) << (file[10] & 7));
+    for (int seen = 0; seen < before && at < file.size(); ++seen) {
+        // Step over extensions and one image block: its descriptor, map and sub-blocks.
+        while (file[at] == 0x21) {
+            at += 2;
+            while (file[at])
+                at += file[at] + 1;
+            ++at;
+        }
+        const uint8_t flags = file[at + 9];
+        at += 10;
+        if (flags & 0x80)
+            at += 3 * (size_t(2) << (flags & 7));
+        ++at; // the LZW code size
+        while (at < file.size() && file[at])
+            at += file[at] + 1;
+        ++at;
+    }
+    file.insert(file.begin() + ptrdiff_t(at), extension.begin(), extension.end());
+    return file;
+}
+
+Bytes application(const char identifier[12], std::initializer_list<uint8_t> data) {
+    Bytes b = {0x21, 0xFF, 11};
+    b.insert(b.end(), identifier, identifier + 11);
+    b.push_back(uint8_t(data.size()));
+    b.insert(b.end(), data);
+    b.push_back(0);
+    return b;
+}
+
+TEST(GifDecode, AnAnimationsFirstFrameIsItsFirstImage) {
+    const uint32_t r = 0xFF0000, g = 0x00FF00, b = 0x0000FF;
+    const std::vector<uint32_t> global = {0x000000, r, g, b};
+    const Bytes loop = application("NETSCAPE2.0", {1, 0, 0});
+    // Two blocks without a delay: a still picture shows both.
+    const Bytes still =
+        fixtures::encode_gif_blocks(2, 1, global, {block(0, 0, 1, 1, {1}), block(1, 0, 1, 1, {2})});
+    fixtures::GifBlock keyed = block(0, 0, 2, 1, {3, 0});
+    keyed.transparent = 0;
+    const Bytes empty_first = fixtures::encode_gif_blocks(
+        2, 1, global, {block(0, 0, 0, 0, {}), block(0, 0, 2, 1, {1, 2})});
+    const struct {
+        const char* name;
+        Bytes file;
+        std::vector<uint32_t> expected; // 0xRRGGBB, 0 transparent
+    } cases[] = {
+        {"a still picture composes its blocks", still, {r, g}},
+        {"a loop makes it an animation", with_extension(still, loop, 0), {r, 0}},
+        {"the other loop block's name",
+         with_extension(still, application("ANIMEXTS1.0", {1, 5, 0}), 0),
+         {r, 0}},
+        {"a loop stated after the first image", with_extension(still, loop, 1), {r, 0}},
+        {"the first image over the transparent screen",
+         with_extension(fixtures::encode_gif_blocks(2, 1, global, {keyed, block(1, 0, 1, 1, {1})}),
+                        loop, 0),
+         {b, 0}},
+        {"an animation whose first image is empty", with_extension(empty_first, loop, 0), {0, 0}},
+        {"a still picture skips an empty first block", empty_first, {r, g}},
+        // Only the loop sub-block makes an animation; other application blocks change nothing.
+        {"a buffering sub-block",
+         with_extension(still, application("NETSCAPE2.0", {2, 0, 0, 0, 0}), 0),
+         {r, g}},
+        {"another application",
+         with_extension(still, application("XMP DataXMP", {1, 0, 0}), 0),
+         {r, g}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Image image = decoded(c.file);
+        std::vector<uint32_t> expected;
+        for (uint32_t p : c.expected)
+            expected.push_back(p ? op(p) : 0u);
+        EXPECT_EQ(image.pixels, expected);
+    }
+}
+
+// Bytes of a GIF with a 2-colour global map and nothing after it yet.
+Bytes gif_screen(int width, int height) {
+    return {'G',
+            'I',
+            'F',
+            '8',
+            '9',
+            'a',
+            uint8_t(width),
+            uint8_t(width >> 8),
+            uint8_t(height),
+            uint8_t(height >> 8),
+            0x80,
+            0,
+            0,
+            0,
+            0,
+            0,
+            0xFF,
+            0xFF,
+            0xFF};
+}
+
+TEST(GifDecode, AnEmptyImageWithoutDataShowsTheScreen) {
+    // The descriptor of an image of no size, its LZW code size, and no data: the trailer.
+    const Bytes empty = {',', 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, ';'};
+    const Bytes no_height = {',', 0, 0, 0, 0, 3, 0, 0, 0, 0, 2, ';'};
+    for (const Bytes& tail : {empty, no_height}) {
+        Bytes file = gif_screen(3, 2);
+        file.insert(file.end(), tail.begin(), tail.end());
+        const Image image = decoded(file);
+        ASSERT_EQ(image.width, 3);
+        ASSERT_EQ(image.height, 2);
+        EXPECT_EQ(image.pixels, std::vector<uint32_t>(6, 0u));
+        EXPECT_TRUE(image.has_transparency);
+    }
+    // After a drawn image it ends the file with that image.
+    Bytes drawn = fixtures::encode_gif_blocks(2, 1, {0, 0xFF0000}, {block(0, 0, 1, 1, {1})});
+    drawn.pop_back(); // the trailer
+    drawn.insert(drawn.end(), empty.begin(), empty.end());
+    EXPECT_EQ(decoded(drawn).pixels, (std::vector<uint32_t>{op(0xFF0000), 0}));
+}
+
+// A screen that no image draws on costs no data, so its size alone must not buy memory.
+TEST(GifDecode, AScreenWithoutImagesIsBelievedUpTo4096Square) {
+    const Reason kLarge{Fault::TooLarge, "no image on a screen larger than 4096x4096"};
+    const struct {
+        int width, height;
+        bool given;
+    } cases[] = {{16384, 16384, false}, {4097, 1, false}, {1, 4097, false},
+                 {4096, 4096, true},    {4096, 1, true},  {1, 4096, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        Bytes file = {'G',
+                      'I',
+                      'F',
+                      '8',
+                      '9',
+                      'a',
+                      uint8_t(c.width),
+                      uint8_t(c.width >> 8),
+                      uint8_t(c.height),
+                      uint8_t(c.height >> 8),
+                      0,
+                      0,
+                      0,
+                      ';'};
+        ASSERT_EQ(file.size(), 14u);
+        if (!c.given) {
+            expect_refused(file, kLarge);
+            // The same with an empty image: still nothing drawn.
+            Bytes with_empty = gif_screen(c.width, c.height);
+            with_empty.insert(with_empty.end(), {',', 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, ';'});
+            expect_refused(with_empty, kLarge);
+            continue;
+        }
+        const Image image = decoded(file);
+        EXPECT_EQ(image.width, c.width);
+        EXPECT_EQ(image.height, c.height);
+        EXPECT_EQ(image.pixels.size(), size_t(c.width) * c.height);
+    }
+    // A drawn image earns its screen, however large.
+    const Image large =
+        decoded(fixtures::encode_gif_blocks(5000, 1, {0, 0xFF}, {block(0, 0, 1, 1, {1})}));
+    EXPECT_EQ(large.width, 5000);
+}
+
 TEST(GifDecode, LaterBlocksThatBreakOffEndTheFrame) {
     const std::vector<uint32_t> global = {0x000000, 0xFF0000, 0x00FF00};
     Bytes file =
@@ -794,18 +963,19 @@ TEST(JpegDecode, ProgressiveFileWithAComponentsDcMissingIsRefused) {
 }
 
 TEST(Decode, SniffsContentNotNames) {
-    const Bytes png = fixtures::encode_png(1, 1, {op(1)});
     const Reason kTooShort{Fault::NotAPicture, "too short to be a picture"};
     const std::vector<RefusedCase> refused = {
         {"empty", kTooShort, {}},
         {"text", kNotSniffed, {'h', 'e', 'l', 'l', 'o'}},
-        {"a PNG on its own is not a picture format here", kNotSniffed, png},
+        {"a PNG's signature, one byte off", kNotSniffed, {0x89, 'P', 'N', 'H', '\r', '\n', 0x1A}},
     };
     for (const RefusedCase& c : refused) {
         SCOPED_TRACE(c.name);
         expect_refused(c.file, c.why);
     }
     fixtures::expect_reason(vyrel::codec::decode(nullptr, 10), kTooShort);
+    const Bytes png = fixtures::encode_png(1, 1, {op(1)});
+    EXPECT_EQ(decoded(png).pixels, std::vector<uint32_t>{op(1)});
 }
 
 // --- Size limits ----------------------------------------------------------------------------

@@ -59,11 +59,9 @@ TEST(CodecSamples, EverySampleDecodesWithItsReaderAndBySniffing) {
             ASSERT_TRUE(direct) << direct.failure().message;
             EXPECT_EQ(direct.value().pixels.size(),
                       size_t(direct.value().width) * direct.value().height);
-            if (std::string(kind.folder) != "png") { // PNG is read only inside icons
-                const Result<Image> sniffed = vyrel::codec::decode(bytes.data(), bytes.size());
-                ASSERT_TRUE(sniffed) << sniffed.failure().message;
-                EXPECT_EQ(sniffed.value().pixels, direct.value().pixels);
-            }
+            const Result<Image> sniffed = vyrel::codec::decode(bytes.data(), bytes.size());
+            ASSERT_TRUE(sniffed) << sniffed.failure().message;
+            EXPECT_EQ(sniffed.value().pixels, direct.value().pixels);
             ++seen;
         }
     }
@@ -76,8 +74,11 @@ TEST(CodecSamples, EveryMalformedSampleFailsForItsReason) {
     const std::map<std::string, fixtures::Reason> reasons = {
         {"gif/malformed/huge_frame_below_empty_screen.gif",
          {Fault::Truncated, "frame larger than its data could hold"}},
+        {"gif/malformed/huge_screen_no_image.gif",
+         {Fault::TooLarge, "no image on a screen larger than 4096x4096"}},
         {"ico/malformed/png_entry_area_overflow.ico",
          {Fault::TooLarge, "image larger than the limit"}},
+        {"png/malformed/long_chunk_before_image.png", {Fault::Truncated, "PNG data cut short"}},
         {"jpeg/malformed/huge_cut_in_first_scan.jpg",
          {Fault::Truncated, "first scan larger than its data could hold"}},
     };

@@ -94,8 +94,11 @@ TEST(TraceReasons, AnImageThatFailsToLoadSaysWhyOnce) {
         {"cut.gif", fixtures::Bytes(gif.begin(), gif.end() - 6), "(truncated): truncated LZW data"},
         {"cut.bmp", fixtures::Bytes(bmp.begin(), bmp.end() - 6),
          "(truncated): pixel data cut short"},
-        {"text.ico", {'h', 'e', 'l', 'l', 'o'}, "(not a picture): not a BMP, GIF, JPEG or icon"},
-        {"gif.png", gif, "(not a picture): the name ends in none of .bmp .ico .jpg .jpeg .gif"},
+        {"text.ico",
+         {'h', 'e', 'l', 'l', 'o'},
+         "(not a picture): not a BMP, PNG, GIF, JPEG or icon"},
+        {"gif.tif", gif,
+         "(not a picture): the name ends in none of .bmp .png .ico .jpg .jpeg .gif"},
         {"absent.jpg", {}, "(unreadable): no such file"},
     };
     for (const auto& c : cases) {

@@ -123,7 +123,11 @@ TEST(GetFileType, SearchesUpperCasedTextsInOrder) {
         {".gif.gif", 3},
         {"", 4},
         {"bmp", 4},
-        {"/tmp/a.png", 4},
+        {"/tmp/a.png", 5},
+        {"photo.PnG", 5},
+        {".png", 4},
+        {"a.png.gif", 3},
+        {"a.tif", 4},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.code, TestImage::GetFileType(c.path)) << c.path;
@@ -229,7 +233,7 @@ TEST(LoadImageFile, LoadsEachKindByName) {
     argb[4] = 0x000000FFu;
     const std::string ico = dir.write(
         "icon.ico", fixtures::ico_file({{3, 3, 32, fixtures::icon_dib32(3, 3, argb, holes)}}));
-    const std::string gifNamedPng = dir.write("keyed.png", transparent_gif());
+    const std::string gifNamedTif = dir.write("keyed.tif", transparent_gif());
 
     // A BMP keeps its own size and pixels and ignores the colour.
     TestImage b;
@@ -267,7 +271,7 @@ TEST(LoadImageFile, LoadsEachKindByName) {
 
     // Names decide whether a file is loadable at all.
     TestImage refused, missing;
-    EXPECT_EQ(0, refused.LoadImageA(gifNamedPng.c_str(), 0));
+    EXPECT_EQ(0, refused.LoadImageA(gifNamedTif.c_str(), 0));
     EXPECT_EQ(0, missing.LoadImageA((gif + ".missing.gif").c_str(), 0));
     EXPECT_EQ(nullptr, refused.GetSafeHandle());
     EXPECT_EQ(nullptr, missing.GetSafeHandle());

@@ -1,7 +1,9 @@
-// Procedural pictures: gradients, discs and simple shapes written as 24-bit .bmp files.
+// Procedural pictures: gradients, discs and simple shapes written as 24-bit .bmp files, and one
+// translucent .png.
 #include "assets.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -48,6 +50,71 @@ bool WriteBmp(const std::string& path, int width, int height,
             row[3 * x + 2] = uint8_t(std::clamp(c.r, 0, 255));
         }
     }
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    const bool ok = std::fwrite(file.data(), 1, file.size(), f) == file.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+struct Rgba {
+    int r, g, b, a;
+};
+
+// PNG's checksum over one chunk's type and data.
+uint32_t Crc32(const uint8_t* data, size_t size, uint32_t crc = 0) {
+    crc = ~crc;
+    for (size_t i = 0; i < size; ++i) {
+        crc ^= data[i];
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+    }
+    return ~crc;
+}
+
+// An 8-bit RGBA .png. The pixels are stored, not compressed: the picture is small, and no
+// compressor is needed to write it.
+bool WritePng(const std::string& path, int width, int height,
+              const std::function<Rgba(int, int)>& pixel) {
+    std::vector<uint8_t> raw;
+    for (int y = 0; y < height; ++y) {
+        raw.push_back(0); // no filter
+        for (int x = 0; x < width; ++x) {
+            const Rgba c = pixel(x, y);
+            for (int v : {c.r, c.g, c.b, c.a})
+                raw.push_back(uint8_t(std::clamp(v, 0, 255)));
+        }
+    }
+    std::vector<uint8_t> zlib = {0x78, 0x01};
+    for (size_t at = 0; at < raw.size(); at += 65535) {
+        const size_t n = std::min<size_t>(65535, raw.size() - at);
+        zlib.push_back(at + n == raw.size() ? 1 : 0); // the last block says so
+        zlib.insert(zlib.end(), {uint8_t(n), uint8_t(n >> 8), uint8_t(~n), uint8_t(~n >> 8)});
+        zlib.insert(zlib.end(), raw.begin() + std::ptrdiff_t(at),
+                    raw.begin() + std::ptrdiff_t(at + n));
+    }
+    uint32_t a = 1, b = 0;
+    for (uint8_t v : raw)
+        a = (a + v) % 65521, b = (b + a) % 65521;
+    const uint32_t adler = b << 16 | a;
+    zlib.insert(zlib.end(),
+                {uint8_t(adler >> 24), uint8_t(adler >> 16), uint8_t(adler >> 8), uint8_t(adler)});
+    std::vector<uint8_t> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    auto be32 = [&](uint32_t v) {
+        file.insert(file.end(), {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
+    };
+    auto chunk = [&](const char* type, const std::vector<uint8_t>& data) {
+        be32(uint32_t(data.size()));
+        const size_t start = file.size();
+        file.insert(file.end(), type, type + 4);
+        file.insert(file.end(), data.begin(), data.end());
+        be32(Crc32(file.data() + start, file.size() - start));
+    };
+    chunk("IHDR", {uint8_t(width >> 24), uint8_t(width >> 16), uint8_t(width >> 8), uint8_t(width),
+                   uint8_t(height >> 24), uint8_t(height >> 16), uint8_t(height >> 8),
+                   uint8_t(height), 8, 6, 0, 0, 0});
+    chunk("IDAT", zlib);
+    chunk("IEND", {});
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f)
         return false;
@@ -221,6 +288,22 @@ bool WriteAssets(const std::string& dir) {
         if (y > hill)
             c = Mix({70, 40, 90}, {30, 20, 50}, (y - hill) / 20.0);
         return c;
+    });
+
+    // Glass marble 40 x 40 with alpha: a soft violet rim, a clear middle that lets the ground
+    // through, a white glint; fully transparent outside its edge, which is smoothed.
+    ok &= WritePng(file("marble.png"), 40, 40, [](int x, int y) {
+        const double d = Distance(x + 0.5, y + 0.5, 20, 20);
+        const double edge = std::clamp(19.5 - d, 0.0, 1.0);
+        const double rim = std::clamp((d - 8) / 11, 0.0, 1.0);
+        int alpha = int((70 + 170 * rim * rim) * edge + 0.5);
+        Colour c = Mix({150, 110, 230}, {70, 30, 150}, rim);
+        const double glint = Distance(x + 0.5, y + 0.5, 14, 13);
+        if (glint < 5) {
+            c = Mix({255, 255, 255}, c, glint / 5);
+            alpha = std::max(alpha, int(235 - glint * 20));
+        }
+        return Rgba{c.r, c.g, c.b, alpha};
     });
     return ok;
 }

@@ -5,7 +5,8 @@
 
 namespace gallery {
 
-// Writes every picture the gallery uses into dir as 24-bit .bmp files; false on a write error.
+// Writes every picture the gallery uses into dir (24-bit .bmp files and one .png with alpha);
+// false on a write error.
 bool WriteAssets(const std::string& dir);
 
 } // namespace gallery

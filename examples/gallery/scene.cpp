@@ -162,6 +162,9 @@ void Scene::Build() {
     for (CWidget* w : {static_cast<CWidget*>(&m_checker), static_cast<CWidget*>(&m_frame),
                        static_cast<CWidget*>(&m_stars), static_cast<CWidget*>(&m_discs)})
         m_root.InsertWidget(w, 2u);
+    setImage(m_marble, path("marble.png"), "H:1,0,0,40,40,1,");
+    Place(m_marble, 274, 170, 40, 40);
+    m_root.InsertWidget(&m_marble, 2u);
 
     // Grid menu: six entries with normal and highlighted pictures.
     Place(m_menu, 330, 104, 294, 190);
@@ -228,6 +231,7 @@ void Scene::Attached() {
 }
 
 void Scene::TearDown() {
+    m_root.RemoveWidget(&m_marble);
     m_ghost.GetEventModel(); // the ghost stays a listener until the photo is quiet
     if (CModel* model = m_photo.GetEventModel())
         model->RemoveListener(m_ghost.GetEventListener());

@@ -107,6 +107,7 @@ class Scene {
     CMessageWidget m_title;
     CImageWidget m_logo;
     CImageWidget m_checker, m_frame, m_stars, m_discs;
+    CImageWidget m_marble; // a PNG with alpha, blended over the checker ground
     CGridMenuContainer m_menu;
     CImageWidget m_cardA, m_cardB;
     CMaskWidget m_mask;

@@ -93,8 +93,17 @@ struct Control {
     int delay = 0;
 };
 
-// Reads the sub-blocks of an extension, taking a graphic control block into `control`.
-bool read_extension(GifFileType* gif, Control& control) {
+// An application extension that asks for the images to be played in a loop.
+bool is_loop_block(const GifByteType* block, const GifByteType* next) {
+    return block && block[0] == 11 &&
+           (std::memcmp(block + 1, "NETSCAPE2.0", 11) == 0 ||
+            std::memcmp(block + 1, "ANIMEXTS1.0", 11) == 0) &&
+           next && next[0] >= 1 && next[1] == 1;
+}
+
+// Reads the sub-blocks of an extension, taking a graphic control block into `control` and
+// noting in `loops` an application block that makes the file an animation.
+bool read_extension(GifFileType* gif, Control& control, bool& loops) {
     int code = 0;
     GifByteType* block = nullptr;
     if (DGifGetExtension(gif, &code, &block) == GIF_ERROR)
@@ -107,9 +116,19 @@ bool read_extension(GifFileType* gif, Control& control) {
             control.delay = gcb.DelayTime;
         }
     }
-    while (block)
+    // giflib hands out one sub-block at a time, so the identifier is kept to meet the next.
+    GifByteType identifier[12] = {};
+    const bool application = code == APPLICATION_EXT_FUNC_CODE && block && block[0] == 11;
+    if (application)
+        std::memcpy(identifier, block, 12);
+    bool first = true;
+    while (block) {
         if (DGifGetExtensionNext(gif, &block) == GIF_ERROR)
             return false;
+        if (application && first && is_loop_block(identifier, block))
+            loops = true;
+        first = false;
+    }
     return true;
 }
 
@@ -124,10 +143,11 @@ bool skip_image_data(GifFileType* gif) {
     return true;
 }
 
-// The first frame as a viewer shows it: every image block up to and including the first one
-// with a delay, drawn in turn on the logical screen with its transparency, each disposed of as
-// it asks before the next is drawn. Empty blocks are skipped. Once one block is drawn, data
-// that breaks off ends the frame with what was drawn.
+// The first frame as a viewer shows it. In an animation (a file with a looping application
+// block) that is its first image, drawn on the logical screen with its transparency. In a
+// still picture it is every image block up to and including the first one with a delay, drawn
+// in turn, each disposed of as it asks before the next is drawn; empty blocks are skipped.
+// Once one block is drawn, data that breaks off ends the frame with what was drawn.
 class FirstFrame {
   public:
     explicit FirstFrame(GifFileType* gif) : m_gif(gif) {}
@@ -141,8 +161,11 @@ class FirstFrame {
             if (record == TERMINATE_RECORD_TYPE)
                 break;
             if (record == EXTENSION_RECORD_TYPE) {
-                if (!read_extension(m_gif, pending))
+                if (!read_extension(m_gif, pending, m_animation))
                     return broken_off(library_failure(m_gif->Error));
+                // A loop declared after the first image still makes that image the frame.
+                if (m_animation && m_drawn)
+                    break;
                 continue;
             }
             if (record != IMAGE_DESC_RECORD_TYPE)
@@ -153,8 +176,10 @@ class FirstFrame {
             pending = Control{};
             const GifImageDesc& desc = m_gif->Image;
             if (desc.Width <= 0 || desc.Height <= 0) {
-                if (!skip_image_data(m_gif))
-                    return broken_off(library_failure(m_gif->Error));
+                // An empty image may lack its data altogether (its code size, then the
+                // trailer): the file shows what was drawn before it, or its screen.
+                if (!skip_image_data(m_gif) || m_animation)
+                    break;
                 continue;
             }
             // Blocks that together cover the screen many times over are no still: the frame
@@ -167,15 +192,17 @@ class FirstFrame {
                 return broken_off(drawn.failure());
             m_composed += area;
             m_drawn = true;
-            if (control.delay > 0)
+            if (control.delay > 0 || m_animation)
                 break;
         }
         if (m_out.width > 0)
             return std::move(m_out);
         // A screen without any image shows nothing but the screen; no screen and no image is
-        // no picture.
+        // no picture. Its size costs no data, so it is believed only up to a modest size.
         if (m_gif->SWidth <= 0 || m_gif->SHeight <= 0)
             return Failure{Fault::Malformed, "no image and no screen size"};
+        if (m_gif->SWidth > kEmptyScreenSide || m_gif->SHeight > kEmptyScreenSide)
+            return Failure{Fault::TooLarge, "no image on a screen larger than 4096x4096"};
         return allocate_image(m_gif->SWidth, m_gif->SHeight, 0);
     }
 
@@ -280,11 +307,13 @@ class FirstFrame {
     uint32_t* row(int y) { return m_out.pixels.data() + size_t(y) * m_out.width; }
 
     static constexpr int64_t kComposeScreens = 16;
+    static constexpr int kEmptyScreenSide = 4096;
 
     GifFileType* m_gif;
     Image m_out;
     bool m_drawn = false;
-    int64_t m_composed = 0; // pixels of the blocks drawn so far
+    bool m_animation = false; // a looping application block was read
+    int64_t m_composed = 0;   // pixels of the blocks drawn so far
 };
 
 } // namespace

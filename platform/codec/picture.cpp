@@ -83,16 +83,18 @@ std::vector<int> sample_map(int64_t first, int64_t last, int64_t origin, long ex
     return map;
 }
 
+// src (straight alpha) over dst, each colour channel rounded as (s·a + d·(255 − a) + 127) / 255.
+// Red and blue share one word, as two 16-bit lanes that cannot overflow into each other.
 inline uint32_t blend(uint32_t src, uint32_t dst) {
     const uint32_t a = src >> 24;
     if (a == 0xFF)
         return src & 0x00FFFFFFu;
-    uint32_t result = 0;
-    for (int shift = 0; shift < 24; shift += 8) {
-        const uint32_t s = (src >> shift) & 0xFF, d = (dst >> shift) & 0xFF;
-        result |= ((s * a + d * (255 - a) + 127) / 255) << shift;
-    }
-    return result;
+    auto lanes = [a](uint32_t s, uint32_t d) {
+        const uint32_t t = s * a + d * (255 - a) + 0x00800080u;
+        return ((t + ((t >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+    };
+    return lanes(src & 0x00FF00FFu, dst & 0x00FF00FFu) |
+           lanes((src >> 8) & 0xFFu, (dst >> 8) & 0xFFu) << 8;
 }
 
 long Picture::Render(HDC handle, long x, long y, long cx, long cy, OLE_XSIZE_HIMETRIC xSrc,
@@ -207,13 +209,15 @@ Result<Image> decode(const uint8_t* data, size_t size) {
         return Failure{Fault::NotAPicture, "too short to be a picture"};
     if (data[0] == 'B' && data[1] == 'M')
         return decode_bmp(data, size);
+    if (data[0] == 0x89 && data[1] == 'P' && data[2] == 'N' && data[3] == 'G')
+        return decode_png(data, size);
     if (data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF)
         return decode_jpeg(data, size);
     if (data[0] == 'G' && data[1] == 'I' && data[2] == 'F' && data[3] == '8')
         return decode_gif(data, size);
     if (data[0] == 0 && data[1] == 0 && (data[2] == 1 || data[2] == 2) && data[3] == 0)
         return decode_ico(data, size);
-    return Failure{Fault::NotAPicture, "not a BMP, GIF, JPEG or icon"};
+    return Failure{Fault::NotAPicture, "not a BMP, PNG, GIF, JPEG or icon"};
 }
 
 Result<IPicture*> load_picture(const uint8_t* data, size_t size) {
@@ -238,27 +242,74 @@ IPicture* OleLoadPicturePath(const char* path) {
     return load_picture_path(path).value();
 }
 
-Result<HBITMAP> load_bitmap_file(const char* path) {
+Result<Image> decode_bitmap_file(const char* path, bool* png) {
     Result<std::vector<uint8_t>> bytes = read_file_bounded(path);
     if (!bytes)
         return bytes.failure();
-    Result<Image> image = decode_bmp(bytes.value().data(), bytes.value().size());
-    if (!image)
-        return image.failure();
-    const Image& decoded = image.value();
-    gdi::Bitmap* bitmap = gdi::new_bitmap(decoded.width, decoded.height, 32);
+    const std::vector<uint8_t>& file = bytes.value();
+    const bool is_png =
+        file.size() >= 4 && file[0] == 0x89 && file[1] == 'P' && file[2] == 'N' && file[3] == 'G';
+    if (png)
+        *png = is_png;
+    if (is_png)
+        return decode_png(file.data(), file.size());
+    Result<Image> image = decode_bmp(file.data(), file.size());
+    if (!image && image.failure().fault == Fault::NotAPicture)
+        return Failure{Fault::NotAPicture, "not a BMP or PNG file"};
+    return image;
+}
+
+Result<HBITMAP> bitmap_of_image(const Image& image, bool over_black) {
+    gdi::Bitmap* bitmap = gdi::new_bitmap(image.width, image.height, 32);
     if (!bitmap)
         return Failure{Fault::TooLarge, "no bitmap of that size can be made"};
-    // Bitmaps carry no alpha: a BMP's pixels keep their colours, skipped RLE pixels are black.
     uint32_t* dst = bitmap->pixels32();
-    for (size_t i = 0; i < decoded.pixels.size(); ++i)
-        dst[i] = decoded.pixels[i] & 0x00FFFFFFu;
+    for (size_t i = 0; i < image.pixels.size(); ++i)
+        dst[i] = over_black ? blend(image.pixels[i], 0) : image.pixels[i] & 0x00FFFFFFu;
     return reinterpret_cast<HBITMAP>(static_cast<gdi::Object*>(bitmap));
+}
+
+Result<HBITMAP> load_bitmap_file(const char* path) {
+    bool png = false;
+    Result<Image> image = decode_bitmap_file(path, &png);
+    if (!image)
+        return image.failure();
+    return bitmap_of_image(image.value(), png);
+}
+
+void draw_image_blended(HDC handle, const Image& image, int sx, int sy, int width, int height,
+                        int dx, int dy) {
+    gdi::DC* dc = gdi::to_dc(handle);
+    gdi::Bitmap* bitmap = dc ? gdi::target_of(dc) : nullptr;
+    if (!bitmap || bitmap->bits_per_pixel != 32 || width <= 0 || height <= 0)
+        return;
+    // Device pixels of the piece, cut to the DC's drawable area and to the image.
+    const int64_t left = int64_t(dx) - dc->state.origin.x, top = int64_t(dy) - dc->state.origin.y;
+    const RECT area = gdi::drawable_area(dc);
+    const int64_t x0 = std::max({int64_t(area.left), left, left - sx});
+    const int64_t x1 = std::min({int64_t(area.right), left + width, left - sx + image.width});
+    const int64_t y0 = std::max({int64_t(area.top), top, top - sy});
+    const int64_t y1 = std::min({int64_t(area.bottom), top + height, top - sy + image.height});
+    if (x0 >= x1 || y0 >= y1)
+        return;
+    vyrel::window::PixelAccess access(bitmap);
+    for (int64_t y = y0; y < y1; ++y) {
+        const uint32_t* src = image.pixels.data() + size_t(y - top + sy) * image.width;
+        uint32_t* out = reinterpret_cast<uint32_t*>(bitmap->row(int(y)));
+        for (int64_t x = x0; x < x1; ++x) {
+            const uint32_t p = src[x - left + sx];
+            // The destination's fourth byte is not a colour: it stays as it was.
+            if (p >> 24)
+                out[x] = (out[x] & 0xFF000000u) | blend(p, out[x]);
+        }
+    }
+    gdi::report_damage(dc, RECT{LONG(x0), LONG(y0), LONG(x1), LONG(y1)});
 }
 
 } // namespace vyrel::codec
 
-// Only what the image object asks for is supported: a .bmp file from disk at its own size.
+// Only what the image object asks for is supported: a .bmp or .png file from disk at its own
+// size.
 // Resources, scaling, other image types and other flags give null.
 extern "C" HANDLE LoadImageA(HINSTANCE module, LPCSTR name, UINT type, int width, int height,
                              UINT flags) {

@@ -1,4 +1,4 @@
-// Decoded pictures: the stand-in for the platform's picture decoder (BMP, GIF, JPEG, ICO).
+// Decoded pictures: the stand-in for the platform's picture decoder (BMP, PNG, GIF, JPEG, ICO).
 // A picture is reference-counted; Release drops one reference and frees it at zero.
 // A picture may be decoded on any thread and used by one thread at a time.
 #pragma once
@@ -107,8 +107,23 @@ Result<IPicture*> load_picture_path(const char* path);
 IPicture* OleLoadPicture(const uint8_t* data, size_t size);
 IPicture* OleLoadPicturePath(const char* path);
 
-// A .bmp file as a GDI bitmap at its own size, its pixels opaque; the caller deletes it.
-// LoadImageA answers with this, null on failure.
+// A .bmp or .png file (told apart by content, not name) decoded at its own size; `png` says
+// which it was.
+Result<Image> decode_bitmap_file(const char* path, bool* png = nullptr);
+
+// A GDI bitmap of the image's colours; the caller deletes it. Bitmaps keep no alpha: with
+// `over_black` each pixel is its colour drawn over black (a PNG's transparent parts are black),
+// otherwise the colour as stored (a BMP's alpha is ignored).
+Result<HBITMAP> bitmap_of_image(const Image& image, bool over_black);
+
+// A .bmp or .png file as a GDI bitmap at its own size (see bitmap_of_image); the caller deletes
+// it. LoadImageA answers with this, null on failure.
 Result<HBITMAP> load_bitmap_file(const char* path);
+
+// Draws the piece (sx, sy, width, height) of the image unscaled at (dx, dy) of the DC, each
+// pixel blended over what the DC holds by its alpha; the piece's parts outside the image and
+// the DC's clip are left alone.
+void draw_image_blended(HDC dc, const Image& image, int sx, int sy, int width, int height, int dx,
+                        int dy);
 
 } // namespace vyrel::codec

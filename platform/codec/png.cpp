@@ -1,4 +1,6 @@
-// PNG reader over libpng, for PNG entries of icons. Errors unwind through setjmp.
+// PNG reader over libpng: PNG files and the PNG entries of icons. Every PNG variant comes out
+// as 8-bit BGRA with straight alpha (16-bit samples rounded to 8 bits, tRNS made alpha); gamma
+// and colour chunks are not applied. Errors unwind through setjmp.
 #include "platform/codec/decoders.h"
 
 #include <png.h>
@@ -55,16 +57,23 @@ Status read_png(png_structp png, png_infop info, Source& src, Image& out,
     if (setjmp(png_jmpbuf(png)))
         return src.failure;
     png_set_read_fn(png, &src, read_memory);
-    const ImageLimits limits = image_limits();
-    png_set_user_limits(png, png_uint_32(limits.side), png_uint_32(limits.side));
+    // The image limits are applied below, where a refusal says why; libpng's own would only
+    // call the header broken.
+    png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
     png_set_chunk_malloc_max(png, 64u << 20);
     png_read_info(png, info);
     const png_uint_32 width = png_get_image_width(png, info);
     const png_uint_32 height = png_get_image_height(png, info);
     if (Status allowed = check_dimensions(width, height); !allowed)
         return allowed;
+    // Deflate packs at most 1032 bytes into one, so the file bounds the rows it can hold: a tiny
+    // file claiming a huge picture fails before its pixels are allocated.
+    const uint64_t row_bytes =
+        1 + (uint64_t(width) * png_get_channels(png, info) * png_get_bit_depth(png, info) + 7) / 8;
+    if (row_bytes * height > uint64_t(src.size) * 1032 + 1024)
+        return Failure{Fault::Truncated, "picture larger than its data could hold"};
     png_set_expand(png);
-    png_set_strip_16(png);
+    png_set_scale_16(png);
     png_set_gray_to_rgb(png);
     png_set_bgr(png);
     png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
@@ -87,11 +96,31 @@ Status read_png(png_structp png, png_infop info, Source& src, Image& out,
     return {};
 }
 
+// libpng sizes the buffer of a chunk before the first IDAT from the length the chunk states, so a
+// few bytes stating a long chunk would cost gigabytes. Such a chunk runs past the end of the
+// data, which reading it would find anyway; it is caught here, before anything is allocated.
+// IDAT data is streamed, and libpng reads nothing past the image, so the walk stops there.
+bool chunks_fit(const uint8_t* data, size_t size) {
+    size_t at = 8;
+    while (size - at >= 8) {
+        const uint32_t length = uint32_t(data[at]) << 24 | uint32_t(data[at + 1]) << 16 |
+                                uint32_t(data[at + 2]) << 8 | data[at + 3];
+        if (std::memcmp(data + at + 4, "IDAT", 4) == 0)
+            return true;
+        if (uint64_t(length) + 12 > size - at)
+            return false;
+        at += size_t(length) + 12;
+    }
+    return true;
+}
+
 } // namespace
 
 Result<Image> decode_png(const uint8_t* data, size_t size) {
     if (!data || size < 8 || png_sig_cmp(data, 0, 8) != 0)
         return Failure{Fault::NotAPicture, "not a PNG"};
+    if (!chunks_fit(data, size))
+        return Failure{Fault::Truncated, "PNG data cut short"};
     constexpr Failure kNoMemory{Fault::OutOfMemory, "no memory for the PNG decoder"};
     Source src{data, size, 0};
     png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, on_error, on_warning,

@@ -14,6 +14,7 @@
 #include "src/display/number_reader.h"
 #include "src/display/paint_cycle.h"
 #include "src/geometry/coords.h"
+#include "src/imaging/vybitmap_internal.h"
 #include "platform/gdi/gdi_internal.h"
 #include "platform/sys/trace.h"
 
@@ -294,7 +295,10 @@ void CFrameSurface::DrawImage(void* resource, _WRect* tile, _WRect* visible, boo
     // A plain copy from inside the picture writes all of the visible area; anything else may
     // leave pixels as they were.
     const vyrel::gdi::Bitmap* picture = vyrel::gdi::to_bitmap(res->m_pImage->GetSafeHandle());
-    const bool covers = !bmpMask && !selfMask && picture && px >= 0 && py >= 0 &&
+    const auto* blended = dynamic_cast<const vyrel::imaging::BlendedImage*>(res->m_pImage);
+    if (blended && !blended->Blends())
+        blended = nullptr;
+    const bool covers = !bmpMask && !selfMask && !blended && picture && px >= 0 && py >= 0 &&
                         int64_t(px) + vw <= picture->width && int64_t(py) + vh <= picture->height;
     CDC* dc = vyrel::display::GroupLayer::DrawingDC(m_pSurfaceBitmap, covers ? visible : nullptr,
                                                     covers ? nullptr : visible);
@@ -339,6 +343,8 @@ void CFrameSurface::DrawImage(void* resource, _WRect* tile, _WRect* visible, boo
             DrawSelfMaskBmp(dc, image, px, py, vw, vh, dx, dy, vw, vh);
         else
             draw_keyed_piece(screen, dc, res->m_pImage, px, py, vw, vh, dx, dy);
+    } else if (blended) {
+        blended->DrawBlended(dc->GetSafeHdc(), px, py, vw, vh, dx, dy);
     } else {
         ScopedDC imageDC(screen, res->m_pImage);
         dc->BitBlt(dx, dy, vw, vh, imageDC.get(), px, py, SRCCOPY);

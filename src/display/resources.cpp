@@ -2,10 +2,12 @@
 // cut from them, shared by every widget that shows them.
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "vyrel/displaymanage.h"
 #include "vyrel/vybitmap.h"
 #include "platform/codec/picture.h"
+#include "src/imaging/vybitmap_internal.h"
 #include "platform/sys/trace.h"
 #include "src/display/list_links.h"
 #include "src/display/number_reader.h"
@@ -115,12 +117,24 @@ void* CDisplayManage::LoadImageA(char* name, char* spec) {
             if (r->isMe(name) && r->m_rcMask1 == cuts.first && r->m_rcMask2 == cuts.second)
                 return r;
     }
-    vyrel::codec::Result<HBITMAP> loaded = vyrel::codec::load_bitmap_file(name);
-    // An image object, so that self-masked drawing may treat it as one.
-    auto* image = new CVyBitmap(0xFFFFFF);
-    if (loaded)
-        image->Attach(loaded.value());
-    else
+    // A .bmp or .png file, told apart by its content.
+    bool png = false;
+    vyrel::codec::Result<vyrel::codec::Image> decoded =
+        vyrel::codec::decode_bitmap_file(name, &png);
+    vyrel::codec::Result<HBITMAP> loaded = decoded
+                                               ? vyrel::codec::bitmap_of_image(decoded.value(), png)
+                                               : vyrel::codec::Result<HBITMAP>(decoded.failure());
+    // An image object, so that self-masked drawing may treat it as one. A PNG with transparency
+    // keeps its alpha, so that plain drawing blends it.
+    CVyBitmap* image = nullptr;
+    if (loaded && png && decoded.value().has_transparency) {
+        image = new vyrel::imaging::BlendedImage(std::move(decoded).value(), loaded.value());
+    } else {
+        image = new CVyBitmap(0xFFFFFF);
+        if (loaded)
+            image->Attach(loaded.value());
+    }
+    if (!loaded)
         VY_TRACE_ONCE((std::string("load:") + name).c_str(),
                       "vyrel: picture \"%s\" could not be loaded (%s): %s; widgets showing "
                       "it draw nothing\n",

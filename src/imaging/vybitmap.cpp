@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/codec/picture.h"
 #include "platform/sys/memory.h"
@@ -66,7 +67,7 @@ using vyrel::codec::Failure;
 using vyrel::codec::Fault;
 using vyrel::codec::Result;
 
-// The kind of picture a file name promises: 0 BMP, 1 ICO, 2 JPEG, 3 GIF, 4 none.
+// The kind of picture a file name promises: 0 BMP, 1 ICO, 2 JPEG, 3 GIF, 4 none, 5 PNG.
 int file_kind(const char* path) {
     if (!path)
         return 4;
@@ -77,7 +78,7 @@ int file_kind(const char* path) {
     static const struct {
         const char* text;
         int code;
-    } kinds[] = {{".BMP", 0}, {".ICO", 1}, {".JPG", 2}, {".JPEG", 2}, {".GIF", 3}};
+    } kinds[] = {{".BMP", 0}, {".ICO", 1}, {".JPG", 2}, {".JPEG", 2}, {".GIF", 3}, {".PNG", 5}};
     for (const auto& kind : kinds)
         if (upper.find(kind.text, 1) != std::string::npos)
             return kind.code;
@@ -136,7 +137,8 @@ Result<HBITMAP> load_file(const char* path, DWORD colour) {
     case 0:
         return vyrel::codec::load_bitmap_file(path);
     case 4:
-        return Failure{Fault::NotAPicture, "the name ends in none of .bmp .ico .jpg .jpeg .gif"};
+        return Failure{Fault::NotAPicture,
+                       "the name ends in none of .bmp .png .ico .jpg .jpeg .gif"};
     default:
         return bitmap_of(vyrel::codec::load_picture_path(path), colour);
     }
@@ -195,6 +197,17 @@ bool commit_pixels(CBitmap& image, const RGBX* pixels, int width, int height) {
         return false;
     }
     return true;
+}
+
+BlendedImage::BlendedImage(vyrel::codec::Image picture, HBITMAP bitmap)
+    : m_Picture(std::move(picture)) {
+    if (Attach(bitmap)) // a new image holds nothing: only a null bitmap is refused
+        m_hPictureBitmap = bitmap;
+}
+
+void BlendedImage::DrawBlended(HDC dc, int sx, int sy, int width, int height, int dx,
+                               int dy) const {
+    vyrel::codec::draw_image_blended(dc, m_Picture, sx, sy, width, height, dx, dy);
 }
 
 } // namespace vyrel::imaging

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "vyrel/vybitmap.h"
+#include "platform/codec/picture.h"
 
 namespace vyrel::imaging {
 
@@ -57,5 +58,25 @@ void fill(RGBX* pixels, int width, int height, DWORD colour);
 // Replaces the image's bitmap by a screen-compatible one holding the pixels; false (image
 // unchanged) when any step fails.
 bool commit_pixels(CBitmap& image, const RGBX* pixels, int width, int height);
+
+// An image that keeps its decoded pixels and their alpha beside its bitmap, so that drawing it
+// plainly can blend it over what lies beneath. Everything else sees the bitmap: the picture
+// drawn over black.
+class BlendedImage final : public CVyBitmap {
+  public:
+    // Takes the bitmap made of the picture as its own.
+    BlendedImage(vyrel::codec::Image picture, HBITMAP bitmap);
+
+    // False once the bitmap was replaced (a copy, a restore, an effect): the kept pixels no
+    // longer show it, and the bitmap is drawn as it is.
+    bool Blends() const { return m_hPictureBitmap && GetSafeHandle() == m_hPictureBitmap; }
+
+    // Blends the piece (sx, sy, width, height) of the picture unscaled at (dx, dy) of the DC.
+    void DrawBlended(HDC dc, int sx, int sy, int width, int height, int dx, int dy) const;
+
+  private:
+    vyrel::codec::Image m_Picture;
+    HGDIOBJ m_hPictureBitmap = nullptr;
+};
 
 } // namespace vyrel::imaging

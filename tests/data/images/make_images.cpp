@@ -127,6 +127,18 @@ int main(int argc, char** argv) {
     write_file(root + "/images/round.ico", ico_file({{16, 16, 32, dib32}}));
     write_file(root + "/png/round.png", encode_png(16, 16, argb));
     write_file(root + "/png/round_interlaced.png", encode_png(16, 16, argb, true));
+    // One small file per colour type, so the fuzzer starts from every path of the reader.
+    const PngKind kinds[] = {
+        {"palette4_trns", PNG_COLOR_TYPE_PALETTE, 4, false, true},
+        {"grey1_interlaced", PNG_COLOR_TYPE_GRAY, 1, true},
+        {"grey16_trns", PNG_COLOR_TYPE_GRAY, 16, false, true},
+        {"grey_alpha8", PNG_COLOR_TYPE_GRAY_ALPHA, 8},
+        {"rgb16_trns", PNG_COLOR_TYPE_RGB, 16, false, true},
+    };
+    for (const PngKind& k : kinds)
+        write_file(root + "/png/" + k.name + ".png", encode_png_of_kind(k, 9, 6));
+    // A PNG as image files come: for sniffing.
+    write_file(root + "/images/alpha.png", encode_png(16, 16, argb));
 
     // JPEG: baseline, progressive, grey, CMYK (Adobe), YCCK.
     std::vector<uint8_t> rgb, grey, cmyk;
