@@ -269,6 +269,9 @@ class VYREL_API CAnimateEngine : public CMMTimerListener {
     ~CAnimateEngine();
 
     void Update(void* timer) override;
+    // One tick whose property animations advance by that many milliseconds (negative: the time
+    // the monotonic clock says has passed since the last tick).
+    void UpdateBy(void* timer, int milliseconds);
 
     void Init(int period);
     CAnimateThread* AddNewAnimateThread();
@@ -383,3 +386,12 @@ VYREL_C_API void VyStopAnimateEngine(void);
 // closing down, before the tree and the display manager go; not while holding the display
 // manager's lock. From a listener or a tick it ends the threads but cannot wait for its own tick.
 VYREL_C_API void VyCancelAllAnimations(void);
+
+// One tick on the calling thread, as VyAnimateTick, whose property animations (vyrel/motion.h)
+// advance by exactly that many milliseconds; the controllers above take their one step.
+VYREL_C_API int VyAnimateTickBy(int milliseconds);
+// Durations of property animations are multiplied by scale (also VYREL_ANIMATION_SCALE, read
+// once at start). 0 is reduced motion: every property animation, and every thread of frames
+// above, ends at its next tick in its end state. 10 is slow motion. Negative or not a number: 1.
+VYREL_C_API void VySetAnimationScale(float scale);
+VYREL_C_API float VyGetAnimationScale(void);
