@@ -104,8 +104,9 @@ TEST_F(Motion, EveryPropertyReachesItsTarget) {
         Animation a = c.make().Duration(100).OnDone(calls.Hook()).Start();
         EXPECT_TRUE(a.IsRunning());
         Step(30);
-        if (std::string(c.name) != "scroll beyond the content") // clamped at once
+        if (std::string(c.name) != "scroll beyond the content") { // clamped at once
             EXPECT_NE(c.read(), c.want) << "not there after 30 of 100 ms";
+        }
         Step(80);
         EXPECT_EQ(c.read(), c.want);
         EXPECT_FALSE(a.IsRunning());

@@ -144,8 +144,9 @@ TEST_F(MotionEasing, SpringsFollowTheDampedOscillator) {
             VyAnimateTickBy(10);
             reference.Run(0.01);
             ASSERT_FALSE(seen.empty());
-            if (!done)
+            if (!done) {
                 ASSERT_NEAR(seen.back(), 100 + reference.x, 1e-3) << "at " << ms + 10 << " ms";
+            }
             highest = std::max(highest, seen.back());
         }
         ASSERT_TRUE(done);
