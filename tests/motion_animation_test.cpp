@@ -505,6 +505,26 @@ TEST_F(Motion, ReducedMotionEndsControllerThreadsAtTheirNextTick) {
     ProcessAnimateEngine().m_Model.RemoveListener(&listener);
 }
 
+TEST_F(Motion, ReducedMotionPutsAMovedPictureAtItsEnd) {
+    CMemoryFrameSurface* picture = square.CreateMemoryFrameSurface(nullptr);
+    square.SetVisible(false);
+    scene.Paint();
+    CAnimateThread* thread = CreateNewAnimateThread(nullptr);
+    auto* move = static_cast<ANIMATE_MOVE_PARAM_T*>(std::calloc(1, sizeof(ANIMATE_MOVE_PARAM_T)));
+    move->thread = thread;
+    move->surface = picture;
+    move->speed = 1;
+    move->startX = 0, move->endX = 150;
+    AddMoveFrame(move);
+    StartThread(thread);
+    VySetAnimationScale(0);
+    VyAnimateTickBy(16);
+    EXPECT_TRUE(scene.Filled(Rect(150, 0, 20, 20), RGB(200, 0, 0)));
+    EXPECT_TRUE(scene.Filled(Rect(0, 0, 150, 20), RGB(255, 255, 255)));
+    EXPECT_EQ(VyAnimateTick(), 0);
+    square.SetVisible(true);
+}
+
 TEST_F(Motion, VyAnimateTickAdvancesByThePeriod) {
     Animation::Value(0, 1600, [](float) {}).Duration(1600).Ease(Easing::Linear()).Start();
     float last = -1;
