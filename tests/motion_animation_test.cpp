@@ -346,6 +346,65 @@ TEST_F(Motion, SequenceAndParallelTiming) {
     }
 }
 
+TEST_F(Motion, TimelineEaseWarpsItsMembersTime) {
+    struct Case {
+        const char* name;
+        Easing easing;
+        int stretch; // Duration of the timeline, 0: none
+        int at;      // ms
+        float want;  // the member's value then (0 to 100 over 100 ms, linear)
+    } cases[] = {
+        {"ease-in at half time", Easing::Named("ease-in"), 0, 50,
+         100 * Easing::Named("ease-in").At(0.5f)},
+        {"ease-out at a quarter", Easing::Named("ease-out"), 0, 25,
+         100 * Easing::Named("ease-out").At(0.25f)},
+        {"stretched and eased", Easing::Named("ease-in-out"), 400, 100,
+         100 * Easing::Named("ease-in-out").At(0.25f)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        float value = -1;
+        Timeline t = Timeline::Sequence({Animation::Value(0, 100, [&](float v) { value = v; })
+                                             .Duration(100)
+                                             .Ease(Easing::Linear())})
+                         .Ease(c.easing);
+        if (c.stretch)
+            t.Duration(c.stretch);
+        t.Start();
+        VyAnimateTickBy(c.at);
+        EXPECT_NEAR(value, c.want, 1e-3);
+        VyAnimateTickBy(c.stretch ? c.stretch : 100);
+        EXPECT_FLOAT_EQ(value, 100);
+        EXPECT_FALSE(t.IsRunning());
+    }
+}
+
+TEST(MotionLifetime, TheDisplayManagerGoesWhileWidgetsAnimate) {
+    VySetAnimationScale(1);
+    HWND window = VyCreateWindowSurface(100, 60);
+    auto* display = new CDisplayManage(window, 100, 60);
+    CContainerWidget root;
+    _WRect all = Rect(0, 0, 100, 60);
+    root.SetRect(&all, true);
+    root.SetDisplayManage(display);
+    display->RegisterRootContainer(&root);
+    ColourWidget w(RGB(0, 0, 255), Rect(0, 0, 10, 10));
+    root.InsertWidget(-1, &w);
+    root.InvalidateContent(nullptr);
+    Calls calls;
+    Animation a = Animation::Move(w, 80, 40).Duration(200).OnDone(calls.Hook()).Start();
+    Animation::Fade(root, 100).Duration(200).Start();
+    VyAnimateTickBy(50);
+    delete display;
+    // The widgets stay and keep animating: there is simply nothing to paint on.
+    VyAnimateTickBy(50);
+    VyAnimateTickBy(200);
+    EXPECT_EQ(w.m_Rect.x, 80);
+    EXPECT_EQ(calls.flags, std::vector<bool>{true});
+    root.RemoveWidget(&w);
+    VyDestroyWindowSurface(window);
+}
+
 TEST_F(Motion, ALateTickEndsTheWholeSequenceInOrder) {
     std::vector<std::string> order;
     auto mark = [&](const char* name) { return [&order, name](bool) { order.push_back(name); }; };
