@@ -217,6 +217,20 @@ TEST_F(Motion, CancelFinishPauseResume) {
     }
 }
 
+TEST_F(Motion, TheCallbackSeesTheEndPainted) {
+    bool painted = false, cleared = false;
+    Animation::Move(square, 150, 60)
+        .Duration(100)
+        .OnDone([&](bool) {
+            painted = scene.Filled(Rect(150, 60, 20, 20), RGB(200, 0, 0));
+            cleared = scene.Filled(Rect(0, 0, 20, 20), RGB(255, 255, 255));
+        })
+        .Start();
+    Step(40, 3);
+    EXPECT_TRUE(painted);
+    EXPECT_TRUE(cleared);
+}
+
 TEST_F(Motion, FinishPaintsTheEnd) {
     Animation a = Animation::Move(square, 150, 60).Duration(1000).Start();
     Step(100);
