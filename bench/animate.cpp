@@ -1,6 +1,8 @@
 // Cost of one animation tick (controller updates and the flush) against the bare kernels doing
 // the same pixel work: 1 to 1,000 concurrent 64x64 moves over a 1920x1080 window, and a 400x300
-// flip and zoom against their Rotate_y and ZoomIn effects. Prints the ratios.
+// flip and zoom against their Rotate_y and ZoomIn effects; and 1 to 1,000 concurrent property
+// animations (moves of 64x64 widgets): their own cost per animation and tick, apart from the
+// repaint, and the repaint against painting the same areas directly. Prints the ratios.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -14,9 +16,12 @@
 #include "platform/gdi/gdi_internal.h"
 #include "platform/raster/raster.h"
 #include "platform/window/window_internal.h"
+#include "src/motion/motion_internal.h"
 #include "vyrel/animate.h"
 #include "vyrel/displaymanage.h"
+#include "vyrel/motion.h"
 #include "vyrel/vybitmap.h"
+#include "vyrel/widget.h"
 
 namespace {
 
@@ -294,6 +299,101 @@ void zoom_kernels(benchmark::State& state) {
     transform_kernels(state, false);
 }
 
+// --- Property animations -----------------------------------------------------------------
+
+// Fills its screen rectangle in its background colour, as a plain widget of a host would.
+class Filled : public CContainerWidget {
+  public:
+    int CustDraw(CFrameSurface* surface) override {
+        _WRect r, clip, visible;
+        GetRectAsScreen(&r);
+        surface->GetClipRect(&clip);
+        if (IntersectRect(&visible, &r, &clip))
+            surface->FillRect(&visible, m_nBackgroundColor);
+        return CContainerWidget::CustDraw(surface);
+    }
+};
+
+// A filled root over the whole window and count 64x64 tiles in rows, each moved right by
+// about a pixel a tick by a property animation (or by hand, for the direct paint).
+struct MotionScene {
+    HWND window;
+    CDisplayManage* manager;
+    Filled root;
+    std::vector<std::unique_ptr<Filled>> tiles;
+
+    explicit MotionScene(int count) {
+        window = VyCreateWindowSurface(kWidth, kHeight);
+        manager = new CDisplayManage(window, kWidth, kHeight);
+        _WRect all{0, 0, kWidth, kHeight};
+        root.SetRect(&all, true);
+        root.SetBackgroundColor(0xF0F0F0);
+        root.SetDisplayManage(manager);
+        manager->RegisterRootContainer(&root);
+        const int perRow = (kWidth - 400) / (kSide + 4);
+        for (int i = 0; i < count; ++i) {
+            auto tile = std::make_unique<Filled>();
+            _WRect r{(i % perRow) * (kSide + 4), (i / perRow) * 18 % (kHeight - kSide), kSide,
+                     kSide};
+            tile->SetRect(&r, true);
+            tile->SetBackgroundColor(0x336699 + i);
+            root.InsertWidget(-1, tile.get());
+            tiles.push_back(std::move(tile));
+        }
+        root.InvalidateContent(nullptr);
+    }
+    ~MotionScene() {
+        VyCancelAllAnimations();
+        for (auto& tile : tiles)
+            root.RemoveWidget(tile.get());
+        tiles.clear();
+        delete manager;
+        VyDestroyWindowSurface(window);
+    }
+    void Animate() {
+        // 16 ms ticks: a pixel each, for far longer than a run lasts.
+        for (auto& tile : tiles)
+            vyrel::Animation::Move(*tile, tile->m_Rect.x + 100000, tile->m_Rect.y)
+                .Duration(1600000)
+                .Ease(vyrel::Easing::Linear())
+                .Start();
+    }
+};
+
+void motion_ticks(benchmark::State& state, bool repaint) {
+    VySetAnimationScale(1);
+    MotionScene scene(static_cast<int>(state.range(0)));
+    scene.Animate();
+    vyrel::motion::set_repaint(repaint);
+    for (auto _ : state)
+        VyAnimateTickBy(16);
+    vyrel::motion::set_repaint(true);
+}
+
+void motion_bare(benchmark::State& state) {
+    motion_ticks(state, false);
+}
+void motion_painted(benchmark::State& state) {
+    motion_ticks(state, true);
+}
+
+// The same areas as a painted tick, painted by hand: each tile a pixel right, then its old and
+// new place repainted.
+void motion_direct(benchmark::State& state) {
+    MotionScene scene(static_cast<int>(state.range(0)));
+    for (auto _ : state)
+        for (auto& tile : scene.tiles) {
+            _WRect before, after, both;
+            tile->GetRectAsScreen(&before);
+            _WRect r = tile->m_Rect;
+            r.x += 1;
+            tile->SetRect(&r, true);
+            tile->GetRectAsScreen(&after);
+            UnionRect(&both, &before, &after);
+            tile->InvalidateScreenArea(&both);
+        }
+}
+
 const int kCounts[] = {1, 10, 100, 1000};
 constexpr int kRepetitions = 5;
 
@@ -311,6 +411,16 @@ void register_all() {
             ->Unit(benchmark::kMicrosecond);
     }
     using Function = void (*)(benchmark::State&);
+    const std::pair<const char*, Function> properties[] = {{"motion_bare", motion_bare},
+                                                           {"motion_painted", motion_painted},
+                                                           {"motion_direct", motion_direct}};
+    for (int count : kCounts)
+        for (const auto& [name, fn] : properties)
+            benchmark::RegisterBenchmark(name, fn)
+                ->Arg(count)
+                ->Iterations(kMoveTicks)
+                ->Repetitions(kRepetitions)
+                ->Unit(benchmark::kMicrosecond);
     const std::pair<const char*, Function> transforms[] = {{"flip_ticks", flip_ticks},
                                                            {"flip_kernels", flip_kernels},
                                                            {"zoom_ticks", zoom_ticks},
@@ -358,6 +468,20 @@ int main(int argc, char** argv) {
     std::printf("ratio: one tick (controller updates and flush) over the bare kernels doing the "
                 "same pixel work (flip, zoom: the effect too); target at most 1.5x, us/animation "
                 "flat.\n");
+    std::printf("\n%-12s %10s %14s %12s %12s %10s\n", "properties", "bare us", "us/animation",
+                "painted us", "direct us", "ratio");
+    for (int n : kCounts) {
+        const std::string key = std::to_string(n);
+        const double bare = find("motion_bare/" + key), painted = find("motion_painted/" + key),
+                     direct = find("motion_direct/" + key);
+        if (bare == 0 || painted == 0 || direct == 0)
+            continue;
+        std::printf("%-12d %10.2f %14.3f %12.1f %12.1f %9.2fx\n", n, bare * 1e6, bare * 1e6 / n,
+                    painted * 1e6, direct * 1e6, (painted - bare) / direct);
+    }
+    std::printf("bare: a tick of property animations that paints nothing (us/animation: target "
+                "at most 1, flat); ratio: the tick's repaint (painted - bare) over painting the "
+                "same areas directly.\n");
     benchmark::Shutdown();
     return 0;
 }

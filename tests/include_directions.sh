@@ -46,6 +46,8 @@ include/vyrel/decorwidgets.h      widgets
 include/vyrel/cmaskwidget.h       widgets
 src/widgets/*                     widgets
 src/decor/*                       widgets
+include/vyrel/motion.h            motion
+src/motion/*                      motion
 include/vyrel/host_sdl.h          host
 host/*                            host
 include/vyrel/vyrel.h             umbrella
@@ -75,6 +77,7 @@ net:          $PLATFORM objects
 display:      $PLATFORM objects geometry imaging richtext
 animation:    $PLATFORM objects geometry imaging richtext display
 widgets:      $PLATFORM objects geometry imaging richtext display animation
+motion:       $PLATFORM objects geometry imaging richtext display animation widgets
 host:         public
 umbrella:     public
 "

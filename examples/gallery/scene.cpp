@@ -1,6 +1,8 @@
 // The gallery's scene, its animations and its scripted session.
 #include "scene.h"
 
+#include "motion.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -55,7 +57,7 @@ constexpr COLORREF kSwatches[] = {RGB(231, 76, 60),  RGB(241, 196, 15), RGB(46, 
 } // namespace
 
 bool Animating() {
-    return ProcessAnimateEngine().GetThreadCount() > 0;
+    return ProcessAnimateEngine().GetThreadCount() > 0 || MotionAnimating();
 }
 
 // A list row: a colour swatch and a marked-up label on the row's own colour, which the list
@@ -96,6 +98,7 @@ struct Scene::Arrival {
 };
 
 int Root::HandleEvent(int code, intptr_t data, int extra) {
+    FollowPointer(code, data);
     if (code == WEVENT_KEY_DOWN || code == WEVENT_KEY_OTHER) {
         if (code == WEVENT_KEY_DOWN && data)
             m_scene.OnKey(reinterpret_cast<WKEY_EVENT_T*>(data)->v1);
@@ -211,7 +214,7 @@ void Scene::Build() {
 
     // The keys of the window, listed where they are used.
     m_keys.SetMessage("<b>Keys</b> <br> M move, pause, back <br> S slip F flip Z zoom <br> "
-                      "A add D delete a row <br> Esc quit, F12 monitor");
+                      "A add D delete a row <br> I panel P follow <br> Esc quit, F12 monitor");
     Place(m_keys, kListX, kListY + kListH + 8, kListW, 88);
     m_root.InsertWidget(&m_keys, 2u);
 
@@ -264,6 +267,7 @@ void Scene::AddItem(const char* label) {
     Place(*item, 0, 0, 0, kItemH);
     // The list takes the engine's lock, then the display's: never call it holding the latter.
     if (m_list.AddItem(item.get(), -1) == 1) {
+        ShowNewRow(*item);
         auto hold = Hold(m_root);
         item->InvalidateContent(nullptr);
         m_items.push_back(std::move(item));
@@ -297,6 +301,12 @@ void Scene::OnKey(uint32_t key) {
         break;
     case kKeyRemove:
         RemoveItem();
+        break;
+    case kKeyPanel:
+        SlidePanelIn(m_panel);
+        break;
+    case kKeyFollow:
+        ToggleFollow(m_cardA);
         break;
     case kKeyQuit:
         m_quit = true;
@@ -454,7 +464,9 @@ void Scene::PlayScript(Player& p) {
 
     p.Key(kKeyAdd);
     p.Key(kKeyAdd);
-    p.State("08-list-add", "key A twice: two rows added at the end of the list");
+    p.Ticks(6);
+    p.State("08-list-add", "key A twice: two rows slide and fade in at the end of the list");
+    p.Settle();
 
     const _WPoint second = ItemCentre(1);
     p.Pointer(WEVENT_MOUSE_DOWN, second.x, second.y);
@@ -498,7 +510,8 @@ void Scene::PlayScript(Player& p) {
     p.Ticks(6);
     p.State("17-zoom", "key Z: the photo grows into its place");
     p.Settle();
-    p.State("18-final", "every animation ended: each widget where its picture stopped");
+    PlayMotion(p);
+    p.State("21-final", "every animation ended: each widget where its picture stopped");
 }
 
 } // namespace gallery

@@ -54,16 +54,24 @@ enum : uint8_t {
 enum : int { ANIMATE_EVENT_FINISHED = 4, ANIMATE_EVENT_THREAD_FINISHED = 5 };
 
 // Records are malloc'ed by the caller and freed by the library when their frame is destroyed.
+// Steps: the step of tick n (0 first) is speed + n x acceleration, in the kind's unit (pixels for
+// moves and slips, degrees for flips, scale for zooms), raised to a least step so every record
+// ends. After a thread's end the engine destroys its last picture at the next flush, but the
+// picture's pixels stay on the window: the host shows the real widget where the picture ended
+// (SetRect in container coordinates, SetVisible(true) if it hid it) and repaints that place.
 struct ANIMATE_PARAM_T_struct {
-    uint8_t type;
-    float speed;
-    float acceleration;
-    uint8_t reserved;
-    CAnimateThread* thread;
-    CMemoryFrameSurface* surface;
-    CWidget* widget;
+    uint8_t type;           // ANIMATE_TYPE_*; set by the Add...Frame call
+    float speed;            // first step
+    float acceleration;     // added to the step every tick (negative slows down, to the least step)
+    uint8_t reserved;       // not read
+    CAnimateThread* thread; // the thread the frame joins
+    CMemoryFrameSurface* surface; // the picture moved, from CreateMemoryFrameSurface
+    CWidget* widget; // not read: for the host's end listener; null once that widget was deleted
 };
 
+// The picture's top-left corner travels in screen coordinates from start to end. x is stepped
+// (y only when startX == endX); y follows by the slope (endY - startY) / (endX - startX) cut to
+// a whole number, so a move from (0, 0) to (100, 50) ends at (100, 0): chain frames instead.
 struct ANIMATE_MOVE_PARAM_T : ANIMATE_PARAM_T_struct {
     int32_t startX;
     int32_t startY;
@@ -71,25 +79,40 @@ struct ANIMATE_MOVE_PARAM_T : ANIMATE_PARAM_T_struct {
     int32_t endY;
 };
 
+// The picture's content slides inside its own rectangle's column, uncovering a strip that shows
+// what the window had there when it started. It ends `distance` pixels from where it began:
+// lower for direction 0, higher for 1 (any other direction moves nothing and ends after as many
+// ticks). The surface's rectangle itself stays: the host moves the widget by distance at the end.
 struct ANIMATE_SLIP_PARAM_T : ANIMATE_PARAM_T_struct {
     int32_t reserved; // hides the common part's; that one is still ANIMATE_PARAM_T_struct::reserved
-    int32_t distance;
+    int32_t distance; // pixels, at least 0
     int32_t direction; // 0 down, 1 up
 };
 
+// Waits: ends after `ticks` ticks, moving nothing (a pause between two frames of a thread).
 struct ANIMATE_TICK_TICK_T : ANIMATE_PARAM_T_struct {
     int32_t ticks;
 };
 
+// Turns the picture about the vertical axis through its centre, seen in perspective. Angles are
+// degrees, growing from startAngle to endAngle (drawn at whole degrees; an end below the start
+// ends at the first tick); 90 is edge-on, 180 shows it mirrored. viewDistance is the eye's
+// distance from the picture in pixels: it must be more than half the picture's width (else the
+// record is refused); about 1 to 4 times the width looks natural, nearer exaggerates the near
+// edge, far beyond (10 times) only narrows the picture without perspective.
 struct ANIMATE_FLIP_PARAM_T : ANIMATE_PARAM_T_struct {
     float startAngle;
     float endAngle;
     float viewDistance;
 };
 
+// Scales the picture about its centre. A scale grows from 1 by the steps up to endScale (1 or
+// less ends at the first tick). zoomIn 1: the picture is drawn at factor x scale times its size,
+// so it ends factor x endScale times as large; zoomIn 0: at factor / scale, so it shrinks to
+// factor / endScale of its size, inside the area it first covered. factor must be positive.
 struct ANIMATE_ZOOM_PARAM_T : ANIMATE_PARAM_T_struct {
     int32_t endScale;
-    uint8_t zoomIn;
+    uint8_t zoomIn; // 1 grows, 0 shrinks
     float factor;
 };
 
@@ -269,6 +292,9 @@ class VYREL_API CAnimateEngine : public CMMTimerListener {
     ~CAnimateEngine();
 
     void Update(void* timer) override;
+    // One tick whose property animations advance by that many milliseconds (negative: the time
+    // the monotonic clock says has passed since the last tick).
+    void UpdateBy(void* timer, int milliseconds);
 
     void Init(int period);
     CAnimateThread* AddNewAnimateThread();
@@ -383,3 +409,12 @@ VYREL_C_API void VyStopAnimateEngine(void);
 // closing down, before the tree and the display manager go; not while holding the display
 // manager's lock. From a listener or a tick it ends the threads but cannot wait for its own tick.
 VYREL_C_API void VyCancelAllAnimations(void);
+
+// One tick on the calling thread, as VyAnimateTick, whose property animations (vyrel/motion.h)
+// advance by exactly that many milliseconds; the controllers above take their one step.
+VYREL_C_API int VyAnimateTickBy(int milliseconds);
+// Durations of property animations are multiplied by scale (also VYREL_ANIMATION_SCALE, read
+// once at start). 0 is reduced motion: every property animation, and every thread of frames
+// above, ends at its next tick in its end state. 10 is slow motion. Negative or not a number: 1.
+VYREL_C_API void VySetAnimationScale(float scale);
+VYREL_C_API float VyGetAnimationScale(void);

@@ -8,6 +8,7 @@
 #include "platform/sys/trace.h"
 #include "src/animation/animate_internal.h"
 #include "src/animation/mmtimer_internal.h"
+#include "src/animation/tick_hooks.h"
 #include "vyrel/animate.h"
 #include "vyrel/displaymanage.h"
 
@@ -282,10 +283,29 @@ void CAnimateEngine::Init(int period) {
 }
 
 void CAnimateEngine::Update(void* timer) {
+    UpdateBy(timer, -1);
+}
+
+void CAnimateEngine::UpdateBy(void* timer, int milliseconds) {
     std::lock_guard<std::recursive_mutex> tick(m_TickLock);
     RunThreads(timer);
+    const vyrel::animation::TickHooks* hooks = vyrel::animation::tick_hooks();
+    if (hooks) {
+        vyrel::animation::settle_going_widgets();
+        EngineLock guard(m_Lock);
+        hooks->advance(milliseconds);
+    }
     FlushDisplay();
+    if (hooks) {
+        EngineLock guard(m_Lock);
+        hooks->settle();
+    }
 }
+
+namespace {
+// Every transition steps at least its least step, so far fewer steps than this end any of them.
+constexpr int kReducedMotionSteps = 1 << 20;
+} // namespace
 
 void CAnimateEngine::RunThreads(void* timer) {
     vyrel::animation::settle_going_widgets();
@@ -306,6 +326,11 @@ void CAnimateEngine::RunThreads(void* timer) {
         Busy busy{t, false, m_pBusy};
         m_pBusy = &busy;
         t->Update(timer);
+        // Reduced motion: the thread runs to its end state within this tick.
+        if (vyrel::animation::animation_scale() == 0)
+            for (int n = 0; n < kReducedMotionSteps && !busy.gone && !t->IsDelete() && !t->IsStop();
+                 ++n)
+                t->Update(timer);
         m_pBusy = busy.outer;
     }
     m_pWalks = walk.outer;
@@ -561,6 +586,10 @@ constexpr int kCancelRounds = 64;
 void CAnimateEngine::CancelAll() {
     std::lock_guard<std::recursive_mutex> tick(m_TickLock);
     vyrel::animation::settle_going_widgets();
+    if (const vyrel::animation::TickHooks* hooks = vyrel::animation::tick_hooks()) {
+        EngineLock guard(m_Lock);
+        hooks->cancel_all();
+    }
     for (int round = 0;; ++round) {
         {
             EngineLock guard(m_Lock);
@@ -605,6 +634,8 @@ bool names_widget(CAnimateThread* thread, void* widget) {
 
 void CAnimateEngine::ForgetWidget(void* widget) {
     EngineLock guard(m_Lock);
+    if (const vyrel::animation::TickHooks* hooks = vyrel::animation::tick_hooks())
+        hooks->widget_going(widget);
     {
         // Before any listener runs: the end event must not hand out the widget, and no
         // picture may lead a flush to it.
@@ -758,8 +789,12 @@ void AddZoomFrame(ANIMATE_ZOOM_PARAM_T* record) {
 }
 
 int VyAnimateTick(void) {
+    return VyAnimateTickBy(vyrel::animation::engine_period());
+}
+
+int VyAnimateTickBy(int milliseconds) {
     CAnimateEngine& engine = ProcessAnimateEngine();
-    engine.Update(&ProcessTimer());
+    engine.UpdateBy(&ProcessTimer(), milliseconds < 0 ? 0 : milliseconds);
     return engine.GetThreadCount();
 }
 

@@ -1,12 +1,15 @@
 // Process-wide objects with static storage, in the order they must be constructed:
 // later definitions are destroyed first, so the timer stops before what it drives goes away.
 #include <atomic>
+#include <cmath>
+#include <cstdlib>
 #include <mutex>
 #include <vector>
 
 #include "platform/sys/lock_order.h"
 #include "src/animation/animate_internal.h"
 #include "src/animation/mmtimer_internal.h"
+#include "src/animation/tick_hooks.h"
 #include "src/display/lifetime.h"
 #include "vyrel/animate.h"
 
@@ -14,6 +17,25 @@ namespace {
 
 // Trivially destructible, so still readable by static destructors that run after the engine's.
 std::atomic<bool> g_engineAlive{false};
+std::atomic<const vyrel::animation::TickHooks*> g_tickHooks{nullptr};
+
+// What a host or the environment asks for; anything but a finite number of at least 0 is 1.
+float sane_scale(float scale) {
+    if (!std::isfinite(scale) || scale < 0)
+        return 1;
+    return scale > 1000 ? 1000 : scale;
+}
+
+float scale_from_environment() {
+    const char* text = std::getenv("VYREL_ANIMATION_SCALE");
+    if (!text || !*text)
+        return 1;
+    char* end = nullptr;
+    const float value = std::strtof(text, &end);
+    return end && *end == 0 ? sane_scale(value) : 1;
+}
+
+std::atomic<float> g_animationScale{scale_from_environment()};
 
 struct LiveEngine : CAnimateEngine {
     LiveEngine() { g_engineAlive = true; }
@@ -71,6 +93,23 @@ struct ObserverInstaller {
 
 namespace vyrel::animation {
 
+void set_tick_hooks(const TickHooks* hooks) {
+    g_tickHooks.store(hooks);
+}
+
+const TickHooks* tick_hooks() {
+    return g_engineAlive ? g_tickHooks.load() : nullptr;
+}
+
+float animation_scale() {
+    return g_animationScale.load(std::memory_order_relaxed);
+}
+
+int engine_period() {
+    const unsigned int period = g_MMTimer.GetPeriod();
+    return period ? static_cast<int>(period) : 16;
+}
+
 CAnimateEngine* live_engine() {
     return g_engineAlive ? &g_AnimateEngine : nullptr;
 }
@@ -116,4 +155,12 @@ void AttachMMTimerListener(CMMTimerListener* listener) {
 void DetachMMTimerListener(CMMTimerListener* listener) {
     if (listener)
         g_MMTimer.DetachListener(*listener);
+}
+
+void VySetAnimationScale(float scale) {
+    g_animationScale.store(sane_scale(scale));
+}
+
+float VyGetAnimationScale(void) {
+    return g_animationScale.load();
 }
