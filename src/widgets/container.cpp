@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "src/display/paint_cycle.h"
+#include "src/widgets/focus_internal.h"
 #include "src/widgets/widget_internal.h"
 #include "platform/sys/trace.h"
 
@@ -92,6 +93,7 @@ void forget(CContainerWidget* container, CWidget* child) {
 
 void adopt(CContainerWidget* container, CWidget* child) {
     Links::set_listed(child, container);
+    child->m_nInsertSerial = vyrel::widgets::next_insert_serial();
     child->SetContainer(container);
     child->SetDisplayManage(container->GetDisplayManage());
     ++container->m_nChildCount;
