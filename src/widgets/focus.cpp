@@ -11,6 +11,7 @@
 #include "vyrel/widget.h"
 #include "src/display/paint_cycle.h"
 #include "src/widgets/focus_internal.h"
+#include "src/widgets/widget_internal.h"
 
 namespace {
 
@@ -466,19 +467,15 @@ void draw_focus_ring(CContainerWidget* root, CFrameSurface* surface) {
     if (g_rootCount.load(std::memory_order_acquire) == 0 || !root || !surface ||
         surface->IsMemorySurface())
         return;
-    CWidget* focused = nullptr;
     int colour = 0;
+    _WRect ring;
     {
         std::lock_guard<std::mutex> lock(g_lock);
         FocusRoot* entry = find_root(root);
-        if (!entry || !entry->ringShown || !entry->focused)
+        if (!entry || !entry->ringShown || !ring_rect(root, entry->focused, ring))
             return;
-        focused = entry->focused;
         colour = entry->ringColour;
     }
-    _WRect ring;
-    if (!ring_rect(root, focused, ring))
-        return;
     _WRect saved;
     surface->GetClipRect(&saved);
     _WRect clip = saved;
@@ -498,6 +495,39 @@ void draw_focus_ring(CContainerWidget* root, CFrameSurface* surface) {
             surface->FillRect(&sides[i], colour);
     surface->SetAlpha(alpha);
     surface->SetClipRect(&saved);
+}
+
+void overlay_focus_rings(CDisplayManage* display, CDC* bufferDC, CDirtyTable* changed) {
+    if (g_rootCount.load(std::memory_order_acquire) == 0 || !display || !bufferDC || !changed ||
+        !changed->GetFirst())
+        return;
+    struct Ring {
+        _WRect rect;
+        int colour;
+    };
+    std::vector<Ring> rings;
+    {
+        // Measured under the lock that a focus being destroyed on another thread waits for.
+        std::lock_guard<std::mutex> lock(g_lock);
+        for (const FocusRoot& entry : g_roots) {
+            _WRect r;
+            if (entry.ringShown && entry.focused && display_of_tree(entry.root) == display &&
+                ring_rect(entry.root, entry.focused, r))
+                rings.push_back({r, entry.ringColour});
+        }
+    }
+    for (const Ring& ring : rings) {
+        _WRect sides[4];
+        const int n = ring_sides(ring.rect, sides);
+        for (SDL_Rect* area = changed->GetFirst(); area; area = area->next) {
+            const _WRect a{area->x, area->y, area->w, area->h};
+            for (int i = 0; i < n; ++i) {
+                _WRect part;
+                if (IntersectRect(&part, &sides[i], &a))
+                    bufferDC->FillSolidRect(part.x, part.y, part.w, part.h, COLORREF(ring.colour));
+            }
+        }
+    }
 }
 
 bool focus_routes_keys(CWidget* widget) {

@@ -6,6 +6,9 @@
 #include <cstdint>
 
 class CContainerWidget;
+class CDC;
+class CDirtyTable;
+class CDisplayManage;
 class CFrameSurface;
 class CWidget;
 
@@ -22,6 +25,9 @@ void focus_gained(CWidget* widget);
 void focus_forget(const CWidget* widget);
 // Drawn by a root after everything it holds.
 void draw_focus_ring(CContainerWidget* root, CFrameSurface* surface);
+// Drawn again by a flush into the back buffer where it changed pixels under a ring: pictures an
+// animation composes are no part of the tree's paint.
+void overlay_focus_rings(CDisplayManage* display, CDC* bufferDC, CDirtyTable* changed);
 // Whether keys reach widget through the focus (its root routes keys): widgets that act on keys
 // only when focused ask this.
 bool focus_routes_keys(CWidget* widget);
