@@ -189,6 +189,34 @@ TEST(FocusRouting, WidgetsThatGoMidKeyAreSkippedAndForgotten) {
     VySetKeyboardFocus(&root, 0);
 }
 
+TEST(FocusRouting, AFocusHookMayDestroyTheWidgetTakingTheFocus) {
+    struct Hooked : CWidget {
+        std::function<void()> onLost;
+        int LostFocus() override {
+            if (onLost)
+                onLost();
+            return CWidget::LostFocus();
+        }
+    };
+    CContainerWidget root;
+    Hooked first;
+    auto* second = new Hooked();
+    for (CWidget* w : {static_cast<CWidget*>(&first), static_cast<CWidget*>(second)}) {
+        w->SetFocusable(true);
+        root.InsertWidget(-1, w);
+    }
+    VySetKeyboardFocus(&root, 1);
+    VySetFocusWidget(&root, &first);
+    first.onLost = [&] {
+        delete second;
+        second = nullptr;
+    };
+    EXPECT_EQ(VyMoveFocus(&root, VYFOCUS_NEXT), 1);
+    EXPECT_EQ(VyGetKeyboardFocus(&root), nullptr);
+    EXPECT_EQ(first.IsFocus(), 0);
+    VySetKeyboardFocus(&root, 0);
+}
+
 // A tree for the Tab order, every widget named; containers are plain, leaves focusable.
 struct TabTree {
     TabTree() {

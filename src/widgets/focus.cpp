@@ -40,15 +40,32 @@ thread_local std::vector<const CWidget*>* t_gone = nullptr;
 // Set while the focus itself calls GainFocus, which then must not change the focus again.
 thread_local bool t_changing = false;
 
+// Collects the widgets destroyed on this thread while it lasts: hooks the focus calls may
+// destroy the very widgets it still holds.
+class GoneWatch {
+  public:
+    GoneWatch() : m_pOuter(t_gone) { t_gone = &m_gone; }
+    ~GoneWatch() {
+        t_gone = m_pOuter;
+        if (m_pOuter)
+            m_pOuter->insert(m_pOuter->end(), m_gone.begin(), m_gone.end());
+    }
+    GoneWatch(const GoneWatch&) = delete;
+    GoneWatch& operator=(const GoneWatch&) = delete;
+    bool Gone(const CWidget* widget) const {
+        return std::find(m_gone.begin(), m_gone.end(), widget) != m_gone.end();
+    }
+
+  private:
+    std::vector<const CWidget*> m_gone;
+    std::vector<const CWidget*>* m_pOuter;
+};
+
 FocusRoot* find_root(const CWidget* root) {
     for (FocusRoot& entry : g_roots)
         if (entry.root == root)
             return &entry;
     return nullptr;
-}
-
-bool contains(const std::vector<const CWidget*>& list, const CWidget* widget) {
-    return std::find(list.begin(), list.end(), widget) != list.end();
 }
 
 // The widget is in root's tree: listed by each container up to root. A removed widget still
@@ -294,14 +311,23 @@ bool change_focus(CContainerWidget* root, CWidget* target, bool gain) {
     }
     if (old && ring)
         repaint_ring(root, old);
+    GoneWatch watch;
     const bool was = t_changing;
     t_changing = true;
     if (old)
         old->LostFocus();
+    if (target && watch.Gone(target))
+        target = nullptr; // LostFocus destroyed it; the table has forgotten it already
     CWidget* raised = gain && target ? raised_by_focus(root, target) : nullptr;
     if (target && gain)
         target->GainFocus();
     t_changing = was;
+    if (watch.Gone(root))
+        return true;
+    if (target && watch.Gone(target))
+        target = raised = nullptr;
+    if (raised && watch.Gone(raised))
+        raised = nullptr;
     _WRect uncovered;
     if (raised && visible_rect(raised, uncovered))
         root->InvalidateScreenArea(&uncovered); // the ring comes with it
@@ -375,14 +401,12 @@ void route_key(CContainerWidget* root, int code, intptr_t data, int extra) {
         if (w == root)
             break;
     }
-    std::vector<const CWidget*> gone;
-    std::vector<const CWidget*>* outer = t_gone;
-    t_gone = &gone;
+    GoneWatch watch;
     bool handled = false;
     for (CWidget* w : chain) {
-        if (contains(gone, root))
+        if (watch.Gone(root))
             break;
-        if (contains(gone, w))
+        if (watch.Gone(w))
             continue;
         const unsigned before = t_baseKeyDowns;
         if (w->HandleKeyDown(key.v1, key.v2, key.v3) && t_baseKeyDowns == before) {
@@ -390,10 +414,7 @@ void route_key(CContainerWidget* root, int code, intptr_t data, int extra) {
             break;
         }
     }
-    t_gone = outer;
-    if (outer)
-        outer->insert(outer->end(), gone.begin(), gone.end());
-    if (handled || contains(gone, root))
+    if (handled || watch.Gone(root))
         return;
     if (const int direction = direction_of_key(key))
         VyMoveFocus(root, direction);
