@@ -356,6 +356,8 @@ CWidget* CContainerWidget::GetWidget(_WPoint* point, CWidget* except) {
 }
 
 int CContainerWidget::OnChildGainFocus(CWidget* child) {
+    // The timer's thread may be painting the tree, walking the very list the raise relinks.
+    vyrel::widgets::PaintLock lock(vyrel::widgets::display_of_tree(this));
     if (!child || !lists_child(this, child))
         return 0;
     if (child != m_pLastChild) {
