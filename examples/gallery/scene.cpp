@@ -99,7 +99,7 @@ struct Scene::Arrival {
 
 int Root::HandleEvent(int code, intptr_t data, int extra) {
     FollowPointer(code, data);
-    if (code == WEVENT_KEY_DOWN || code == WEVENT_KEY_OTHER) {
+    if ((code == WEVENT_KEY_DOWN || code == WEVENT_KEY_OTHER) && !m_routeKeys) {
         if (code == WEVENT_KEY_DOWN && data)
             m_scene.OnKey(reinterpret_cast<WKEY_EVENT_T*>(data)->v1);
         return 1;

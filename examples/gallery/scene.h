@@ -47,9 +47,13 @@ class Root : public CContainerWidget {
   public:
     explicit Root(Scene& scene) : m_scene(scene) {}
     int HandleEvent(int code, intptr_t data, int extra) override;
+    // With keys routed to the focus: the scene's keys, the last stop of every key (keyboard.cpp).
+    bool HandleKeyDown(unsigned key, unsigned modifiers, unsigned flags) override;
+    void RouteKeys() { m_routeKeys = true; }
 
   private:
     Scene& m_scene;
+    bool m_routeKeys = false;
 };
 
 class Scene {
@@ -71,6 +75,8 @@ class Scene {
     void PlayScript(Player& player);
 
     void OnKey(uint32_t virtualKey);
+    // From now on keys go to the focus: Tab, Shift+Tab and the arrows move it (keyboard.cpp).
+    void EnableKeyboard();
     bool QuitRequested() const { return m_quit; }
 
     CListWidget& GetList() { return m_list; }

@@ -100,6 +100,7 @@ int RunWindow(const Options& options, const WindowHook& afterScript,
             beforeScript(*host, scene);
         WindowPlayer player(*host, scene, options.quiet);
         scene.PlayScript(player);
+        scene.EnableKeyboard(); // after the session, which is the headless run's to the pixel
         if (afterScript)
             afterScript(*host, scene);
         if (options.scriptOnly) {

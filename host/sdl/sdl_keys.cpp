@@ -3,6 +3,7 @@
 
 #include "host/sdl/sdl_window.h"
 #include "vyrel/host_sdl.h"
+#include "vyrel/keys.h"
 
 namespace vyrel::host {
 

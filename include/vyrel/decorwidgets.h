@@ -63,7 +63,7 @@ class VYREL_API CMessageWidget : public CImageWidget {
 
 class VYREL_API CInputTextWidget : public CWidget {
   public:
-    CInputTextWidget() {}
+    CInputTextWidget() { m_bFocusable = true; }
     CInputTextWidget(const CInputTextWidget&) = default;
     CInputTextWidget& operator=(const CInputTextWidget&) = default;
     ~CInputTextWidget() override {}

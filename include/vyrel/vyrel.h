@@ -6,6 +6,7 @@
 #include "vyrel/export.h"
 #include "vyrel/platform.h"
 #include "vyrel/gdi.h"
+#include "vyrel/keys.h"
 #include "vyrel/commonobject.h"
 #include "vyrel/geometry.h"
 #include "vyrel/model.h"
@@ -22,3 +23,4 @@
 #include "vyrel/decorwidgets.h"
 #include "vyrel/cmaskwidget.h"
 #include "vyrel/motion.h"
+#include "vyrel/focus.h"

@@ -124,6 +124,14 @@ class VYREL_API CWidget : public CWidgetDisplayInterface,
     bool HandleKeyEvent(int code, WKEY_EVENT_T* key, int extra);
     static void handleModelEvent(void* context, ModelEvent* event);
 
+    // Keyboard focus (vyrel/focus.h): whether Tab and the arrows may stop here, and the place in
+    // the Tab order: 0 follows the tree, above 0 comes first (smallest first), below 0 is never
+    // reached by Tab but still by the arrows and by a click.
+    void SetFocusable(bool focusable) { m_bFocusable = focusable; }
+    bool IsFocusable() const { return m_bFocusable; }
+    void SetTabOrder(int order) { m_nTabOrder = order; }
+    int GetTabOrder() const { return m_nTabOrder; }
+
   private:
     friend struct vyrel::widgets::Links;
     void CopyPlainFields(const CWidget& other);
@@ -162,6 +170,11 @@ class VYREL_API CWidget : public CWidgetDisplayInterface,
     // True while a container lists the widget; m_pContainer outlives the listing (RemoveWidget
     // keeps it) until that container is destroyed, which clears it.
     bool m_bListed = false;
+    bool m_bFocusable = false;
+    int m_nTabOrder = 0;
+    // When the widget last entered a container: the Tab order among siblings of one level, which
+    // the focus raise (a relink, not an insertion) leaves alone.
+    uint64_t m_nInsertSerial = 0;
 
   private:
     // The container whose list holds the widget, whatever m_pContainer has been set to.
@@ -271,8 +284,9 @@ class VYREL_API CListItemInterfae {
 // Everything that moves items runs under the surface lock; what starts or stops animations takes
 // the engine lock before it. A host holding the surface lock may make any call: Scroll needs no
 // more, and the others animate nothing when the engine lock is busy (rows then take their places
-// at once; destroy a list that has animated outside that lock). A list that leaves its display manager (the
-// display manager is deleted, or the list moves to another tree) ends its animations at once.
+// at once; destroy a list that has animated outside that lock). A list that leaves its display
+// manager (the display manager is deleted, or the list moves to another tree) ends its animations
+// at once.
 class VYREL_API CListWidget : public CContainerWidget {
   public:
     CListWidget();
@@ -301,7 +315,9 @@ class VYREL_API CListWidget : public CContainerWidget {
     bool IsContinueWhileOutView() override { return false; }
     bool HandleMouseEvent(int code, _WPoint* point, int extra) override;
     bool Scroll(int dx, int dy) override;
-    bool HandleKeyDown(unsigned int, unsigned int, unsigned int) override { return true; }
+    // With keyboard focus on: Up/Down, Home/End, Page Up/Down move the selection, Delete removes
+    // the selected row, Enter selects it again. Otherwise it ignores keys, as before.
+    bool HandleKeyDown(unsigned int key, unsigned int modifiers, unsigned int flags) override;
     void SetDisplayManage(CDisplayManage* display) override;
 
     // Number of the list's own animation threads still running (tests and hosts that wait).

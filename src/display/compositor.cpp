@@ -266,6 +266,9 @@ int CDisplayManage::FlushSurface() {
             }
             s = following;
         }
+        const vyrel::display::WidgetHooks* hooks = vyrel::display::widget_hooks();
+        if (hooks && hooks->draw_overlay)
+            hooks->draw_overlay(this, bufferDC, m_pScreenBuffer->GetDirtyTable());
     }
     m_pScreenBuffer->ReleaseBufferDC(bufferDC);
     const int64_t composed = clock ? vyrel::display::now_ns() : 0;

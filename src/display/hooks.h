@@ -3,6 +3,8 @@
 // widgets has none installed, and the pipeline then does without.
 #pragma once
 
+class CDC;
+class CDirtyTable;
 class CDisplayManage;
 class CMemoryFrameSurface;
 
@@ -17,6 +19,9 @@ struct WidgetHooks {
     int (*recalculate_overlap)(void* container, CMemoryFrameSurface* surface) = nullptr;
     // Called by a display manager that is going: every widget that shows it forgets it.
     void (*forget_display)(CDisplayManage* display) = nullptr;
+    // Draws what lies above every surface (the focus ring) into the back buffer, within the
+    // areas the flush changed, just before they go to the screen.
+    void (*draw_overlay)(CDisplayManage* display, CDC* bufferDC, CDirtyTable* changed) = nullptr;
 };
 
 // Installs the hooks any flushing thread reads from now on; null leaves none installed. The hooks

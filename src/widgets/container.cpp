@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "src/display/paint_cycle.h"
+#include "src/widgets/focus_internal.h"
 #include "src/widgets/widget_internal.h"
 #include "platform/sys/trace.h"
 
@@ -92,6 +93,7 @@ void forget(CContainerWidget* container, CWidget* child) {
 
 void adopt(CContainerWidget* container, CWidget* child) {
     Links::set_listed(child, container);
+    child->m_nInsertSerial = vyrel::widgets::next_insert_serial();
     child->SetContainer(container);
     child->SetDisplayManage(container->GetDisplayManage());
     ++container->m_nChildCount;
@@ -354,6 +356,8 @@ CWidget* CContainerWidget::GetWidget(_WPoint* point, CWidget* except) {
 }
 
 int CContainerWidget::OnChildGainFocus(CWidget* child) {
+    // The timer's thread may be painting the tree, walking the very list the raise relinks.
+    vyrel::widgets::PaintLock lock(vyrel::widgets::display_of_tree(this));
     if (!child || !lists_child(this, child))
         return 0;
     if (child != m_pLastChild) {

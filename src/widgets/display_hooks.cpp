@@ -3,6 +3,7 @@
 // stacked above it.
 #include "vyrel/widget.h"
 #include "src/display/hooks.h"
+#include "src/widgets/focus_internal.h"
 #include "src/widgets/widget_internal.h"
 
 namespace {
@@ -16,7 +17,8 @@ int widget_recalculate_overlap(void* container, CMemoryFrameSurface* surface) {
 }
 
 const vyrel::display::WidgetHooks kHooks{widget_container, widget_recalculate_overlap,
-                                         vyrel::widgets::forget_display};
+                                         vyrel::widgets::forget_display,
+                                         vyrel::widgets::overlay_focus_rings};
 
 // Installed as the library loads. In a static link this file comes in with containers, whose
 // virtual table names the function below; without containers no surface has a widget whose

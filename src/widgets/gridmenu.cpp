@@ -128,6 +128,7 @@ void CGridMenuContainer::AddMenu(CMenuProperty* p) {
     m_created.add(item);
     ShowPicture(item, entry, false);
     item->m_pMenuProperty = entry;
+    item->SetFocusable(true); // the arrows move between entries
     InsertItem(item, entry->column, entry->row);
 }
 

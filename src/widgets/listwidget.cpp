@@ -75,6 +75,7 @@ struct MaskTarget : CMaskWidget {
 } // namespace vyrel::widgets
 
 CListWidget::CListWidget() {
+    m_bFocusable = true;
     InsertMembers();
 }
 

@@ -13,6 +13,7 @@
 
 #include "src/display/paint_cycle.h"
 #include "src/display/lifetime.h"
+#include "src/widgets/focus_internal.h"
 #include "src/widgets/widget_internal.h"
 #include "platform/sys/trace.h"
 #include "platform/sys/workers.h"
@@ -36,6 +37,8 @@ namespace {
 // blended from a bitmap of its own lies in an area.
 void draw_tree(void* root, CFrameSurface* surface) {
     static_cast<CWidget*>(root)->Draw(surface);
+    if (auto* container = dynamic_cast<CContainerWidget*>(static_cast<CWidget*>(root)))
+        draw_focus_ring(container, surface); // above everything the tree drew
 }
 
 bool blends_in(CContainerWidget* container, const _WRect& area) {
@@ -119,6 +122,8 @@ void CWidget::CopyPlainFields(const CWidget& other) {
     m_nKeyScrollStepX = other.m_nKeyScrollStepX;
     m_nKeyScrollStepY = other.m_nKeyScrollStepY;
     m_nAlpha = other.m_nAlpha;
+    m_bFocusable = other.m_bFocusable;
+    m_nTabOrder = other.m_nTabOrder;
 }
 
 CWidget::~CWidget() {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "vyrel/widget.h"
+#include "src/widgets/focus_internal.h"
 #include "src/widgets/widget_internal.h"
 #include "platform/sys/memory.h"
 
@@ -84,6 +85,7 @@ void note_destroyed(const CWidget* widget) {
     for (Walk* walk = t_walk; walk; walk = walk->outer)
         walk->gone.insert(widget);
     release_pointer(widget);
+    focus_forget(widget);
 }
 
 void capture_pointer(CWidget* widget) {
@@ -161,6 +163,7 @@ bool CWidget::HandleMouseEvent(int code, _WPoint* point, int) {
 }
 
 bool CWidget::HandleKeyDown(unsigned int, unsigned int, unsigned int) {
+    vyrel::widgets::note_base_key_down(); // with keyboard focus on: not handled here
     return true;
 }
 
@@ -174,10 +177,14 @@ int CWidget::GainFocus() {
     m_bFocus = true;
     if (CContainerWidget* container = GetContainer())
         container->OnChildGainFocus(this);
+    vyrel::widgets::focus_gained(this);
     return 0;
 }
 
 int CContainerWidget::HandleEvent(int code, intptr_t data, int extra) {
+    // A root with keyboard focus on takes keys to the focus instead of the whole tree.
+    if (!GetContainer() && vyrel::widgets::focus_takes_event(this, code, data, extra))
+        return 0;
     CWidget::HandleEvent(code, data, extra);
     if (!m_pLastChild)
         return 0;

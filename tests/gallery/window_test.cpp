@@ -1,6 +1,7 @@
 // The gallery in a real SDL window on a private X server: the scripted session replayed through
 // SDL's event queue and the engine's timer ends on the very picture the headless run ends on,
-// and a click on a list row and a key, sent as SDL events, select that row and add one.
+// and a click on a list row and a key, sent as SDL events, select that row and add one; then the
+// keyboard alone walks the menu, the list and the cards.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -14,6 +15,66 @@
 #include "xvfb.h"
 
 namespace {
+
+// Sends a key through SDL and pumps until done() or half a second has passed.
+template <class Done>
+bool Press(CSdlHost& host, sdl_input::Key key, Done done, bool shift = false) {
+    sdl_input::PushKey(true, key, shift);
+    sdl_input::PushKey(false, key, shift);
+    for (int i = 0; i < 10 && !done(); ++i)
+        host.Pump(50);
+    return done();
+}
+
+// Tab through the menu to the list and the cards, arrows in the menu and the list, Delete.
+void KeyboardAlone(CSdlHost& host, gallery::Scene& scene) {
+    CContainerWidget* root = &scene.GetRoot();
+    VySetFocusWidget(root, nullptr); // the click above focused the list
+    auto focusAt = [&](int column, int row) {
+        return [=] {
+            CWidget* f = VyGetKeyboardFocus(root);
+            return f && f->m_pMenuProperty && f->m_pMenuProperty->column == column &&
+                   f->m_pMenuProperty->row == row;
+        };
+    };
+    using sdl_input::Key;
+    EXPECT_TRUE(Press(host, Key::Tab, focusAt(1, 1)));
+    EXPECT_TRUE(Press(host, Key::Right, focusAt(2, 1)));
+    EXPECT_TRUE(Press(host, Key::Down, focusAt(2, 2)));
+    EXPECT_TRUE(Press(host, Key::Tab, focusAt(3, 2)));
+    CListWidget* list = &scene.GetList();
+    EXPECT_TRUE(Press(host, Key::Tab, [&] { return VyGetKeyboardFocus(root) == list; }));
+    // Up and Down move the selection from the row clicked above.
+    CWidget* selected = list->GetSelectedItem();
+    ASSERT_NE(selected, nullptr);
+    CWidget* below = selected->m_pNextSibling;
+    ASSERT_NE(below, nullptr);
+    EXPECT_TRUE(Press(host, Key::Down, [&] { return list->GetSelectedItem() == below; }));
+    EXPECT_TRUE(Press(host, Key::Up, [&] { return list->GetSelectedItem() == selected; }));
+    const int rows = scene.ItemCount();
+    EXPECT_TRUE(Press(host, Key::Delete, [&] { return scene.ItemCount() == rows - 1; }));
+    EXPECT_EQ(list->GetSelectedItem(), below); // the row below takes its place
+    for (int i = 0; i < 40 && gallery::Animating(); ++i)
+        host.Pump(50);
+    // On to the cards, and back with Shift+Tab; the ring is drawn round the focused card.
+    EXPECT_TRUE(Press(host, Key::Tab, [&] { return VyGetKeyboardFocus(root) != list; }));
+    CWidget* cardA = VyGetKeyboardFocus(root);
+    EXPECT_TRUE(Press(host, Key::Tab, [&] { return VyGetKeyboardFocus(root) != cardA; }));
+    CWidget* cardB = VyGetKeyboardFocus(root);
+    EXPECT_TRUE(Press(
+        host, Key::Tab, [&] { return VyGetKeyboardFocus(root) == cardA; }, true));
+    EXPECT_EQ(cardA->IsFocus(), 1);
+    EXPECT_EQ(cardB->IsFocus(), 0);
+    _WRect card;
+    cardA->GetRectAsScreen(&card);
+    std::vector<uint32_t> shown(size_t(gallery::kWidth) * gallery::kHeight);
+    ASSERT_EQ(host.ReadWindowPixels(shown.data()), 1);
+    for (const _WPoint p : {_WPoint{card.x + 30, card.y}, _WPoint{card.x, card.y + 30},
+                            _WPoint{card.x + card.w - 1, card.y + 20}})
+        EXPECT_EQ(shown[size_t(p.y) * gallery::kWidth + p.x] & 0xFFFFFF, 0xFF8C00u)
+            << p.x << "," << p.y;
+    host.SaveWindowPNG((std::string(VYREL_TEST_OUTPUT) + "/window-keyboard.png").c_str());
+}
 
 TEST(GalleryWindow, ReplaysTheSessionToTheHeadlessPictureAndAClickSelectsARow) {
     XvfbServer::PinDisplayLibraries();
@@ -79,6 +140,8 @@ TEST(GalleryWindow, ReplaysTheSessionToTheHeadlessPictureAndAClickSelectsARow) {
             for (int i = 0; i < 10 && scene.ItemCount() == rows; ++i)
                 host.Pump(50);
             EXPECT_EQ(scene.ItemCount(), rows + 1);
+
+            KeyboardAlone(host, scene);
         },
         park);
     EXPECT_EQ(status, 0);

@@ -37,6 +37,14 @@ KeyCodes Codes(Key key) {
         return {SDLK_COMMA, SDL_SCANCODE_COMMA};
     case Key::LeftShift:
         return {SDLK_LSHIFT, SDL_SCANCODE_LSHIFT};
+    case Key::Tab:
+        return {SDLK_TAB, SDL_SCANCODE_TAB};
+    case Key::Up:
+        return {SDLK_UP, SDL_SCANCODE_UP};
+    case Key::Right:
+        return {SDLK_RIGHT, SDL_SCANCODE_RIGHT};
+    case Key::Delete:
+        return {SDLK_DELETE, SDL_SCANCODE_DELETE};
     }
     return {SDLK_UNKNOWN, SDL_SCANCODE_UNKNOWN};
 }

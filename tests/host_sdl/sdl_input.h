@@ -6,7 +6,24 @@
 
 namespace sdl_input {
 
-enum class Key { A, Z, Digit7, Return, Escape, Left, Down, F5, F12, Keypad7, Comma, LeftShift };
+enum class Key {
+    A,
+    Z,
+    Digit7,
+    Return,
+    Escape,
+    Left,
+    Down,
+    F5,
+    F12,
+    Keypad7,
+    Comma,
+    LeftShift,
+    Tab,
+    Up,
+    Right,
+    Delete,
+};
 
 void PushButton(bool down, int x, int y, bool right = false);
 void PushMotion(int x, int y);
