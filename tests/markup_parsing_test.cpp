@@ -124,8 +124,9 @@ TEST(MarkupFontTag, AttributesInAnyOrderAndSpacing) {
     for (const Case& c : cases) {
         const FontAttributes a = ParseFontTag(c.tag.data(), int(c.tag.size()), int(c.tag.size()));
         EXPECT_EQ(a.has_colour, c.colour) << c.tag;
-        if (c.colour)
+        if (c.colour) {
             EXPECT_EQ(a.colour, c.colour_value) << c.tag;
+        }
         EXPECT_EQ(a.has_size, c.size != 0) << c.tag;
         EXPECT_EQ(a.size, c.size) << c.tag;
         EXPECT_EQ(a.has_face, !c.face.empty()) << c.tag;

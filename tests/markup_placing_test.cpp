@@ -276,18 +276,20 @@ TEST_F(MarkupPlacing, EllipsisCutsTheLastVisibleLine) {
         const RECT rect{7, 3, 7 + c.width, 3 + c.rows * line};
         Draw(sentence, rect, c.format);
         ASSERT_FALSE(records.empty());
-        if (!c.texts.empty())
+        if (!c.texts.empty()) {
             EXPECT_EQ(Texts(), c.texts);
-        else
+        } else {
             EXPECT_EQ(records.back().text, kEllipsis);
+        }
         int lines = 0, top = -1;
         for (const auto& r : records)
             if (r.rect.top != top)
                 ++lines, top = r.rect.top;
         EXPECT_EQ(lines, c.lines);
         EXPECT_LE(records.back().rect.top + line, std::max<LONG>(rect.bottom, 3 + line));
-        if (records.back().text == kEllipsis && c.width >= ell)
+        if (records.back().text == kEllipsis && c.width >= ell) {
             EXPECT_LE(records.back().rect.left + ell, rect.right);
+        }
     }
     // Cut only between characters, references decoded first.
     Draw("\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9 &lt;&lt;&lt;&lt;",

@@ -61,8 +61,8 @@ bool is_space(char c) {
     return IsMarkupSpace(static_cast<unsigned char>(c));
 }
 
-// An attribute value at tag[*at]: quoted (up to the same quote) or bare (up to white space or
-// '>'), never past length. Leaves *at after it.
+// An attribute value at tag[*at]: quoted (up to the same quote) or bare (up to white space,
+// '<' or '>'), never past length. Leaves *at after it.
 void read_value(const char* tag, int length, int* at, int* begin, int* end) {
     int i = *at;
     if (i < length && (tag[i] == '"' || tag[i] == '\'')) {
@@ -75,7 +75,7 @@ void read_value(const char* tag, int length, int* at, int* begin, int* end) {
             ++i;
     } else {
         *begin = i;
-        while (i < length && !is_space(tag[i]) && tag[i] != '>')
+        while (i < length && !is_space(tag[i]) && tag[i] != '>' && tag[i] != '<')
             ++i;
         *end = i;
     }
