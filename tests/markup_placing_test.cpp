@@ -100,11 +100,20 @@ TEST_F(MarkupPlacing, SizesFromFontBigAndSmall) {
         EXPECT_EQ(records.back().font.lfWeight, c.weight) << c.markup;
         EXPECT_STREQ(records.back().font.lfFaceName, "Tahoma") << c.markup;
     }
-    Draw("<font face=\"DejaVu Serif, serif\" size=15>x</font> y", RECT{0, 0, 400, 200});
-    ASSERT_EQ(records.size(), 2u);
+    // Faces go through fontconfig: an installed family is drawn in, an unknown one falls back
+    // as the DC's font does.
+    Draw("<font face=\"DejaVu Serif, serif\" size=15>x</font> y <font face=NoSuchFamily>z</font>",
+         RECT{0, 0, 400, 200});
+    ASSERT_EQ(records.size(), 3u);
     EXPECT_STREQ(records[0].font.lfFaceName, "DejaVu Serif");
     EXPECT_EQ(records[0].font.lfHeight, -15);
     EXPECT_STREQ(records[1].font.lfFaceName, "Tahoma");
+    EXPECT_STREQ(records[2].font.lfFaceName, "NoSuchFamily");
+    auto family = [](const LOGFONTA& lf) {
+        return text::describe(*text::resolve_logfont(lf)).family;
+    };
+    EXPECT_EQ(family(records[0].font), "DejaVu Serif");
+    EXPECT_EQ(family(records[2].font), family(records[1].font));
 }
 
 // Words of one line share a baseline; the line is as high as its tallest text reaches above
@@ -208,6 +217,13 @@ TEST_F(MarkupPlacing, AlignmentMovesEachLine) {
             EXPECT_EQ(r.format & (DT_CENTER | DT_RIGHT | DT_VCENTER | DT_BOTTOM), 0u)
                 << "words are drawn unaligned in their own boxes";
     }
+    // Measuring keeps the rectangle's left and top, whatever the alignment.
+    RECT measured = rect;
+    DrawHTML(canvas.dc, markup.data(), -1, &measured, DT_CALCRECT | DT_RIGHT | DT_BOTTOM);
+    EXPECT_EQ(measured.left, 10);
+    EXPECT_EQ(measured.top, 5);
+    EXPECT_EQ(measured.right, 10 + first);
+    EXPECT_EQ(measured.bottom, 5 + 2 * line);
     // Text larger than the box keeps its start in view.
     const std::string wide = "a line much wider than the box it is drawn into";
     Draw(wide, RECT{10, 5, 60, 15}, DT_RIGHT | DT_BOTTOM);
