@@ -314,7 +314,7 @@ class TextScene : public Scene {
         dc->SelectObject(display->GetScreenBuffer()->GetFont());
         RECT box{0, 0, kWidth, kHeight};
         const int64_t start = now_ns();
-        ::DrawHTML(dc->GetSafeHdc(), text.c_str(), int(text.size()), &box, 17);
+        ::DrawHTML(dc->GetSafeHdc(), text.c_str(), int(text.size()), &box, DT_WORDBREAK);
         const int64_t elapsed = now_ns() - start;
         peer->ReleaseMemDC(dc);
         return double(elapsed);

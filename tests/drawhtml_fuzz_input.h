@@ -17,8 +17,8 @@ inline int32_t TakeFuzzInt32(const uint8_t*& data, size_t& size) {
     return int32_t(v);
 }
 
-// Byte 0 picks the rectangle kind and font size, byte 1 the format; the rest is the text, in
-// a buffer of exactly its size so that over-reads are caught.
+// Byte 0 picks the rectangle kind and font size (and the ellipsis), byte 1 the format; the rest is
+// the text, in a buffer of exactly its size so that over-reads are caught.
 inline void RunDrawHtmlInput(HDC dc, const uint8_t* data, size_t size) {
     if (size < 2)
         return;
@@ -38,6 +38,8 @@ inline void RunDrawHtmlInput(HDC dc, const uint8_t* data, size_t size) {
         format |= DT_BOTTOM | DT_VCENTER;
     if (flags & 32)
         format |= DT_NOCLIP;
+    if (flags & 128)
+        format |= (mode & 4) ? DT_END_ELLIPSIS : DT_WORD_ELLIPSIS;
 
     RECT rect{0, 0, 64, 48};
     RECT* prect = &rect;

@@ -66,7 +66,16 @@ TEST(MarkupTokenizer, TagsWordsAndWhiteSpace) {
         // Prefix lookup from the last entry down: <br> is not <b>, <body> is, <small> is no tag.
         {"<BR><Br><body></body>",
          {{2, "<BR>", 0}, {2, "<Br>", 0}, {1, "<body>", 0}, {0x101, "</body>", 0}}},
-        {"<small>x</small>", {{0, "<small>", 0}, {0, "x", 0}, {0x100, "</small>", 0}}},
+        {"<tt>x</tt>", {{0, "<tt>", 0}, {0, "x", 0}, {0x100, "</tt>", 0}}},
+        // <big> is tried before <b>; <small> before <p>... and after <strong>.
+        {"<big>x</big><small>y</SMALL><bigger>",
+         {{9, "<big>", 0},
+          {0, "x", 0},
+          {0x109, "</big>", 0},
+          {10, "<small>", 0},
+          {0, "y", 0},
+          {0x10A, "</SMALL>", 0},
+          {9, "<bigger>", 0}}},
         {"<strong><sub><sup><u><em><i>",
          {{1, "<strong>", 0},
           {6, "<sub>", 0},
@@ -306,30 +315,43 @@ TEST_F(DrawHtml, TagSpellingsAndMalformedTags) {
     EXPECT_EQ(records[1].rect.left, Width("<b") + Width(" "));
     EXPECT_EQ(records[1].font.lfWeight, FW_NORMAL);
 
-    Draw("<small>x</small> y </zz>", rect);
-    EXPECT_EQ(Texts(), (std::vector<std::string>{"<small>", "x", "y"}));
+    Draw("<tt>x</tt> y </zz>", rect);
+    EXPECT_EQ(Texts(), (std::vector<std::string>{"<tt>", "x", "y"}));
 }
 
-TEST_F(DrawHtml, FontColoursNeedExactlyOneSeparator) {
+// Any spacing around the attribute and its '=' sets the colour; a <font> that sets nothing is
+// undone by its own </font> and leaves the colour alone.
+TEST_F(DrawHtml, FontColoursTakeAnySpacing) {
     const RECT rect{0, 0, 400, 100};
-    SetTextColor(canvas.dc, RGB(0, 0x40, 0));
-    Draw("<font color=#FF0000>red</font> after", rect);
-    ASSERT_EQ(records.size(), 2u);
-    EXPECT_EQ(records[0].colour, 0x0000FFu);
-    EXPECT_EQ(records[1].colour, RGB(0, 0x40, 0));
-    EXPECT_EQ(GetTextColor(canvas.dc), RGB(0, 0x40, 0)); // restored with the DC
-
-    // Entry 0 now holds the colour of that call's first push. Two spaces: no push, but the
-    // closing tag still pops, back to entry 0.
+    const COLORREF entry = RGB(0, 0x40, 0);
+    struct Case {
+        const char* markup;
+        COLORREF first, second;
+    };
+    const Case cases[] = {
+        {"<font color=#FF0000>red</font> after", 0x0000FF, entry},
+        {"<font  color=#FF0000>red</font> after", 0x0000FF, entry},
+        {"<font\tcolor = '#FF0000' >red</font> after", 0x0000FF, entry},
+        {"<FONT COLOR='#00ff00'>g</FONT> after", 0x00FF00, entry},
+        {"<font size=20 color=red>red</font> after", 0x0000FF, entry},
+        {"<font color=red><font size=20>red</font> red</font>", 0x0000FF, 0x0000FF},
+        {"<font face=x>plain</font> after", entry, entry},
+    };
+    for (const Case& c : cases) {
+        SetTextColor(canvas.dc, entry);
+        Draw(c.markup, rect);
+        ASSERT_EQ(records.size(), 2u) << c.markup;
+        EXPECT_EQ(records[0].colour, c.first) << c.markup;
+        EXPECT_EQ(records[1].colour, c.second) << c.markup;
+        EXPECT_EQ(GetTextColor(canvas.dc), entry); // restored with the DC
+    }
+    // A </font> with no <font> still restores entry 0, which holds the colour of the last call's
+    // first push.
     SetTextColor(canvas.dc, RGB(0x11, 0x22, 0x33));
-    Draw("<font  color=#FF0000>red</font> after", rect);
+    Draw("before</font> after", rect);
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].colour, RGB(0x11, 0x22, 0x33));
-    EXPECT_EQ(records[1].colour, RGB(0, 0x40, 0));
-
-    Draw("<FONT COLOR='#00ff00'>g</FONT>", rect);
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].colour, 0x00FF00u);
+    EXPECT_EQ(records[1].colour, entry);
 }
 
 TEST_F(DrawHtml, ColouredWordsArePaintedInTheirColour) {

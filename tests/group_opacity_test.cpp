@@ -123,7 +123,8 @@ void reference_draw(CWidget* w, Canvas& c, const _WRect& clip, CDisplayManage* d
         dc->IntersectClipRect(clip.x, clip.y, clip.x + clip.w, clip.y + clip.h);
         RECT box{r.x, r.y, r.x + r.w, r.y + r.h};
         const char* message = text->Message();
-        ::DrawHTML(dc->GetSafeHdc(), message, text->Message().GetLength(), &box, 17);
+        ::DrawHTML(dc->GetSafeHdc(), message, text->Message().GetLength(), &box,
+                   DT_WORDBREAK); // as the widget draws it
         c.bitmap.ReleaseMemDC(dc);
         if (IntersectRect(&drawn, &r, &clip))
             c.Mark(drawn);

@@ -29,8 +29,8 @@ class CButtonWidget : public CWidget {
         surface->FillRect(&r, face[m_look]);
         _WRect border{r.x, r.y, r.w - 1, r.h - 1}; // the outline is one pixel larger
         surface->DrawRectangle(&border, RGB(60, 70, 90));
-        // Text is markup: the colour and the weight come from tags. Centring flags are
-        // ignored, so the label is placed by hand.
+        // Text is markup: the colour and the weight come from tags. The label is placed by
+        // hand, not by DT_CENTER, so that it can sink when pressed.
         const std::string markup =
             std::string("<font color=") + ink[m_look] + "><b>" + m_label + "</b></font>";
         const int shift = m_look == Pressed ? 1 : 0; // pressed: the label sinks a little

@@ -303,13 +303,26 @@ bool MarkupPictures() {
     Markup text("Plain, <b>bold</b>, <i>italic</i>, <u>underlined words</u>, "
                 "x<sup>2</sup> and H<sub>2</sub>O.<br>"
                 "<font color=#C00000>Red</font>, <font color=\"#0060C0\">blue</font>, "
-                "<font color=ff8000>orange</font>; <tt>, &lt; and 1 < 2."
-                "<p>A paragraph starts half a line lower and wraps at the edge of the "
-                "rectangle.",
+                "<font color=teal>teal</font>; &lt;tt&gt;, 1 < 2, <big>big</big>, "
+                "<small>small</small>, <font size=18 face=\"DejaVu Serif\">serif</font>."
+                "<p>A paragraph starts half a line lower and wraps.",
                 DT_WORDBREAK);
     window.Add(text, {6, 6, 288, 108});
     window.Paint();
-    return window.Save("markup.png");
+    if (!window.Save("markup.png"))
+        return false;
+
+    // Alignment and the ellipsis, each in a box of its own.
+    Window placing(300, 96);
+    Markup centred("<b>Centred</b> in both directions", DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    Markup right("<i>right</i> and at the bottom", DT_RIGHT | DT_BOTTOM | DT_SINGLELINE);
+    Markup cut("A line too long for its box ends in an ellipsis, cut inside a word",
+               DT_END_ELLIPSIS | DT_SINGLELINE);
+    placing.Add(centred, {6, 6, 288, 26});
+    placing.Add(right, {6, 36, 288, 26});
+    placing.Add(cut, {6, 66, 288, 24});
+    placing.Paint();
+    return placing.Save("markup-placing.png");
 }
 
 // A square's picture slides across a container, stepped tick by tick; when the thread ends the
@@ -462,6 +475,7 @@ int main(int argc, char** argv) {
         {"gridmenu.png", false},
         {"gridmenu-hover.png", false},
         {"markup.png", true},
+        {"markup-placing.png", true},
         {"animate-3.png", false},
         {"animate-8.png", false},
         {"animate-end.png", false},

@@ -91,6 +91,17 @@ class Item : public CWidget, public CListItemInterfae {
     COLORREF m_swatch;
 };
 
+int CentredMessage::CustDraw(CFrameSurface* surface) {
+    CImageWidget::CustDraw(surface);
+    if (!surface)
+        return 0;
+    _WRect r{0, 0, 0, 0};
+    GetRectAsScreen(&r);
+    surface->DrawTextA(m_strMessage, m_strMessage.GetLength(), &r,
+                       DT_CENTER | DT_VCENTER | DT_WORDBREAK);
+    return 0;
+}
+
 // Where a widget goes when the thread that animates its picture ends.
 struct Scene::Arrival {
     CWidget* widget;
@@ -138,12 +149,11 @@ void Scene::Build() {
     m_header.InsertWidget(&m_title, 1u);
     m_header.InsertWidget(&m_logo, 1u);
     m_root.InsertWidget(&m_header, 1u);
-    m_title.SetMessage("<font color=#2A3B8F><b>Vyrel gallery</b></font>: <i>every widget"
-                       "</i>, <u>one screen</u>, E = mc<sup>2</sup> "
-                       "<font color=#C0392B>red</font> <font color=#1E8449>green</font> "
-                       "<font color=#2471A3>blue</font>"
-                       "<p>This paragraph wraps inside a message widget sixty per cent as wide as "
-                       "the header, placed there by the constraint container's rules.");
+    m_title.SetMessage("<font size=28 color=#2A3B8F><b>Vyrel gallery</b></font> &nbsp; "
+                       "<i>every widget</i>, <u>one screen</u><br>E = mc<sup>2</sup> in "
+                       "<font color=#C0392B>red</font>, <font color=green>green</font> and "
+                       "<font color=#2471A3>blue</font>: this paragraph wraps inside a widget "
+                       "sixty per cent as wide as the header, placed by the constraint rules.");
     const WidgetConstraint titleRules =
         Rules(WC_ABSOLUTE_X, 14, WC_PERCENT_WIDTH, 60, WC_ABSOLUTE_Y, 8, WC_FROM_BOTTOM, -8);
     m_header.SetConstraint(&m_title, &titleRules, nullptr);
@@ -221,7 +231,7 @@ void Scene::Build() {
     // A translucent panel over the tiles and the menu; it can be dragged.
     setImage(m_panel, path("panel.bmp"), "H:3,0,0,12,80,1,12,0,1,80,196,13,0,12,80,1,");
     m_panel.SetMessage(
-        " <br> <b>Translucent panel</b> <br> alpha 170, <i>dragged by the script</i>");
+        "<big><b>Translucent panel</b></big><br>alpha 170, <i>dragged by the script</i>");
     Place(m_panel, 230, 226, 220, 80);
     m_panel.SetAlpha(170);
     m_panel.EnableMouseMove(true);

@@ -42,6 +42,12 @@ bool Animating();
 class Item;
 class Scene;
 
+// A message drawn in the middle of its rectangle, both ways.
+class CentredMessage : public CMessageWidget {
+  public:
+    int CustDraw(CFrameSurface* surface) override;
+};
+
 // The root hands keys to the scene and everything else on to the tree.
 class Root : public CContainerWidget {
   public:
@@ -119,7 +125,7 @@ class Scene {
     CMaskWidget m_mask;
     CImageWidget m_photo;
     CGhostWidget m_ghost;
-    CMessageWidget m_panel;
+    CentredMessage m_panel;
     CListWidget m_list;
     CMessageWidget m_keys;
     std::vector<std::unique_ptr<Item>> m_items; // the list never deletes its items

@@ -198,6 +198,8 @@ struct BLENDFUNCTION {
 #define DT_EXTERNALLEADING 0x00000200u
 #define DT_CALCRECT 0x00000400u
 #define DT_NOPREFIX 0x00000800u
+#define DT_END_ELLIPSIS 0x00008000u
+#define DT_WORD_ELLIPSIS 0x00040000u
 
 // Font weights and character sets.
 #define FW_DONTCARE 0

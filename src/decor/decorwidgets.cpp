@@ -66,7 +66,9 @@ int CMessageWidget::CustDraw(CFrameSurface* surface) {
     _WRect r{0, 0, 0, 0};
     GetRectAsScreen(&r);
     const char* text = m_strMessage;
-    surface->DrawTextA(text, m_strMessage.GetLength(), &r, 17 /* DT_CENTER | DT_WORDBREAK */);
+    // Left-aligned, as messages have always been drawn: the text renderer now honours DT_CENTER,
+    // which this call used to pass for nothing.
+    surface->DrawTextA(text, m_strMessage.GetLength(), &r, DT_WORDBREAK);
     return 0;
 }
 

@@ -18,8 +18,9 @@ std::vector<std::shared_ptr<const CachedLayout>>& layouts() {
 } // namespace
 
 bool LayoutKey::Matches(const LayoutKey& o, const char* source, size_t length) const {
-    return below == o.below && max_width == o.max_width && format == o.format &&
-           colour == o.colour && std::memcmp(stack, o.stack, sizeof stack) == 0 &&
+    return below == o.below && max_width == o.max_width && max_height == o.max_height &&
+           format == o.format && colour == o.colour &&
+           std::memcmp(stack, o.stack, sizeof stack) == 0 &&
            std::memcmp(&font, &o.font, sizeof font) == 0 && text.size() == length &&
            std::memcmp(text.data(), source, length) == 0;
 }

@@ -10,12 +10,14 @@
 
 namespace vyrel::markup {
 
-// What decides a layout: the text, the box's width and side of the DC's top, the format, the
-// DC's font and colour, and the colour stack, whose leftovers an unmatched closing tag reads.
+// What decides a layout: the text, the box's width (and height, for an ellipsis) and side of the
+// DC's top, the format, the DC's font and colour, and the colour stack, whose leftovers an
+// unmatched closing tag reads.
 struct LayoutKey {
     std::string text;
     bool below = false;
     int64_t max_width = 0;
+    int64_t max_height = 0; // read only by the ellipsis flags
     UINT format = 0;
     LOGFONTA font{};
     COLORREF colour = 0;

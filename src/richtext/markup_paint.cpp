@@ -27,9 +27,10 @@ bool hidden(const PlacedWord& w, const TextBox& box) {
            (!w.gap || !rows_meet(placed(w.gap_box, box), box.clip));
 }
 
-void draw_word(HDC dc, const char* text, const PlacedWord& w, const TextBox& box) {
+void draw_word(HDC dc, const char* text, const MarkupLayout& layout, const PlacedWord& w,
+               const TextBox& box) {
     RECT area = placed(w.box, box);
-    DrawTextA(dc, text + w.offset, w.length, &area, w.format);
+    DrawTextA(dc, layout.WordText(w, text), w.length, &area, w.format);
     if (w.gap) {
         RECT gap = placed(w.gap_box, box);
         DrawTextA(dc, " ", 1, &gap, box.format);
@@ -55,7 +56,7 @@ void paint_markup(HDC dc, const char* text, const MarkupLayout& layout, const Te
                 selected_style = w.style;
             }
             SetTextColor(dc, w.colour);
-            draw_word(dc, text, w, box);
+            draw_word(dc, text, layout, w, box);
         }
     }
 }

@@ -2,6 +2,8 @@
 // arguments and never reads outside the counted bytes.
 #pragma once
 
+#include <string>
+
 namespace vyrel::markup {
 
 // Token codes; a closing tag adds kClosingMark.
@@ -15,6 +17,8 @@ enum : int {
     kTokenSubscript = 6,
     kTokenSuperscript = 7,
     kTokenUnderline = 8,
+    kTokenBig = 9,
+    kTokenSmall = 10,
     kClosingMark = 0x100,
 };
 
@@ -25,6 +29,11 @@ bool IsMarkupSpace(unsigned char byte);
 // *whiteSpace (optional) becomes 1 when white space came before the token; the caller clears it
 // after each word. Never reads outside [*text, *text + *remaining).
 int NextMarkupToken(const char** text, int* remaining, int* tokenLength, int* whiteSpace);
+
+// Writes word with its character references replaced (&lt; &gt; &amp; &quot; &nbsp;, &#NNN;
+// and &#xHH;) into out; false, leaving out alone, when the word holds none. A reference that
+// names nothing known, lacks its ';' or gives a control character stays as it is written.
+bool decode_entities(const char* word, int length, std::string& out);
 
 // ASCII case folding, which is all UTF-8 needs: no byte of a multibyte sequence is a letter.
 bool equal_ignoring_case(const char* a, const char* b, int length);
