@@ -44,6 +44,7 @@ include/vyrel/constraint.h        widgets
 include/vyrel/gridmenu.h          widgets
 include/vyrel/decorwidgets.h      widgets
 include/vyrel/cmaskwidget.h       widgets
+include/vyrel/style.h             widgets
 src/widgets/*                     widgets
 src/decor/*                       widgets
 include/vyrel/host_sdl.h          host

@@ -21,3 +21,4 @@
 #include "vyrel/gridmenu.h"
 #include "vyrel/decorwidgets.h"
 #include "vyrel/cmaskwidget.h"
+#include "vyrel/style.h"

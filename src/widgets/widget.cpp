@@ -119,6 +119,9 @@ void CWidget::CopyPlainFields(const CWidget& other) {
     m_nKeyScrollStepX = other.m_nKeyScrollStepX;
     m_nKeyScrollStepY = other.m_nKeyScrollStepY;
     m_nAlpha = other.m_nAlpha;
+    // The style is the copy's own; being a selected row is the list's business.
+    SetStyle(other.m_pStyle);
+    m_bSelected = false;
 }
 
 CWidget::~CWidget() {
@@ -134,6 +137,8 @@ CWidget::~CWidget() {
     m_pCachedImage = nullptr;
     std::free(m_pConstraint);
     m_pConstraint = nullptr;
+    delete m_pStyle;
+    m_pStyle = nullptr;
 }
 
 void CWidget::InitListener() {
