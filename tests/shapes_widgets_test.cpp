@@ -1,7 +1,10 @@
 // Shapes drawn by widgets: every paint road gives the same pixels.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
+
+#include "vyrel/animate.h"
 
 #include "src/display/paint_cycle.h"
 #include "widget_scene.h"
@@ -53,5 +56,87 @@ TEST(ShapesInATree, EveryPaintRoadShowsTheSamePixels) {
     EXPECT_LT(GetRValue(inPlace[size_t(68) * 120 + 55]), 50);
     EXPECT_EQ(inPlace[size_t(2) * 120 + 2], RGB(60, 90, 120));
 }
+
+// The list's dragged row casts the style's shadow on the rows around it, and leaves none behind
+// once it is docked, with and without the docking glide.
+class FloatingShadow : public ::testing::TestWithParam<bool> {
+  protected:
+    static constexpr COLORREF kRow = RGB(240, 240, 240);
+    std::vector<uint32_t> Pixels() {
+        std::vector<uint32_t> out;
+        for (int y = 0; y < scene.Height(); ++y)
+            for (int x = 0; x < scene.Width(); ++x)
+                out.push_back(scene.Pixel(x, y));
+        return out;
+    }
+    void Mouse(int code, int x, int y) {
+        _WPoint p{x, y};
+        scene.root.HandleEvent(code, reinterpret_cast<intptr_t>(&p), 0);
+    }
+    widget_test::Scene scene{160, 160};
+    CListWidget list;
+    std::vector<std::unique_ptr<widget_test::ColourWidget>> rows;
+};
+
+TEST_P(FloatingShadow, FollowsTheDragAndGoesWithIt) {
+    list.m_bAnimatedMoves = GetParam();
+    _WRect r{20, 10, 120, 140};
+    list.SetRect(&r, true);
+    scene.root.InsertWidget(-1, &list);
+    for (int i = 0; i < 6; ++i) {
+        rows.push_back(
+            std::make_unique<widget_test::ColourWidget>(kRow, widget_test::Rect(0, 0, 0, 20)));
+        list.AddItem(rows.back().get(), -1);
+    }
+    scene.Paint();
+    EXPECT_EQ(scene.Pixel(60, 75), kRow);
+    Mouse(WEVENT_MOUSE_DOWN, 60, 15);
+    Mouse(WEVENT_MOUSE_MOVE, 60, 40);
+    Mouse(WEVENT_MOUSE_MOVE, 60, 55);
+    ASSERT_NE(list.m_pFloatingItem, nullptr);
+    _WRect lifted;
+    list.m_pFloatingItem->GetRectAsScreen(&lifted);
+    // Just below the lifted row the rows under the shadow are darker; far above they are not.
+    const int below = lifted.y + lifted.h + 2;
+    EXPECT_LT(GetRValue(scene.Pixel(60, below)), GetRValue(kRow)) << below;
+    EXPECT_GE(GetRValue(scene.Pixel(60, lifted.y - 30)), GetRValue(kRow)) << "out of its reach";
+    Mouse(WEVENT_MOUSE_UP, 60, 55);
+    for (int i = 0; i < 200 && ProcessAnimateEngine().GetThreadCount() > 0; ++i)
+        VyAnimateTick();
+    EXPECT_EQ(list.GetRunningAnimationCount(), 0);
+    const std::vector<uint32_t> shown = Pixels();
+    scene.Paint();
+    EXPECT_EQ(Pixels(), shown) << "what the drop left equals a fresh repaint";
+    scene.root.RemoveWidget(&list);
+}
+
+TEST_P(FloatingShadow, AStyleWithoutShadowCastsNone) {
+    list.m_bAnimatedMoves = GetParam();
+    VyStyle flat;
+    flat.shadowOpacity = 0;
+    list.SetStyle(&flat);
+    _WRect r{20, 10, 120, 140};
+    list.SetRect(&r, true);
+    scene.root.InsertWidget(-1, &list);
+    for (int i = 0; i < 6; ++i) {
+        rows.push_back(
+            std::make_unique<widget_test::ColourWidget>(kRow, widget_test::Rect(0, 0, 0, 20)));
+        list.AddItem(rows.back().get(), -1);
+    }
+    scene.Paint();
+    Mouse(WEVENT_MOUSE_DOWN, 60, 15);
+    Mouse(WEVENT_MOUSE_MOVE, 60, 40);
+    Mouse(WEVENT_MOUSE_MOVE, 60, 55);
+    _WRect lifted;
+    list.m_pFloatingItem->GetRectAsScreen(&lifted);
+    EXPECT_EQ(scene.Pixel(60, lifted.y + lifted.h + 2), kRow);
+    Mouse(WEVENT_MOUSE_UP, 60, 55);
+    for (int i = 0; i < 200 && ProcessAnimateEngine().GetThreadCount() > 0; ++i)
+        VyAnimateTick();
+    scene.root.RemoveWidget(&list);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, FloatingShadow, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "gliding" : "at_once"; });
 
 } // namespace

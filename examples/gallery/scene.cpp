@@ -211,6 +211,7 @@ void Scene::Build() {
                       "A add D delete a row <br> Esc quit, F12 monitor");
     Place(m_keys, kListX, kListY + kListH + 8, kListW, 88);
     m_root.InsertWidget(&m_keys, 2u);
+    PlaceCards(m_root, m_cards);
 
     // A translucent panel over the tiles and the menu; it can be dragged.
     setImage(m_panel, path("panel.bmp"), "H:3,0,0,12,80,1,12,0,1,80,196,13,0,12,80,1,");
@@ -241,7 +242,7 @@ void Scene::TearDown() {
                        static_cast<CWidget*>(&m_cardB), static_cast<CWidget*>(&m_mask),
                        static_cast<CWidget*>(&m_photo), static_cast<CWidget*>(&m_ghost),
                        static_cast<CWidget*>(&m_panel), static_cast<CWidget*>(&m_list),
-                       static_cast<CWidget*>(&m_keys)})
+                       static_cast<CWidget*>(&m_keys), static_cast<CWidget*>(&m_cards)})
         m_root.RemoveWidget(w);
 }
 

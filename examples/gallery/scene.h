@@ -10,6 +10,8 @@
 #include <vyrel/decorwidgets.h>
 #include <vyrel/gridmenu.h>
 
+#include "cards.h"
+
 #include <memory>
 #include <mutex>
 #include <string>
@@ -115,6 +117,7 @@ class Scene {
     CMessageWidget m_panel;
     CListWidget m_list;
     CMessageWidget m_keys;
+    CardsWidget m_cards;
     std::vector<std::unique_ptr<Item>> m_items; // the list never deletes its items
 };
 
