@@ -62,8 +62,7 @@ TEST_F(ShapesOnASurface, ScreenCoordinatesLandWhereTheRasterPutsThem) {
     EXPECT_EQ(reported[0], (_WRect{35, 24, 40, 30}));
     EXPECT_EQ(reported[1], (_WRect{62, 42, 16, 16}));
     EXPECT_EQ(reported[2], (_WRect{30, 59, 59, 8}));
-    s->EndPaint();
-    manager->FlushSurface();
+    delete s;
 }
 
 TEST_F(ShapesOnASurface, DrawsAndReportsOnlyInsideTheClip) {
@@ -94,8 +93,7 @@ TEST_F(ShapesOnASurface, DrawsAndReportsOnlyInsideTheClip) {
                 ASSERT_EQ(pixel_of(s->GetSurfaceBitmap(), x, y), RGB(0, 0, 128)) << x << "," << y;
             }
         }
-    s->EndPaint();
-    manager->FlushSurface();
+    delete s;
 }
 
 TEST_F(ShapesOnASurface, NonsenseArgumentsDrawNothingAndDoNotFail) {
@@ -124,8 +122,7 @@ TEST_F(ShapesOnASurface, NonsenseArgumentsDrawNothingAndDoNotFail) {
     s->FillRoundRect(&huge, radii, RGB(200, 100, 50));
     s->DrawShadow(&huge, INT_MAX, INT_MAX, 7, 7, RGB(0, 0, 0), 255);
     s->DrawRoundRect(&huge, INT_MAX, INT_MAX, RGB(1, 2, 3));
-    s->EndPaint();
-    manager->FlushSurface();
+    delete s;
 }
 
 } // namespace

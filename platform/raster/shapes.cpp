@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 #include "platform/raster/coverage.h"
@@ -56,6 +59,10 @@ struct Corner {
     double x0, x1, y0, y1; // the square
     double cx, cy;
     double r;
+    // For a corner on whole pixels: the notch of each of its pixels, laid out as a top-left
+    // corner's, and whether this corner reads it mirrored.
+    const float* table = nullptr;
+    bool mirror_x = false, mirror_y = false;
 };
 
 Corner corner_of(const RoundRect& s, int which) {
@@ -74,6 +81,14 @@ Corner corner_of(const RoundRect& s, int which) {
 
 // The part of pixel (x, y) in the corner's square but outside its arc.
 double notch_area(const Corner& c, int x, int y) {
+    if (c.table) {
+        const int r = int(c.r);
+        const int64_t i = c.mirror_x ? int64_t(c.x1) - 1 - x : int64_t(x) - int64_t(c.x0);
+        const int64_t j = c.mirror_y ? int64_t(c.y1) - 1 - y : int64_t(y) - int64_t(c.y0);
+        if (i < 0 || j < 0 || i >= r || j >= r)
+            return 0;
+        return c.table[size_t(j) * size_t(r) + size_t(i)];
+    }
     const double xa = std::max<double>(x, c.x0), xb = std::min<double>(x + 1, c.x1);
     const double ya = std::max<double>(y, c.y0), yb = std::min<double>(y + 1, c.y1);
     if (xb <= xa || yb <= ya)
@@ -83,6 +98,42 @@ double notch_area(const Corner& c, int x, int y) {
     const double u0 = std::min(du0, du1), u1 = std::max(du0, du1);
     const double v0 = std::min(dv0, dv1), v1 = std::max(dv0, dv1);
     return (u1 - u0) * (v1 - v0) - quadrant_area(u0, u1, v0, v1, c.r);
+}
+
+// Notch areas of corners on whole pixels, kept per radius: such a corner is the same pixels
+// wherever it lies, and integrating its arc is most of the cost of drawing it. The most
+// recently used few are kept; the store is never freed, so drawing at exit finds it whole.
+constexpr int kMaxTabledRadius = 256;
+constexpr size_t kMaxTables = 32;
+
+std::shared_ptr<const std::vector<float>> notch_table(int r) {
+    using Table = std::shared_ptr<const std::vector<float>>;
+    static std::mutex& lock = *new std::mutex;
+    static std::vector<std::pair<int, Table>>& tables = *new std::vector<std::pair<int, Table>>;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        for (size_t k = 0; k < tables.size(); ++k)
+            if (tables[k].first == r) {
+                Table found = tables[k].second;
+                tables.erase(tables.begin() + long(k));
+                tables.emplace_back(r, found);
+                return found;
+            }
+    }
+    auto table = std::make_shared<std::vector<float>>(size_t(r) * size_t(r));
+    const Corner c{0, double(r), 0, double(r), double(r), double(r), double(r)};
+    for (int j = 0; j < r; ++j)
+        for (int i = 0; i < r; ++i)
+            (*table)[size_t(j) * size_t(r) + size_t(i)] = float(notch_area(c, i, j));
+    std::lock_guard<std::mutex> guard(lock);
+    tables.emplace_back(r, table);
+    if (tables.size() > kMaxTables)
+        tables.erase(tables.begin());
+    return table;
+}
+
+bool whole(double v) {
+    return std::floor(v) == v && std::abs(v) < kFar;
 }
 
 // Which columns of one row a shape may cover, and which of them it covers whole.
@@ -97,9 +148,18 @@ struct RowSpan {
 struct Shape {
     RoundRect s;
     Corner corners[4];
+    std::shared_ptr<const std::vector<float>> tables[4];
     explicit Shape(const RoundRect& shape) : s(shape) {
-        for (int i = 0; i < 4; ++i)
-            corners[i] = corner_of(s, i);
+        for (int i = 0; i < 4; ++i) {
+            Corner& c = corners[i];
+            c = corner_of(s, i);
+            if (c.r >= 1 && c.r <= kMaxTabledRadius && whole(c.r) && whole(c.x0) && whole(c.y0)) {
+                tables[i] = notch_table(int(c.r));
+                c.table = tables[i]->data();
+                c.mirror_x = i == 1 || i == 2;
+                c.mirror_y = i >= 2;
+            }
+        }
     }
     bool empty() const { return s.right <= s.left || s.bottom <= s.top; }
 
