@@ -655,7 +655,16 @@ PixelBox draw_shadow(const PixelTarget& target, const RoundRect& shape, double b
             const int64_t by = bottom_side ? int64_t(bottom) + reach - side : int64_t(top) - reach;
             reaches[i] = {bx, bx + side, by, by + side};
         }
+    bool overlap = false;
+    for (int i = 0; i < 4; ++i)
+        for (int k = i + 1; k < 4; ++k)
+            overlap = overlap || (picture[i] && picture[k] && reaches[i].x0 < reaches[k].x1 &&
+                                  reaches[k].x0 < reaches[i].x1 && reaches[i].y0 < reaches[k].y1 &&
+                                  reaches[k].y0 < reaches[i].y1);
     std::vector<uint8_t> levels(size_t(x1 - x0));
+    std::vector<float> scaled(size_t(x1 - x0));
+    for (size_t x = 0; x < scaled.size(); ++x)
+        scaled[x] = float(std::min(1.0, across[x]));
     auto level_of = [&](double v) {
         return static_cast<uint8_t>(std::clamp(v, 0.0, 1.0) * opacity + 0.5);
     };
@@ -667,15 +676,36 @@ PixelBox draw_shadow(const PixelTarget& target, const RoundRect& shape, double b
             corner = corner || (picture[i] && y >= reaches[i].y0 && y < reaches[i].y1);
         // Away from the corners the shadow is the product of the two profiles, the same row
         // after row along the shape's sides.
-        if (dy != previous || corner)
-            for (int x = x0; x < x1; ++x)
-                levels[size_t(x - x0)] = level_of(across[size_t(x - x0)] * dy);
+        if (dy != previous || corner) {
+            // Both profiles lie within [0, 1]: their product needs no clamp, and this plain
+            // loop is the one over every pixel.
+            const float scale = float(dy * opacity);
+            const float* a = scaled.data();
+            uint8_t* l = levels.data();
+            const int n = x1 - x0;
+            for (int x = 0; x < n; ++x)
+                l[x] = static_cast<uint8_t>(static_cast<int>(a[x] * scale + 0.5f));
+        }
         previous = corner ? -1 : dy;
         for (int i = 0; i < 4; ++i) {
             if (!picture[i] || y < reaches[i].y0 || y >= reaches[i].y1)
                 continue;
             const int a = int(std::max<int64_t>(x0, reaches[i].x0));
             const int b = int(std::min<int64_t>(x1, reaches[i].x1));
+            if (!overlap) {
+                // This corner's notch alone reaches here: the sum below adds only zeros to it.
+                const int side = radius[i] + 2 * reach;
+                const bool right_side = i == 1 || i == 2, bottom_side = i >= 2;
+                const int64_t py =
+                    bottom_side ? int64_t(bottom) + reach - 1 - y : int64_t(y) - (top - reach);
+                const double* notch = picture[i]->data() + size_t(py) * size_t(side);
+                for (int x = a; x < b; ++x) {
+                    const int64_t px =
+                        right_side ? int64_t(right) + reach - 1 - x : int64_t(x) - (left - reach);
+                    levels[size_t(x - x0)] = level_of(across[size_t(x - x0)] * dy - notch[px]);
+                }
+                continue;
+            }
             for (int x = a; x < b; ++x) {
                 // Mirrored corners are added in pairs, so mirrored pixels get equal values.
                 const double cut = (notch_at(0, x, y) + notch_at(1, x, y)) +
