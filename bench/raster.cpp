@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/raster/raster.h"
+#include "platform/raster/shapes.h"
 #include "platform/raster/stretch.h"
 
 namespace {
@@ -163,6 +164,78 @@ void peer_stretch(benchmark::State& state) {
     set_bytes(state, dst);
 }
 
+// --- shapes: each at the scalar level and at the best one, so the ratio shows what SIMD buys ---
+
+struct ShapeCase {
+    const char* name;
+    void (*draw)(const vyrel::raster::PixelTarget& target);
+};
+
+const ShapeCase kShapes[] = {
+    {"card 400x300 r16",
+     [](const vyrel::raster::PixelTarget& t) {
+         const double r[4] = {16, 16, 16, 16};
+         vyrel::raster::fill_round_rect(t, vyrel::raster::fit_round_rect(20, 20, 420, 320, r),
+                                        0xF4F4F4, 255);
+     }},
+    {"translucent card 400x300",
+     [](const vyrel::raster::PixelTarget& t) {
+         const double r[4] = {16, 16, 16, 16};
+         vyrel::raster::fill_round_rect(t, vyrel::raster::fit_round_rect(20, 20, 420, 320, r),
+                                        0x3366CC, 160);
+     }},
+    {"outline 400x300 w2",
+     [](const vyrel::raster::PixelTarget& t) {
+         const double r[4] = {16, 16, 16, 16};
+         vyrel::raster::stroke_round_rect(t, vyrel::raster::fit_round_rect(20, 20, 420, 320, r), 2,
+                                          0x202020, 255);
+     }},
+    {"circle r60",
+     [](const vyrel::raster::PixelTarget& t) {
+         const double r[4] = {60, 60, 60, 60};
+         vyrel::raster::fill_round_rect(t, vyrel::raster::fit_round_rect(100, 100, 220, 220, r),
+                                        0x2080F0, 255);
+     }},
+    {"line 400px w1.5",
+     [](const vyrel::raster::PixelTarget& t) {
+         vyrel::raster::draw_line(t, 10.5, 20.25, 410.75, 300.5, 1.5, 0x101010, 255);
+     }},
+    {"shadow 300x100 r12 blur16",
+     [](const vyrel::raster::PixelTarget& t) {
+         const double r[4] = {12, 12, 12, 12};
+         vyrel::raster::draw_shadow(t, vyrel::raster::fit_round_rect(60, 60, 360, 160, r), 16,
+                                    0x000000, 90);
+     }},
+};
+
+void shape_bench(benchmark::State& state) {
+    const ShapeCase& shape = kShapes[state.range(0)];
+    const auto level = static_cast<vyrel::raster::Level>(state.range(1));
+    static Image canvas(480, 360);
+    const vyrel::raster::Level before = vyrel::raster::kernels().level;
+    vyrel::raster::select_level(level);
+    const vyrel::raster::PixelTarget target{canvas.pixels.data(), canvas.width, 0, 0,
+                                            canvas.width,         canvas.height};
+    for (auto _ : state) {
+        shape.draw(target);
+        benchmark::DoNotOptimize(canvas.pixels.data());
+    }
+    vyrel::raster::select_level(before);
+}
+
+void register_shapes() {
+    const vyrel::raster::Level best = vyrel::raster::available_levels().back();
+    for (int i = 0; i < int(sizeof kShapes / sizeof kShapes[0]); ++i)
+        for (auto level : {vyrel::raster::Level::Scalar, best})
+            benchmark::RegisterBenchmark((std::string("shape/") + std::to_string(i)).c_str(),
+                                         shape_bench)
+                ->Args({i, int(level)})
+                ->Unit(benchmark::kMicrosecond)
+                ->ComputeStatistics("min", [](const std::vector<double>& v) {
+                    return *std::min_element(v.begin(), v.end());
+                });
+}
+
 void register_all() {
     struct Pair {
         const char* kernel;
@@ -220,6 +293,7 @@ int main(int argc, char** argv) {
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
     register_all();
+    register_shapes();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const char* peers[] = {"memcpy", "pixman OVER + solid mask 128", "pixman_fill",
@@ -240,6 +314,17 @@ int main(int argc, char** argv) {
                         ours->second * 1e6, peer->second * 1e6, peer->second / ours->second,
                         peers[i]);
         }
+    }
+    const int best = int(vyrel::raster::available_levels().back());
+    std::printf("\n%-28s %12s %12s %8s\n", "shape", "scalar (us)", "best (us)", "ratio");
+    for (int i = 0; i < int(sizeof kShapes / sizeof kShapes[0]); ++i) {
+        const std::string base = "shape/" + std::to_string(i) + "/" + std::to_string(i) + "/";
+        auto scalar = reporter.seconds.find(base + "0");
+        auto fast = reporter.seconds.find(base + std::to_string(best));
+        if (scalar == reporter.seconds.end() || fast == reporter.seconds.end())
+            continue;
+        std::printf("%-28s %12.1f %12.1f %8.2f\n", kShapes[i].name, scalar->second * 1e6,
+                    fast->second * 1e6, scalar->second / fast->second);
     }
     benchmark::Shutdown();
     return 0;

@@ -46,6 +46,7 @@ include/vyrel/gridmenu.h          widgets
 include/vyrel/decorwidgets.h      widgets
 include/vyrel/cmaskwidget.h       widgets
 include/vyrel/focus.h             widgets
+include/vyrel/style.h             widgets
 src/widgets/*                     widgets
 src/decor/*                       widgets
 include/vyrel/motion.h            motion

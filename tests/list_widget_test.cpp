@@ -17,7 +17,8 @@ using namespace widget_test;
 namespace {
 
 constexpr COLORREF kListColour = RGB(230, 230, 230);
-constexpr COLORREF kHighlight = 0xFF0000;
+// The default selection colour (the style's).
+constexpr COLORREF kHighlight = RGB(0, 116, 220);
 
 int TopOf(CWidget* w) {
     _WRect r;

@@ -91,17 +91,6 @@ class Item : public CWidget, public CListItemInterfae {
     COLORREF m_swatch;
 };
 
-int CentredMessage::CustDraw(CFrameSurface* surface) {
-    CImageWidget::CustDraw(surface);
-    if (!surface)
-        return 0;
-    _WRect r{0, 0, 0, 0};
-    GetRectAsScreen(&r);
-    surface->DrawTextA(m_strMessage, m_strMessage.GetLength(), &r,
-                       DT_CENTER | DT_VCENTER | DT_WORDBREAK);
-    return 0;
-}
-
 // Where a widget goes when the thread that animates its picture ends.
 struct Scene::Arrival {
     CWidget* widget;
@@ -227,12 +216,14 @@ void Scene::Build() {
                       "A add D delete a row <br> I panel P follow <br> Esc quit, F12 monitor");
     Place(m_keys, kListX, kListY + kListH + 8, kListW, 88);
     m_root.InsertWidget(&m_keys, 2u);
+    PlaceCards(m_root, m_cards);
 
     // A translucent panel over the tiles and the menu; it can be dragged.
     setImage(m_panel, path("panel.bmp"), "H:3,0,0,12,80,1,12,0,1,80,196,13,0,12,80,1,");
     m_panel.SetMessage(
         "<big><b>Translucent panel</b></big><br>alpha 170, <i>dragged by the script</i>");
     Place(m_panel, 230, 226, 220, 80);
+    m_panel.SetTextAlignment(DT_CENTER | DT_VCENTER | DT_WORDBREAK);
     m_panel.SetAlpha(170);
     m_panel.EnableMouseMove(true);
     m_root.InsertWidget(&m_panel, WIDGET_LEVEL_TOP);
@@ -258,7 +249,7 @@ void Scene::TearDown() {
                        static_cast<CWidget*>(&m_cardB), static_cast<CWidget*>(&m_mask),
                        static_cast<CWidget*>(&m_photo), static_cast<CWidget*>(&m_ghost),
                        static_cast<CWidget*>(&m_panel), static_cast<CWidget*>(&m_list),
-                       static_cast<CWidget*>(&m_keys)})
+                       static_cast<CWidget*>(&m_keys), static_cast<CWidget*>(&m_cards)})
         m_root.RemoveWidget(w);
 }
 

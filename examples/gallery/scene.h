@@ -10,6 +10,8 @@
 #include <vyrel/decorwidgets.h>
 #include <vyrel/gridmenu.h>
 
+#include "cards.h"
+
 #include <memory>
 #include <mutex>
 #include <string>
@@ -41,12 +43,6 @@ bool Animating();
 
 class Item;
 class Scene;
-
-// A message drawn in the middle of its rectangle, both ways.
-class CentredMessage : public CMessageWidget {
-  public:
-    int CustDraw(CFrameSurface* surface) override;
-};
 
 // The root hands keys to the scene and everything else on to the tree.
 class Root : public CContainerWidget {
@@ -125,9 +121,10 @@ class Scene {
     CMaskWidget m_mask;
     CImageWidget m_photo;
     CGhostWidget m_ghost;
-    CentredMessage m_panel;
+    CMessageWidget m_panel;
     CListWidget m_list;
     CMessageWidget m_keys;
+    CardsWidget m_cards;
     std::vector<std::unique_ptr<Item>> m_items; // the list never deletes its items
 };
 

@@ -56,9 +56,20 @@ class VYREL_API CMessageWidget : public CImageWidget {
     const CString& GetMessage() const { return m_strMessage; }
     int CustDraw(CFrameSurface* surface) override;
 
+    // The text's colour (0x00BBGGRR), the widget's own style's text colour: VY_STYLE_UNSET takes
+    // the container's again. Inside a list's selected row the selection text colour holds.
+    void SetTextColour(int colour);
+    int GetTextColour() const;
+    // DrawTextA's format flags for the text: DT_WORDBREAK (left-aligned, as messages have always
+    // been drawn) unless set.
+    void SetTextAlignment(unsigned int format) { m_nTextFormat = format; }
+    unsigned int GetTextAlignment() const { return m_nTextFormat; }
+
   protected:
     int m_nBkColor = 0;
     CString m_strMessage;
+    unsigned int m_nTextFormat = 0x10; // DT_WORDBREAK
+    VyStyleFont m_Font;              // the style's font, when it asks for one
 };
 
 class VYREL_API CInputTextWidget : public CWidget {

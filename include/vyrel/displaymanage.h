@@ -191,6 +191,40 @@ class VYREL_API CFrameSurface : public CCommonObject {
     // The caller owns the returned bitmap.
     CMemBitmap* CopySurface(_WRect* rect);
 
+    // Anti-aliased shapes, in screen coordinates as the other primitives take them. Pixel (x, y)
+    // is the square from (x, y) to (x + 1, y + 1); a pixel an edge passes through takes the
+    // colour in the share of its area the shape covers. alpha (0 to 255) makes the whole shape
+    // translucent. Like fills, they draw inside the clip rectangle and report what they cover
+    // there. Radii run top-left, top-right, bottom-right, bottom-left; radii too large for the
+    // rectangle all shrink by one factor until they fit.
+    int FillRoundRect(_WRect* rect, const int radii[4], int colour, int alpha = 255);
+    int FillRoundRect(_WRect* rect, int radius, int colour, int alpha = 255);
+    // The outline `width` pixels wide, inside rect.
+    int DrawRoundRect(_WRect* rect, const int radii[4], int width, int colour, int alpha = 255);
+    int DrawRoundRect(_WRect* rect, int radius, int width, int colour, int alpha = 255);
+    // The disc, or the ring `width` wide inside its edge, of the given radius about the point
+    // (cx, cy): the corner four pixels share, so the circle fills the square of side 2 x radius.
+    int FillCircle(int cx, int cy, int radius, int colour, int alpha = 255);
+    int DrawCircle(int cx, int cy, int radius, int width, int colour, int alpha = 255);
+    // A stroke `width` wide centred on the segment, cut square at both ends. Points are exact:
+    // (x + 0.5, y + 0.5) is the centre of pixel (x, y), so a horizontal stroke 1 wide along
+    // y + 0.5 covers row y whole.
+    int DrawSmoothLine(float x0, float y0, float x1, float y1, float width, int colour,
+                       int alpha = 255);
+    // A soft shadow under the rounded rectangle rect (radius on every corner) moved by
+    // (dx, dy): the shape blurred by a Gaussian of deviation blur / 2, in colour at opacity
+    // (0 to 255) where it is whole. It reaches 1.5 x blur pixels (rounded up) beyond the moved
+    // rectangle and no further. Radii and blurs above 128 are drawn as 128.
+    int DrawShadow(_WRect* rect, int radius, int blur, int dx, int dy, int colour, int opacity);
+
+    // The colour DrawTextA starts its text in (0x00BBGGRR; black unless set), and the font it
+    // starts from instead of the screen buffer's (null: the screen buffer's; not owned: keep it
+    // alive while it is set).
+    void SetTextColour(int colour) { m_nTextColour = colour; }
+    int GetTextColour() { return m_nTextColour; }
+    void SetTextFont(CFont* font) { m_pTextFont = font; }
+    CFont* GetTextFont() { return m_pTextFont; }
+
     CDirtyTable* GetDirtyTable() { return m_pDirtyTable; }
     CScreenBuffer* GetScreenBuffer() { return m_pScreenBuffer; }
     uint32_t GetOwnerThread() { return m_nOwnerThread; }
@@ -219,6 +253,8 @@ class VYREL_API CFrameSurface : public CCommonObject {
     CMemBitmap* m_pLastBackGround = nullptr;
     int32_t m_nBackGroundCount = 0;
     void* m_pWidget = nullptr;
+    int32_t m_nTextColour = 0;
+    CFont* m_pTextFont = nullptr;
 
   private:
     // Bounded by the clip rectangle, as text, fills and lines report.

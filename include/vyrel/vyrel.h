@@ -24,3 +24,4 @@
 #include "vyrel/cmaskwidget.h"
 #include "vyrel/motion.h"
 #include "vyrel/focus.h"
+#include "vyrel/style.h"

@@ -13,6 +13,7 @@
 #include "vyrel/gdi.h"
 #include "vyrel/geometry.h"
 #include "vyrel/model.h"
+#include "vyrel/style.h"
 
 class CAnimateThread;
 class CContainerWidget;
@@ -131,6 +132,18 @@ class VYREL_API CWidget : public CWidgetDisplayInterface,
     bool IsFocusable() const { return m_bFocusable; }
     void SetTabOrder(int order) { m_nTabOrder = order; }
     int GetTabOrder() const { return m_nTabOrder; }
+    // The widget's own style (copied; null: none): the fields it sets hold for it and for what
+    // it contains, unless they set their own. Setters do not redraw; the caller invalidates.
+    void SetStyle(const VyStyle* style);
+    const VyStyle* GetStyle() const { return m_pStyle; }
+    // Every field: the widget's own, else the nearest container's that sets it, else the
+    // process-wide default.
+    VyStyle GetResolvedStyle();
+    // True when the widget or one of its containers is a list's selected row.
+    bool IsInSelectedRow();
+    // The colour the widget's text is drawn in: the selection text colour inside a selected
+    // row, else the text colour.
+    int GetTextColourToDraw();
 
   private:
     friend struct vyrel::widgets::Links;
@@ -175,6 +188,12 @@ class VYREL_API CWidget : public CWidgetDisplayInterface,
     // When the widget last entered a container: the Tab order among siblings of one level, which
     // the focus raise (a relink, not an insertion) leaves alone.
     uint64_t m_nInsertSerial = 0;
+    VyStyle* m_pStyle = nullptr; // owned; null: every field from the container
+    bool m_bSelected = false;    // the list that holds it as its selected row sets it
+
+  protected:
+    // The widget's own style, made empty first when it has none (for setters of one field).
+    VyStyle* EditStyle();
 
   private:
     // The container whose list holds the widget, whatever m_pContainer has been set to.
@@ -319,13 +338,20 @@ class VYREL_API CListWidget : public CContainerWidget {
     // the selected row, Enter selects it again. Otherwise it ignores keys, as before.
     bool HandleKeyDown(unsigned int key, unsigned int modifiers, unsigned int flags) override;
     void SetDisplayManage(CDisplayManage* display) override;
+    // The container's drawing, then a soft shadow around the row being dragged (the style's
+    // shadow; opacity 0: none).
+    int CustDraw(CFrameSurface* surface) override;
 
     // Number of the list's own animation threads still running (tests and hosts that wait).
     int GetRunningAnimationCount();
-    // The background colour a selected row takes (0x00BBGGRR; blue unless set), applied to the
-    // row selected now as well; and the colour of the hover mark (red unless set).
+    // The background colour a selected row takes (0x00BBGGRR; the style's, a blue readable
+    // under black and white text, unless set), applied to the row selected now as well; and the
+    // colour of the hover mark (red unless set). Both are the list's own style's fields.
     void SetSelectionColour(int colour);
     void SetHoverColour(int colour);
+    // The colour of text inside the selected row (white unless set), for the widgets that
+    // draw text; a host's own widget reads it with GetTextColourToDraw.
+    void SetSelectionTextColour(int colour);
 
     bool m_bAnimatedMoves = true;
     CListItemContainer m_ItemContainer;
@@ -364,8 +390,7 @@ class VYREL_API CListWidget : public CContainerWidget {
     bool EndAnimations(CDisplayManage* display, _WRect* left);
     void ForgetLostItems();
 
-    int m_nPreviousSelectionColour = 0; // what the highlight replaced
-    int m_nSelectionColour = 0xFF0000;
+    int m_nPreviousSelectionColour = 0;  // what the highlight replaced
     int m_nSnapshotColour = 0;           // the background colour the snapshot shows
     Animations* m_pAnimations = nullptr; // owned
     uint32_t m_nCheckedRebuilds = 0;     // index rebuilds whose lost rows have been forgotten

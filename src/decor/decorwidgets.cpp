@@ -66,10 +66,27 @@ int CMessageWidget::CustDraw(CFrameSurface* surface) {
     _WRect r{0, 0, 0, 0};
     GetRectAsScreen(&r);
     const char* text = m_strMessage;
-    // Left-aligned, as messages have always been drawn: the text renderer now honours DT_CENTER,
-    // which this call used to pass for nothing.
-    surface->DrawTextA(text, m_strMessage.GetLength(), &r, DT_WORDBREAK);
+    const VyStyle style = GetResolvedStyle();
+    CScreenBuffer* screen = surface->GetScreenBuffer();
+    CFont* font = m_Font.Get(style, screen ? screen->GetFont() : nullptr);
+    // The surface is shared by the whole paint: what is set for this text is put back after it.
+    const int savedColour = surface->GetTextColour();
+    CFont* savedFont = surface->GetTextFont();
+    surface->SetTextColour(IsInSelectedRow() ? style.selectionTextColour : style.textColour);
+    if (font)
+        surface->SetTextFont(font);
+    surface->DrawTextA(text, m_strMessage.GetLength(), &r, m_nTextFormat);
+    surface->SetTextColour(savedColour);
+    surface->SetTextFont(savedFont);
     return 0;
+}
+
+void CMessageWidget::SetTextColour(int colour) {
+    EditStyle()->textColour = colour;
+}
+
+int CMessageWidget::GetTextColour() const {
+    return m_pStyle ? m_pStyle->textColour : VY_STYLE_UNSET;
 }
 
 int CBackGroundWidget::GetRect(_WRect* rect) {

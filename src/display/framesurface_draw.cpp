@@ -88,8 +88,11 @@ void CFrameSurface::DrawTextA(const char* text, int length, _WRect* rect, unsign
     intersect(&touched, rect, &m_rcClip);
     CDC* dc = vyrel::display::GroupLayer::DrawingDC(m_pSurfaceBitmap, nullptr, &touched);
     clip_to(dc, m_pSurfaceBitmap, m_rcClip);
-    if (m_pScreenBuffer && m_pScreenBuffer->GetFont())
+    if (m_pTextFont)
+        dc->SelectObject(m_pTextFont);
+    else if (m_pScreenBuffer && m_pScreenBuffer->GetFont())
         dc->SelectObject(m_pScreenBuffer->GetFont());
+    dc->SetTextColor(static_cast<COLORREF>(m_nTextColour));
     _WRect local = *rect;
     int originX = m_pSurfaceBitmap->x, originY = m_pSurfaceBitmap->y;
     if (vyrel::display::text_origin(m_pSurfaceBitmap, originX, originY)) {

@@ -20,10 +20,33 @@ using vyrel::widgets::RowArray;
 
 namespace {
 
-constexpr int kMaskColour = 255;
-constexpr int kHoverAlpha = 80;
-constexpr int kFloatingAlpha = 100;
 constexpr int kRemovalWaitTicks = 10;
+
+// The hover mark in the list's colour, at its opacity: both come from the list's style, so the
+// mark follows a style set at any time.
+void hover_mark(CListWidget* list, CWidget* under) {
+    const VyStyle style = list->GetResolvedStyle();
+    if (list->m_Mask.m_nBackgroundColor != style.hoverColour)
+        list->m_Mask.SetBackgroundColor(style.hoverColour);
+    list->m_Mask.Mask(under, style.hoverAlpha);
+}
+
+// How far the dragged row's shadow reaches beyond the row, on every side.
+int shadow_reach(const VyStyle& style) {
+    if (style.shadowOpacity <= 0)
+        return 0;
+    const int64_t blur = std::clamp(style.shadowBlur, 0, 128);
+    const int64_t offset =
+        std::max(std::abs(int64_t(style.shadowOffsetX)), std::abs(int64_t(style.shadowOffsetY)));
+    return int(std::min<int64_t>((blur * 3 + 1) / 2 + offset + 1, 1 << 20));
+}
+
+_WRect grown(const _WRect& r, int by) {
+    using vyrel::widgets::wrap;
+    return _WRect{wrap(int64_t(r.x) - by), wrap(int64_t(r.y) - by),
+                  wrap(std::min<int64_t>(int64_t(r.w) + 2 * int64_t(by), INT32_MAX)),
+                  wrap(std::min<int64_t>(int64_t(r.h) + 2 * int64_t(by), INT32_MAX))};
+}
 
 } // namespace
 
@@ -105,7 +128,7 @@ void CListWidget::InsertMembers() {
     InsertWidget(&m_ItemContainer, 1);
     InsertWidget(&m_BackGround, WIDGET_LEVEL_BOTTOM);
     InsertWidget(&m_Mask, WIDGET_LEVEL_TOP);
-    m_Mask.SetBackgroundColor(kMaskColour);
+    m_Mask.SetBackgroundColor(GetResolvedStyle().hoverColour);
     m_strClassName = "CListWidget";
 }
 
@@ -353,7 +376,7 @@ void CListWidget::RehoverAfterScroll() {
     CWidget* under =
         CRectOp::IsPtIn(&pointer, &view) ? m_ItemContainer.GetWidget(&pointer, nullptr) : nullptr;
     if (under != m_Mask.GetTarget())
-        m_Mask.Mask(under, kHoverAlpha);
+        hover_mark(this, under);
 }
 
 int CListWidget::AddItem(CWidget* item, int index) {
@@ -440,7 +463,7 @@ int CListWidget::RemoveItem(CWidget* item) {
         return 0;
     CancelAnimationsOf(item);
     if (m_Mask.GetTarget() == item)
-        m_Mask.Mask(nullptr, kHoverAlpha);
+        hover_mark(this, nullptr);
     if (item == m_pFloatingItem) {
         // The drag ends here: the item goes back into its slot first, so the items after it
         // close the gap as for any other removal.
@@ -581,11 +604,14 @@ void CListWidget::HandleItemSelected(CWidget*) {
     if (m_pPreviousSelection && m_pPreviousSelection != item &&
         lists_child(&m_ItemContainer, m_pPreviousSelection)) {
         m_pPreviousSelection->SetBackgroundColor(m_nPreviousSelectionColour);
+        m_pPreviousSelection->m_bSelected = false;
         m_pPreviousSelection->InvalidateContent(nullptr);
     }
     if (item != m_pPreviousSelection)
         m_nPreviousSelectionColour = item->m_nBackgroundColor;
-    item->SetBackgroundColor(m_nSelectionColour);
+    // The row's own style may choose its selection colour; else the list's holds.
+    item->SetBackgroundColor(item->GetResolvedStyle().selectionColour);
+    item->m_bSelected = true;
     item->InvalidateContent(nullptr);
     m_pPreviousSelection = item;
 }
@@ -612,10 +638,21 @@ bool CListWidget::HandleMouseEvent(int code, _WPoint* point, int) {
         if (m_pSelectedItem)
             HandleItemSelected(m_pSelectedItem);
         if (CWidget* floating = m_pFloatingItem) {
+            // The shadow around it goes with the drag: where the row was lifted to, and where
+            // docking put it (docking may paint it there while it still floats).
+            const int reach = shadow_reach(GetResolvedStyle());
+            _WRect before{0, 0, 0, 0}, after{0, 0, 0, 0};
+            if (reach)
+                floating->GetRectAsScreen(&before);
             DockFloatWidget();
             floating->SetAlpha(255);
             m_pDisplacedItem = nullptr;
             m_pFloatingItem = nullptr;
+            if (reach) {
+                floating->GetRectAsScreen(&after);
+                for (_WRect ring : {grown(before, reach), grown(after, reach)})
+                    InvalidateScreenArea(&ring);
+            }
         }
         if (m_bPressed) {
             m_bPressed = false;
@@ -640,7 +677,7 @@ bool CListWidget::HandleMouseEvent(int code, _WPoint* point, int) {
                 if (CWidget* floating = m_pFloatingItem) {
                     // The user has it now: a move still under way must not put it back.
                     CancelAnimationsOf(floating);
-                    floating->SetAlpha(kFloatingAlpha);
+                    floating->SetAlpha(GetResolvedStyle().floatingAlpha);
                     m_bUnsettled = true; // drag steps push rows about
                     OwnRowChange own(this);
                     m_ItemContainer.RemoveWidget(floating);
@@ -657,7 +694,7 @@ bool CListWidget::HandleMouseEvent(int code, _WPoint* point, int) {
             }
         }
         if (!m_bPressed)
-            m_Mask.Mask(m_ItemContainer.GetWidget(point, nullptr), kHoverAlpha);
+            hover_mark(this, m_ItemContainer.GetWidget(point, nullptr));
         break;
     default:
         break;
@@ -718,19 +755,69 @@ void CListWidget::HandleModelEvent(ModelEvent* event) {
 void CListWidget::SetSelectionColour(int colour) {
     ListLock lock(this);
     SweepLostRows();
-    m_nSelectionColour = colour;
+    EditStyle()->selectionColour = colour;
     if (CWidget* selected = m_pPreviousSelection;
         selected && lists_child(&m_ItemContainer, selected)) {
-        selected->SetBackgroundColor(colour);
+        selected->SetBackgroundColor(selected->GetResolvedStyle().selectionColour);
         selected->InvalidateContent(nullptr);
     }
 }
 
+void CListWidget::SetSelectionTextColour(int colour) {
+    ListLock lock(this);
+    SweepLostRows();
+    EditStyle()->selectionTextColour = colour;
+    if (CWidget* selected = m_pPreviousSelection;
+        selected && lists_child(&m_ItemContainer, selected))
+        selected->InvalidateContent(nullptr);
+}
+
 void CListWidget::SetHoverColour(int colour) {
     ListLock lock(this);
+    EditStyle()->hoverColour = colour;
     m_Mask.SetBackgroundColor(colour);
     if (m_Mask.m_bVisible)
         m_Mask.InvalidateContent(nullptr);
+}
+
+int CListWidget::CustDraw(CFrameSurface* surface) {
+    const int result = CContainerWidget::CustDraw(surface);
+    CWidget* floating = m_pFloatingItem;
+    // Compared by address first: a row the host destroyed is not read.
+    if (!surface || !floating || !lists_child(&m_ItemContainer, floating) || !floating->m_bVisible)
+        return result;
+    const VyStyle style = GetResolvedStyle();
+    if (style.shadowOpacity <= 0)
+        return result;
+    _WRect row, view, clip, area;
+    floating->GetRectAsScreen(&row);
+    m_ItemContainer.GetViewPort(&view);
+    m_ItemContainer.ClientToScreen(&view);
+    surface->GetClipRect(&clip);
+    if (!IntersectRect(&area, &clip, &view))
+        return result;
+    // Only around the row: the row was drawn already and keeps its own look. The pieces are the
+    // bands above and below it and the parts beside it.
+    const int64_t top = row.y, bottom = int64_t(row.y) + row.h;
+    const int64_t left = row.x, right = int64_t(row.x) + row.w;
+    const int64_t ax = area.x, ay = area.y, ar = ax + area.w, ab = ay + area.h;
+    auto piece = [](int64_t l, int64_t t, int64_t r, int64_t b) {
+        return _WRect{int32_t(l), int32_t(t), int32_t(std::max<int64_t>(0, r - l)),
+                      int32_t(std::max<int64_t>(0, b - t))};
+    };
+    const int64_t midTop = std::clamp(top, ay, ab), midBottom = std::clamp(bottom, ay, ab);
+    const _WRect pieces[4] = {piece(ax, ay, ar, midTop), piece(ax, midBottom, ar, ab),
+                              piece(ax, midTop, std::clamp(left, ax, ar), midBottom),
+                              piece(std::clamp(right, ax, ar), midTop, ar, midBottom)};
+    for (_WRect p : pieces) {
+        if (p.w <= 0 || p.h <= 0)
+            continue;
+        surface->SetClipRect(&p);
+        surface->DrawShadow(&row, style.cornerRadius, style.shadowBlur, style.shadowOffsetX,
+                            style.shadowOffsetY, style.shadowColour, style.shadowOpacity);
+    }
+    surface->SetClipRect(&clip);
+    return result;
 }
 
 int CListWidget::GetRunningAnimationCount() {
@@ -839,6 +926,7 @@ void CListWidget::ForgetItem(CWidget* item) {
         m_pSelectedItem = nullptr;
     if (item == m_pPreviousSelection) {
         item->SetBackgroundColor(m_nPreviousSelectionColour);
+        item->m_bSelected = false;
         m_pPreviousSelection = nullptr;
     }
 }

@@ -124,6 +124,9 @@ void CWidget::CopyPlainFields(const CWidget& other) {
     m_nAlpha = other.m_nAlpha;
     m_bFocusable = other.m_bFocusable;
     m_nTabOrder = other.m_nTabOrder;
+    // The style is the copy's own; being a selected row is the list's business.
+    SetStyle(other.m_pStyle);
+    m_bSelected = false;
 }
 
 CWidget::~CWidget() {
@@ -139,6 +142,8 @@ CWidget::~CWidget() {
     m_pCachedImage = nullptr;
     std::free(m_pConstraint);
     m_pConstraint = nullptr;
+    delete m_pStyle;
+    m_pStyle = nullptr;
 }
 
 void CWidget::InitListener() {

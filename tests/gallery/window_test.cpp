@@ -131,7 +131,7 @@ TEST(GalleryWindow, ReplaysTheSessionToTheHeadlessPictureAndAClickSelectsARow) {
             // And the window shows it: the row takes the list's highlight colour.
             ASSERT_EQ(host.ReadWindowPixels(shown.data()), 1);
             const size_t at = size_t(row.y - 12) * gallery::kWidth + row.x + 40;
-            EXPECT_EQ(shown[at] & 0xFFFFFF, 0x0000FFu); // 0xFF0000 as a COLORREF
+            EXPECT_EQ(shown[at] & 0xFFFFFF, 0x0074DCu); // RGB(0, 116, 220) as a BGRX word
 
             // The keys on screen reach the scene: A adds a row.
             const int rows = scene.ItemCount();

@@ -1,0 +1,19 @@
+// Rounded cards with soft shadows, drawn with the frame surface's anti-aliased shapes.
+// The scene owns the widget; UI thread, as the rest of the scene.
+#pragma once
+
+#include <vyrel/widget.h>
+
+namespace gallery {
+
+// Two overlapping cards, a badge and a sparkline in the area it is given. A widget draws only
+// inside its own rectangle, so the cards lie inset by their shadows' reach.
+class CardsWidget : public CWidget {
+  public:
+    int CustDraw(CFrameSurface* surface) override;
+};
+
+// Places the cards in the free corner between the picture cards and the photo.
+void PlaceCards(CContainerWidget& root, CardsWidget& cards);
+
+} // namespace gallery
