@@ -13,6 +13,7 @@ MEMBERS='
 include/vyrel/export.h            types
 include/vyrel/platform.h          types
 include/vyrel/gdi.h               types
+include/vyrel/signal.h            types
 platform/raster/*                 raster
 platform/sys/*                    sys
 platform/window/window_drawing.h  window-api
@@ -44,6 +45,7 @@ include/vyrel/constraint.h        widgets
 include/vyrel/gridmenu.h          widgets
 include/vyrel/decorwidgets.h      widgets
 include/vyrel/cmaskwidget.h       widgets
+include/vyrel/button.h            widgets
 src/widgets/*                     widgets
 src/decor/*                       widgets
 include/vyrel/host_sdl.h          host

@@ -21,3 +21,5 @@
 #include "vyrel/gridmenu.h"
 #include "vyrel/decorwidgets.h"
 #include "vyrel/cmaskwidget.h"
+#include "vyrel/signal.h"
+#include "vyrel/button.h"

@@ -18,6 +18,7 @@ struct CListWidget::Animations {
         CWidget* widget;              // the item the move puts in place; null for a removal
         _WPoint target;               // where that item goes, in item-container coordinates
         bool superseded;              // a later move or a removal took the item over
+        CWidget* removed = nullptr;   // a removal's item, told when the slide ends (address only)
     };
 
     Entry* Find(CAnimateThread* thread) {
@@ -159,10 +160,6 @@ class EngineListLock {
     std::recursive_mutex* m_pEngine = nullptr; // held by this scope, or null
     PaintLock m_paint;
 };
-
-// The pointer's moves and its release go to `widget` until the release, wherever the pointer
-// is (in widget_input.cpp).
-void capture_pointer(CWidget* widget);
 
 // Whether the calling thread may start and stop animation threads now: it holds the engine lock.
 bool can_animate();

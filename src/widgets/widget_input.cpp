@@ -1,5 +1,6 @@
 // Input: routing of event codes through the tree, the drag handler, keys and focus.
 #include <algorithm>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -44,25 +45,145 @@ struct Walk {
 
 thread_local Walk* t_walk = nullptr;
 
+// One event's way through a tree, from the widget it was handed to. Signals raised on the way
+// are emitted when it ends, so a slot that destroys widgets cannot pull the tree from under the
+// walk.
+struct Dispatch {
+    CWidget* root;
+    int code;
+    // Widgets with Hovered slots that the pointer was over, with what emits on them.
+    std::vector<std::pair<const CWidget*, vyrel::Signal<bool>::Emitter>> hit;
+};
+
+thread_local Dispatch* t_dispatch = nullptr;
+
 // Widgets that took the press and so get the pointer's moves and release wherever it is, until
-// the release. Widgets may be destroyed on any thread, hence the lock.
-std::mutex g_captureLock;
-std::vector<const CWidget*> g_captors;
+// the release, and the widgets the pointer is over, each with the widget its event was handed
+// to. Widgets may be destroyed on any thread, hence the lock.
+struct Captor {
+    const CWidget* root;
+    const CWidget* widget;
+};
+struct Hovered {
+    const CWidget* root;
+    const CWidget* widget;
+    vyrel::Signal<bool>::Emitter emitter;
+};
+std::mutex g_pointerLock;
+std::vector<Captor> g_captors;
+std::vector<Hovered> g_hovered;
 
 bool captures(const CWidget* widget) {
-    std::lock_guard<std::mutex> lock(g_captureLock);
-    return std::find(g_captors.begin(), g_captors.end(), widget) != g_captors.end();
+    std::lock_guard<std::mutex> lock(g_pointerLock);
+    return std::any_of(g_captors.begin(), g_captors.end(),
+                       [&](const Captor& c) { return c.widget == widget; });
 }
 
 void release_pointer(const CWidget* widget) {
-    std::lock_guard<std::mutex> lock(g_captureLock);
-    g_captors.erase(std::remove(g_captors.begin(), g_captors.end(), widget), g_captors.end());
+    std::lock_guard<std::mutex> lock(g_pointerLock);
+    std::erase_if(g_captors, [&](const Captor& c) { return c.widget == widget; });
 }
 
-void release_every_pointer() {
-    std::lock_guard<std::mutex> lock(g_captureLock);
-    g_captors.clear();
+void release_root(const CWidget* root) {
+    std::lock_guard<std::mutex> lock(g_pointerLock);
+    std::erase_if(g_captors, [&](const Captor& c) { return c.root == root; });
 }
+
+// The children of `container` through which the pointer reaches a captor it may not lie over.
+void captor_paths(CContainerWidget* container, std::vector<CWidget*>& children) {
+    std::lock_guard<std::mutex> lock(g_pointerLock);
+    for (const Captor& c : g_captors)
+        for (auto* w = const_cast<CWidget*>(c.widget); w;) {
+            CContainerWidget* in = vyrel::widgets::Links::listed_in(w);
+            if (in == container) {
+                if (std::find(children.begin(), children.end(), w) == children.end())
+                    children.push_back(w);
+                break;
+            }
+            w = in;
+        }
+}
+
+// Emissions raised while a queue is open on this thread wait for the outermost one to close.
+thread_local int t_queueDepth = 0;
+thread_local std::vector<std::function<void()>> t_pending;
+
+void flush_pending() {
+    // Slots run with no queue open: what they raise is emitted at once, or by their own calls'
+    // queues.
+    while (!t_pending.empty()) {
+        std::vector<std::function<void()>> batch;
+        batch.swap(t_pending);
+        for (auto& emission : batch)
+            emission();
+    }
+}
+
+// What the pointer is over now: widgets it left hear Hovered(false), then those it entered
+// Hovered(true).
+void update_hover(const Dispatch& dispatch) {
+    std::vector<vyrel::Signal<bool>::Emitter> left, entered;
+    {
+        std::lock_guard<std::mutex> lock(g_pointerLock);
+        auto over = [&](const CWidget* w) {
+            return std::any_of(dispatch.hit.begin(), dispatch.hit.end(),
+                               [&](const auto& h) { return h.first == w; });
+        };
+        std::erase_if(g_hovered, [&](Hovered& h) {
+            if (h.root != dispatch.root || over(h.widget))
+                return false;
+            left.push_back(std::move(h.emitter));
+            return true;
+        });
+        for (const auto& [widget, emitter] : dispatch.hit) {
+            const bool known =
+                std::any_of(g_hovered.begin(), g_hovered.end(), [&](const Hovered& h) {
+                    return h.widget == widget && h.root == dispatch.root;
+                });
+            if (known)
+                continue;
+            g_hovered.push_back({dispatch.root, widget, emitter});
+            entered.push_back(emitter);
+        }
+    }
+    for (auto& e : left)
+        vyrel::widgets::emit_later([e] { e.Emit(false); });
+    for (auto& e : entered)
+        vyrel::widgets::emit_later([e] { e.Emit(true); });
+}
+
+// Opened by every HandleEvent; the outermost is the dispatch, and ends it.
+class DispatchScope {
+  public:
+    DispatchScope(CWidget* widget, int code) {
+        if (t_dispatch)
+            return;
+        m_pDispatch = std::make_unique<Dispatch>(Dispatch{widget, code, {}});
+        t_dispatch = m_pDispatch.get();
+        // A press starts afresh: no widget holds the pointer from an earlier press whose
+        // release never came.
+        if (code == WEVENT_MOUSE_DOWN)
+            release_root(widget);
+    }
+    ~DispatchScope() {
+        if (!m_pDispatch)
+            return;
+        t_dispatch = nullptr;
+        // The release ends every capture, also of captors it did not reach (taken out of the
+        // tree meanwhile). Nothing here reads the widgets: any may be gone by now.
+        if (m_pDispatch->code == WEVENT_MOUSE_UP)
+            release_root(m_pDispatch->root);
+        if (is_mouse_code(m_pDispatch->code))
+            update_hover(*m_pDispatch);
+    }
+    DispatchScope(const DispatchScope&) = delete;
+    DispatchScope& operator=(const DispatchScope&) = delete;
+
+  private:
+    // Declared first, so that the queue flushes after the dispatch has ended.
+    vyrel::widgets::SignalQueue m_Queue;
+    std::unique_ptr<Dispatch> m_pDispatch;
+};
 
 class WalkScope {
   public:
@@ -83,13 +204,38 @@ namespace vyrel::widgets {
 void note_destroyed(const CWidget* widget) {
     for (Walk* walk = t_walk; walk; walk = walk->outer)
         walk->gone.insert(widget);
-    release_pointer(widget);
+    if (t_dispatch)
+        std::erase_if(t_dispatch->hit, [&](const auto& h) { return h.first == widget; });
+    std::lock_guard<std::mutex> lock(g_pointerLock);
+    std::erase_if(g_captors,
+                  [&](const Captor& c) { return c.widget == widget || c.root == widget; });
+    std::erase_if(g_hovered,
+                  [&](const Hovered& h) { return h.widget == widget || h.root == widget; });
 }
 
 void capture_pointer(CWidget* widget) {
-    std::lock_guard<std::mutex> lock(g_captureLock);
-    if (std::find(g_captors.begin(), g_captors.end(), widget) == g_captors.end())
-        g_captors.push_back(widget);
+    const CWidget* root = t_dispatch ? t_dispatch->root : widget;
+    std::lock_guard<std::mutex> lock(g_pointerLock);
+    const bool held = std::any_of(g_captors.begin(), g_captors.end(),
+                                  [&](const Captor& c) { return c.widget == widget; });
+    if (!held)
+        g_captors.push_back({root, widget});
+}
+
+SignalQueue::SignalQueue() {
+    ++t_queueDepth;
+}
+
+SignalQueue::~SignalQueue() {
+    if (--t_queueDepth == 0)
+        flush_pending();
+}
+
+void emit_later(std::function<void()> emission) {
+    if (t_queueDepth > 0)
+        t_pending.push_back(std::move(emission));
+    else
+        emission();
 }
 
 } // namespace vyrel::widgets
@@ -97,6 +243,7 @@ void capture_pointer(CWidget* widget) {
 using vyrel::widgets::lists_child;
 
 int CWidget::HandleEvent(int code, intptr_t data, int extra) {
+    DispatchScope dispatch(this, code);
     if (code == WEVENT_KEY_DOWN || code == WEVENT_KEY_OTHER) {
         if (!data)
             return 0;
@@ -111,24 +258,39 @@ int CWidget::HandleEvent(int code, intptr_t data, int extra) {
             return -1;
         _WPoint point =
             *reinterpret_cast<const _WPoint*>(data); // NOLINT(performance-no-int-to-ptr)
-        // A press that starts at the top of a dispatch starts afresh: no widget holds the
-        // pointer from an earlier press whose release never reached it.
-        if (code == WEVENT_MOUSE_DOWN && !t_walk)
-            release_every_pointer();
         _WPoint local = point;
         ScreenToClient(&local.x, &local.y);
         _WRect view;
         GetViewPort(&view);
-        if (!CRectOp::IsPtIn(&local, &view) || !seen_at(this, &point)) {
-            if ((code != WEVENT_MOUSE_MOVE && code != WEVENT_MOUSE_UP) || !captures(this))
-                return -1;
-        }
-        if (code == WEVENT_MOUSE_UP)
+        const bool over = CRectOp::IsPtIn(&local, &view) && seen_at(this, &point);
+        const bool captor = code != WEVENT_MOUSE_DOWN && captures(this);
+        if (!over && !(captor && (code == WEVENT_MOUSE_MOVE || code == WEVENT_MOUSE_UP)))
+            return -1;
+        if (over && t_dispatch && Hovered.MayHaveSlots())
+            t_dispatch->hit.emplace_back(this, Hovered.Share());
+        vyrel::Signal<>::Emitter clicked;
+        if (code == WEVENT_MOUSE_DOWN) {
+            vyrel::widgets::capture_pointer(this);
+        } else if (code == WEVENT_MOUSE_UP && captor) {
             release_pointer(this);
+            if (over)
+                clicked = Clicked.Share(); // pressed and released over it
+        }
         HandleMouseEvent(code, &point, extra);
+        // The hook may have destroyed the widget: the emitter then calls nothing.
+        if (clicked)
+            vyrel::widgets::emit_later([clicked] { clicked.Emit(); });
         return 0;
     }
     return 0;
+}
+
+void CWidget::ReleaseCapture() {
+    release_pointer(this);
+}
+
+bool CWidget::HasCapture() {
+    return captures(this);
 }
 
 bool CWidget::HandleMouseEvent(int code, _WPoint* point, int) {
@@ -143,7 +305,6 @@ bool CWidget::HandleMouseEvent(int code, _WPoint* point, int) {
             return false;
         }
         m_bPressed = true;
-        vyrel::widgets::capture_pointer(this); // it follows the pointer out of its container
     }
     if (code == WEVENT_MOUSE_MOVE && m_bPressed) {
         _WRect rect;
@@ -171,13 +332,19 @@ bool CWidget::HandleKeyEvent(int code, WKEY_EVENT_T* key, int) {
 }
 
 int CWidget::GainFocus() {
+    vyrel::Signal<bool>::Emitter changed;
+    if (!m_bFocus)
+        changed = FocusChanged.Share();
     m_bFocus = true;
     if (CContainerWidget* container = GetContainer())
         container->OnChildGainFocus(this);
+    if (changed)
+        vyrel::widgets::emit_later([changed] { changed.Emit(true); });
     return 0;
 }
 
 int CContainerWidget::HandleEvent(int code, intptr_t data, int extra) {
+    DispatchScope dispatch(this, code);
     CWidget::HandleEvent(code, data, extra);
     if (!m_pLastChild)
         return 0;
@@ -205,6 +372,12 @@ int CContainerWidget::HandleEvent(int code, intptr_t data, int extra) {
     } else {
         count = size_t(m_nChildCount > 0 ? m_nChildCount : 0);
     }
+    // Captors get the moves and the release wherever the pointer is, so the walk also goes
+    // down to them where this container would not yield them for that point.
+    std::vector<CWidget*> toCaptors;
+    if (pointer && (code == WEVENT_MOUSE_MOVE || code == WEVENT_MOUSE_UP))
+        captor_paths(this, toCaptors);
+    count += toCaptors.size();
     CWidget* local[64];
     std::unique_ptr<CWidget*[]> heap;
     CWidget** order = local;
@@ -220,6 +393,10 @@ int CContainerWidget::HandleEvent(int code, intptr_t data, int extra) {
     size_t taken = 0;
     for (CWidget* child = step(nullptr); child && taken < count; child = step(child))
         order[taken++] = child;
+    const bool everyChild = taken == size_t(m_nChildCount);
+    for (CWidget* child : toCaptors)
+        if (!everyChild && std::find(order, order + taken, child) == order + taken)
+            order[taken++] = child;
     WalkScope scope;
     const Walk& walk = scope.walk();
     const uint32_t changes = m_nListChanges;
