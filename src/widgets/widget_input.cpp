@@ -1,10 +1,12 @@
 // Input: routing of event codes through the tree, the drag handler, keys and focus.
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <iterator>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -59,41 +61,83 @@ thread_local Dispatch* t_dispatch = nullptr;
 
 // Widgets that took the press and so get the pointer's moves and release wherever it is, until
 // the release, and the widgets the pointer is over, each with the widget its event was handed
-// to. Widgets may be destroyed on any thread, hence the lock.
-struct Captor {
-    const CWidget* root;
-    const CWidget* widget;
+// to. Widgets may be destroyed on any thread, hence the lock. A press may reach every child of
+// a large container, so captors are found by address.
+class Captors {
+  public:
+    bool Holds(const CWidget* widget) const { return m_Roots.count(widget) != 0; }
+    void Add(const CWidget* widget, const CWidget* root) {
+        if (m_Roots.emplace(widget, root).second)
+            ++m_PerRoot[root];
+        Count();
+    }
+    void Remove(const CWidget* widget) {
+        auto it = m_Roots.find(widget);
+        if (it == m_Roots.end())
+            return;
+        auto per = m_PerRoot.find(it->second);
+        if (per != m_PerRoot.end() && --per->second == 0)
+            m_PerRoot.erase(per);
+        m_Roots.erase(it);
+        Count();
+    }
+    void RemoveRoot(const CWidget* root) {
+        if (m_PerRoot.erase(root) == 0)
+            return;
+        std::erase_if(m_Roots, [&](const auto& entry) { return entry.second == root; });
+        Count();
+    }
+    template <class F> void Each(F&& f) const {
+        for (const auto& entry : m_Roots)
+            f(entry.first);
+    }
+    // Read without the lock: events with no press held skip it.
+    bool Empty() const { return m_nCount.load(std::memory_order_acquire) == 0; }
+
+  private:
+    void Count() { m_nCount.store(m_Roots.size(), std::memory_order_release); }
+    std::unordered_map<const CWidget*, const CWidget*> m_Roots; // captor -> its event's root
+    std::unordered_map<const CWidget*, size_t> m_PerRoot;
+    std::atomic<size_t> m_nCount{0};
 };
+
 struct Hovered {
     const CWidget* root;
     const CWidget* widget;
     vyrel::Signal<bool>::Emitter emitter;
 };
 std::mutex g_pointerLock;
-std::vector<Captor> g_captors;
+Captors g_captors;
 std::vector<Hovered> g_hovered;
 
 bool captures(const CWidget* widget) {
+    if (g_captors.Empty())
+        return false;
     std::lock_guard<std::mutex> lock(g_pointerLock);
-    return std::any_of(g_captors.begin(), g_captors.end(),
-                       [&](const Captor& c) { return c.widget == widget; });
+    return g_captors.Holds(widget);
 }
 
 void release_pointer(const CWidget* widget) {
+    if (g_captors.Empty())
+        return;
     std::lock_guard<std::mutex> lock(g_pointerLock);
-    std::erase_if(g_captors, [&](const Captor& c) { return c.widget == widget; });
+    g_captors.Remove(widget);
 }
 
 void release_root(const CWidget* root) {
+    if (g_captors.Empty())
+        return;
     std::lock_guard<std::mutex> lock(g_pointerLock);
-    std::erase_if(g_captors, [&](const Captor& c) { return c.root == root; });
+    g_captors.RemoveRoot(root);
 }
 
 // The children of `container` through which the pointer reaches a captor it may not lie over.
 void captor_paths(CContainerWidget* container, std::vector<CWidget*>& children) {
+    if (g_captors.Empty())
+        return;
     std::lock_guard<std::mutex> lock(g_pointerLock);
-    for (const Captor& c : g_captors)
-        for (auto* w = const_cast<CWidget*>(c.widget); w;) {
+    g_captors.Each([&](const CWidget* captor) {
+        for (auto* w = const_cast<CWidget*>(captor); w;) {
             CContainerWidget* in = vyrel::widgets::Links::listed_in(w);
             if (in == container) {
                 if (std::find(children.begin(), children.end(), w) == children.end())
@@ -102,21 +146,7 @@ void captor_paths(CContainerWidget* container, std::vector<CWidget*>& children) 
             }
             w = in;
         }
-}
-
-// Emissions raised while a queue is open on this thread wait for the outermost one to close.
-thread_local int t_queueDepth = 0;
-thread_local std::vector<std::function<void()>> t_pending;
-
-void flush_pending() {
-    // Slots run with no queue open: what they raise is emitted at once, or by their own calls'
-    // queues.
-    while (!t_pending.empty()) {
-        std::vector<std::function<void()>> batch;
-        batch.swap(t_pending);
-        for (auto& emission : batch)
-            emission();
-    }
+    });
 }
 
 // What the pointer is over now: widgets it left hear Hovered(false), then those it entered
@@ -207,35 +237,17 @@ void note_destroyed(const CWidget* widget) {
     if (t_dispatch)
         std::erase_if(t_dispatch->hit, [&](const auto& h) { return h.first == widget; });
     std::lock_guard<std::mutex> lock(g_pointerLock);
-    std::erase_if(g_captors,
-                  [&](const Captor& c) { return c.widget == widget || c.root == widget; });
-    std::erase_if(g_hovered,
-                  [&](const Hovered& h) { return h.widget == widget || h.root == widget; });
+    g_captors.Remove(widget);
+    g_captors.RemoveRoot(widget);
+    if (!g_hovered.empty())
+        std::erase_if(g_hovered,
+                      [&](const Hovered& h) { return h.widget == widget || h.root == widget; });
 }
 
 void capture_pointer(CWidget* widget) {
     const CWidget* root = t_dispatch ? t_dispatch->root : widget;
     std::lock_guard<std::mutex> lock(g_pointerLock);
-    const bool held = std::any_of(g_captors.begin(), g_captors.end(),
-                                  [&](const Captor& c) { return c.widget == widget; });
-    if (!held)
-        g_captors.push_back({root, widget});
-}
-
-SignalQueue::SignalQueue() {
-    ++t_queueDepth;
-}
-
-SignalQueue::~SignalQueue() {
-    if (--t_queueDepth == 0)
-        flush_pending();
-}
-
-void emit_later(std::function<void()> emission) {
-    if (t_queueDepth > 0)
-        t_pending.push_back(std::move(emission));
-    else
-        emission();
+    g_captors.Add(widget, root);
 }
 
 } // namespace vyrel::widgets
@@ -375,7 +387,8 @@ int CContainerWidget::HandleEvent(int code, intptr_t data, int extra) {
     // Captors get the moves and the release wherever the pointer is, so the walk also goes
     // down to them where this container would not yield them for that point.
     std::vector<CWidget*> toCaptors;
-    if (pointer && (code == WEVENT_MOUSE_MOVE || code == WEVENT_MOUSE_UP))
+    const bool everyChild = count == size_t(m_nChildCount > 0 ? m_nChildCount : 0);
+    if (pointer && !everyChild && (code == WEVENT_MOUSE_MOVE || code == WEVENT_MOUSE_UP))
         captor_paths(this, toCaptors);
     count += toCaptors.size();
     CWidget* local[64];
@@ -393,9 +406,8 @@ int CContainerWidget::HandleEvent(int code, intptr_t data, int extra) {
     size_t taken = 0;
     for (CWidget* child = step(nullptr); child && taken < count; child = step(child))
         order[taken++] = child;
-    const bool everyChild = taken == size_t(m_nChildCount);
     for (CWidget* child : toCaptors)
-        if (!everyChild && std::find(order, order + taken, child) == order + taken)
+        if (taken < count && std::find(order, order + taken, child) == order + taken)
             order[taken++] = child;
     WalkScope scope;
     const Walk& walk = scope.walk();

@@ -7,6 +7,7 @@
 #include <functional>
 #include <utility>
 
+#include "platform/sys/deferred.h"
 #include "src/display/display_internal.h"
 #include "src/display/paint_cycle.h"
 
@@ -79,15 +80,12 @@ void capture_pointer(CWidget* widget);
 // Signals raised while a queue is open on the thread are emitted when the outermost one closes,
 // in the order raised: after every hook of the event or call, with no lock of the call held and
 // nothing left to do with the widgets, so a slot may destroy any of them. Every HandleEvent
-// opens one; so do the list's calls that raise signals. Without one, emit_later emits at once.
-class SignalQueue {
-  public:
-    SignalQueue();
-    ~SignalQueue();
-    SignalQueue(const SignalQueue&) = delete;
-    SignalQueue& operator=(const SignalQueue&) = delete;
-};
-void emit_later(std::function<void()> emission);
+// opens one; so do the list's calls that raise signals and each animation tick. Without one,
+// emit_later emits at once.
+using SignalQueue = vyrel::sys::DeferScope;
+inline void emit_later(std::function<void()> emission) {
+    vyrel::sys::defer(std::move(emission));
+}
 
 // Emits the signal's slots later with these arguments (copies), unless the signal is gone then.
 template <class... Args, class... Values>
