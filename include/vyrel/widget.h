@@ -172,6 +172,10 @@ class VYREL_API CWidget : public CWidgetDisplayInterface,
     CContainerWidget* m_pNamedIn = nullptr;
     CWidget* m_pPrevNamer = nullptr;
     CWidget* m_pNextNamer = nullptr;
+    // While the widget holds the pointer: the widget its press was handed to, and its place in
+    // the library's list of captors. Never copied.
+    const CWidget* m_pCaptureRoot = nullptr;
+    size_t m_nCaptureSlot = 0;
 
   public:
     // Pointer capture: every widget a press reaches gets the moves and the release that follow,

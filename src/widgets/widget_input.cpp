@@ -6,7 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <unordered_map>
+#include <optional>
 #include <unordered_set>
 #include <vector>
 
@@ -65,39 +65,61 @@ thread_local Dispatch* t_dispatch = nullptr;
 // a large container, so captors are found by address.
 class Captors {
   public:
-    bool Holds(const CWidget* widget) const { return m_Roots.count(widget) != 0; }
-    void Add(const CWidget* widget, const CWidget* root) {
-        if (m_Roots.emplace(widget, root).second)
-            ++m_PerRoot[root];
+    using Links = vyrel::widgets::Links;
+    bool Holds(CWidget* widget) const { return Links::capture_root(widget) != nullptr; }
+    void Add(CWidget* widget, const CWidget* root) {
+        if (Holds(widget))
+            return;
+        Links::capture_root(widget) = root;
+        Links::capture_slot(widget) = m_Widgets.size();
+        m_Widgets.push_back(widget);
+        auto per = std::find_if(m_PerRoot.begin(), m_PerRoot.end(),
+                                [&](const auto& p) { return p.first == root; });
+        if (per == m_PerRoot.end())
+            m_PerRoot.emplace_back(root, 1);
+        else
+            ++per->second;
         Count();
     }
-    void Remove(const CWidget* widget) {
-        auto it = m_Roots.find(widget);
-        if (it == m_Roots.end())
+    void Remove(CWidget* widget) {
+        const CWidget* root = Links::capture_root(widget);
+        if (!root)
             return;
-        auto per = m_PerRoot.find(it->second);
+        // The last captor takes the place this one leaves: no walk of the list.
+        const size_t slot = Links::capture_slot(widget);
+        CWidget* last = m_Widgets.back();
+        m_Widgets[slot] = last;
+        Links::capture_slot(last) = slot;
+        m_Widgets.pop_back();
+        Links::capture_root(widget) = nullptr;
+        auto per = std::find_if(m_PerRoot.begin(), m_PerRoot.end(),
+                                [&](const auto& p) { return p.first == root; });
         if (per != m_PerRoot.end() && --per->second == 0)
             m_PerRoot.erase(per);
-        m_Roots.erase(it);
         Count();
     }
     void RemoveRoot(const CWidget* root) {
-        if (m_PerRoot.erase(root) == 0)
+        auto per = std::find_if(m_PerRoot.begin(), m_PerRoot.end(),
+                                [&](const auto& p) { return p.first == root; });
+        if (per == m_PerRoot.end())
             return;
-        std::erase_if(m_Roots, [&](const auto& entry) { return entry.second == root; });
-        Count();
+        for (size_t i = m_Widgets.size(); i-- > 0;)
+            if (i < m_Widgets.size() && Links::capture_root(m_Widgets[i]) == root)
+                Remove(m_Widgets[i]);
     }
     template <class F> void Each(F&& f) const {
-        for (const auto& entry : m_Roots)
-            f(entry.first);
+        for (CWidget* widget : m_Widgets)
+            f(widget);
     }
     // Read without the lock: events with no press held skip it.
     bool Empty() const { return m_nCount.load(std::memory_order_acquire) == 0; }
 
   private:
-    void Count() { m_nCount.store(m_Roots.size(), std::memory_order_release); }
-    std::unordered_map<const CWidget*, const CWidget*> m_Roots; // captor -> its event's root
-    std::unordered_map<const CWidget*, size_t> m_PerRoot;
+    void Count() { m_nCount.store(m_Widgets.size(), std::memory_order_release); }
+    // A press may reach every child of a large container: captors are listed by the slot each
+    // keeps, so taking one out costs the same however many there are.
+    std::vector<CWidget*> m_Widgets;
+    std::vector<std::pair<const CWidget*, size_t>> m_PerRoot; // captors of each event's root
     std::atomic<size_t> m_nCount{0};
 };
 
@@ -110,14 +132,14 @@ std::mutex g_pointerLock;
 Captors g_captors;
 std::vector<Hovered> g_hovered;
 
-bool captures(const CWidget* widget) {
+bool captures(CWidget* widget) {
     if (g_captors.Empty())
         return false;
     std::lock_guard<std::mutex> lock(g_pointerLock);
     return g_captors.Holds(widget);
 }
 
-void release_pointer(const CWidget* widget) {
+void release_pointer(CWidget* widget) {
     if (g_captors.Empty())
         return;
     std::lock_guard<std::mutex> lock(g_pointerLock);
@@ -136,8 +158,8 @@ void captor_paths(CContainerWidget* container, std::vector<CWidget*>& children) 
     if (g_captors.Empty())
         return;
     std::lock_guard<std::mutex> lock(g_pointerLock);
-    g_captors.Each([&](const CWidget* captor) {
-        for (auto* w = const_cast<CWidget*>(captor); w;) {
+    g_captors.Each([&](CWidget* captor) {
+        for (CWidget* w = captor; w;) {
             CContainerWidget* in = vyrel::widgets::Links::listed_in(w);
             if (in == container) {
                 if (std::find(children.begin(), children.end(), w) == children.end())
@@ -188,23 +210,23 @@ class DispatchScope {
     DispatchScope(CWidget* widget, int code) {
         if (t_dispatch)
             return;
-        m_pDispatch = std::make_unique<Dispatch>(Dispatch{widget, code, {}});
-        t_dispatch = m_pDispatch.get();
+        m_Dispatch.emplace(Dispatch{widget, code, {}});
+        t_dispatch = &*m_Dispatch;
         // A press starts afresh: no widget holds the pointer from an earlier press whose
         // release never came.
         if (code == WEVENT_MOUSE_DOWN)
             release_root(widget);
     }
     ~DispatchScope() {
-        if (!m_pDispatch)
+        if (!m_Dispatch)
             return;
         t_dispatch = nullptr;
         // The release ends every capture, also of captors it did not reach (taken out of the
         // tree meanwhile). Nothing here reads the widgets: any may be gone by now.
-        if (m_pDispatch->code == WEVENT_MOUSE_UP)
-            release_root(m_pDispatch->root);
-        if (is_mouse_code(m_pDispatch->code))
-            update_hover(*m_pDispatch);
+        if (m_Dispatch->code == WEVENT_MOUSE_UP)
+            release_root(m_Dispatch->root);
+        if (is_mouse_code(m_Dispatch->code))
+            update_hover(*m_Dispatch);
     }
     DispatchScope(const DispatchScope&) = delete;
     DispatchScope& operator=(const DispatchScope&) = delete;
@@ -212,7 +234,7 @@ class DispatchScope {
   private:
     // Declared first, so that the queue flushes after the dispatch has ended.
     vyrel::widgets::SignalQueue m_Queue;
-    std::unique_ptr<Dispatch> m_pDispatch;
+    std::optional<Dispatch> m_Dispatch;
 };
 
 class WalkScope {
@@ -237,7 +259,7 @@ void note_destroyed(const CWidget* widget) {
     if (t_dispatch)
         std::erase_if(t_dispatch->hit, [&](const auto& h) { return h.first == widget; });
     std::lock_guard<std::mutex> lock(g_pointerLock);
-    g_captors.Remove(widget);
+    g_captors.Remove(const_cast<CWidget*>(widget)); // the destructor's own widget
     g_captors.RemoveRoot(widget);
     if (!g_hovered.empty())
         std::erase_if(g_hovered,

@@ -51,6 +51,10 @@ struct Links {
     static void name(CWidget* widget, CContainerWidget* container);
     // Called by a container's destructor: no widget keeps it as list or container.
     static void forget_container(CContainerWidget* container);
+    // The pointer capture the widget holds (its event's root, null: none) and its place in
+    // the list of captors; both guarded by the capture lock in widget_input.cpp.
+    static const CWidget*& capture_root(CWidget* widget) { return widget->m_pCaptureRoot; }
+    static size_t& capture_slot(CWidget* widget) { return widget->m_nCaptureSlot; }
 };
 
 // True when the container's list holds the widget.
