@@ -245,6 +245,30 @@ TEST(Button, FacesAndKeys) {
     scene.root.RemoveWidget(&button);
 }
 
+// A copy has the label and colours and follows the pointer itself; the original's slots stay
+// with the original.
+TEST(Button, ACopyFollowsThePointerOnItsOwn) {
+    Scene scene(100, 60, kWhite);
+    CButtonWidget original("<i>A</i>");
+    int clicks = 0;
+    original.Clicked.Connect([&] { ++clicks; });
+    CButtonWidget copy(original);
+    EXPECT_STREQ(copy.GetLabel(), "<i>A</i>");
+    _WRect a = Rect(0, 0, 40, 30), b = Rect(50, 0, 40, 30);
+    original.SetRect(&a, true);
+    copy.SetRect(&b, true);
+    scene.root.InsertWidget(-1, &original);
+    scene.root.InsertWidget(-1, &copy);
+    Send(scene.root, M, 60, 10);
+    EXPECT_EQ(copy.GetLook(), CButtonWidget::LOOK_HOVER);
+    EXPECT_EQ(original.GetLook(), CButtonWidget::LOOK_NORMAL);
+    Send(scene.root, D, 60, 10);
+    Send(scene.root, U, 60, 10);
+    EXPECT_EQ(clicks, 0);
+    scene.root.RemoveWidget(&copy);
+    scene.root.RemoveWidget(&original);
+}
+
 // The list's signals, on a list at screen {20, 10, 100, 100} with rows 20 high.
 class ListSignals : public ::testing::Test {
   protected:

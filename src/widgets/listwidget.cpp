@@ -492,8 +492,7 @@ int CListWidget::RemoveItem(CWidget* item) {
         emit_later(ItemRemoved, item); // nothing to watch: gone at once
     CWidget* selected = m_pSelectedItem;
     ForgetItem(item);
-    if (m_pSelectedItem != selected)
-        emit_later(SelectionChanged, m_pSelectedItem);
+    vyrel::widgets::report_selection(this, selected);
     if (next && removedLocal.h != 0)
         MoveRowsBy(next, -removedLocal.h, animate, kRemovalWaitTicks, 0.2f);
     return 1;
@@ -628,8 +627,7 @@ bool CListWidget::HandleMouseEvent(int code, _WPoint* point, int) {
             CRectOp::IsPtIn(point, &view) ? m_ItemContainer.GetWidget(point, nullptr) : nullptr;
         if (m_pSelectedItem)
             HandleItemSelected(m_pSelectedItem);
-        if (m_pSelectedItem != selected)
-            emit_later(SelectionChanged, m_pSelectedItem);
+        vyrel::widgets::report_selection(this, selected);
         if (CWidget* floating = m_pFloatingItem) {
             DockFloatWidget();
             floating->SetAlpha(255);

@@ -161,6 +161,13 @@ class EngineListLock {
     PaintLock m_paint;
 };
 
+// Tells SelectionChanged when the list's selected row is no longer `before`; every path that
+// changes the selection (pointer, keys, removal) calls it after HandleItemSelected.
+inline void report_selection(CListWidget* list, CWidget* before) {
+    if (list->m_pSelectedItem != before)
+        emit_later(list->SelectionChanged, list->m_pSelectedItem);
+}
+
 // Whether the calling thread may start and stop animation threads now: it holds the engine lock.
 bool can_animate();
 
