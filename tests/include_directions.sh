@@ -14,6 +14,7 @@ include/vyrel/export.h            types
 include/vyrel/platform.h          types
 include/vyrel/gdi.h               types
 include/vyrel/keys.h              types
+include/vyrel/signal.h            types
 platform/raster/*                 raster
 platform/sys/*                    sys
 platform/window/window_drawing.h  window-api
@@ -47,6 +48,7 @@ include/vyrel/decorwidgets.h      widgets
 include/vyrel/cmaskwidget.h       widgets
 include/vyrel/focus.h             widgets
 include/vyrel/style.h             widgets
+include/vyrel/button.h            widgets
 src/widgets/*                     widgets
 src/decor/*                       widgets
 include/vyrel/motion.h            motion

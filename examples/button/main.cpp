@@ -1,89 +1,14 @@
-// A push button made by deriving from CWidget: it draws its own three looks (normal, under the
-// pointer, pressed) in CustDraw and turns mouse events into a click callback in
-// HandleMouseEvent. The host is headless: it plays a short pointer session, saves the window
+// The stock push button, CButtonWidget: a markup label, looks for normal, under the pointer,
+// pressed and focused, and a Clicked signal. The host is headless: it plays a short pointer
+// session (including a press dragged off the button, which must not click), saves the window
 // after each step and prints what happened.
 //
-//   button [DIR]   writes DIR/button-normal.png, -hover.png, -pressed.png (default: .)
+//   button [DIR]   writes DIR/button-normal.png, -hover.png, -pressed.png, -focused.png
+//                  (default: .)
 #include <vyrel/vyrel.h>
 
 #include <cstdio>
-#include <functional>
 #include <string>
-
-class CButtonWidget : public CWidget {
-  public:
-    enum Look { Normal, Hover, Pressed };
-
-    CButtonWidget(const char* label, std::function<void()> onClick)
-        : m_label(label), m_onClick(std::move(onClick)) {}
-
-    Look GetLook() const { return m_look; }
-
-    // Called for every widget of the tree in a paint cycle that touches this one. Everything
-    // drawn takes screen coordinates, so the rectangle is turned into them first.
-    int CustDraw(CFrameSurface* surface) override {
-        static const int face[] = {RGB(225, 228, 235), RGB(200, 215, 245), RGB(90, 120, 190)};
-        static const char* const ink[] = {"#141414", "#142870", "#FFFFFF"}; // RRGGBB
-        _WRect r;
-        GetRectAsScreen(&r);
-        surface->FillRect(&r, face[m_look]);
-        _WRect border{r.x, r.y, r.w - 1, r.h - 1}; // the outline is one pixel larger
-        surface->DrawRectangle(&border, RGB(60, 70, 90));
-        // Text is markup: the colour and the weight come from tags. The label is placed by
-        // hand, not by DT_CENTER, so that it can sink when pressed.
-        const std::string markup =
-            std::string("<font color=") + ink[m_look] + "><b>" + m_label + "</b></font>";
-        const int shift = m_look == Pressed ? 1 : 0; // pressed: the label sinks a little
-        _WRect label{r.x + 12 + shift, r.y + (r.h - 16) / 2 + shift, r.w - 16, 18};
-        surface->DrawTextA(markup.c_str(), int(markup.size()), &label, DT_SINGLELINE);
-        return 0;
-    }
-
-    // Reaches the button only while the pointer is over its visible part.
-    bool HandleMouseEvent(int code, _WPoint* point, int extra) override {
-        switch (code) {
-        case WEVENT_MOUSE_MOVE:
-            SetLook(m_down ? Pressed : Hover);
-            break;
-        case WEVENT_MOUSE_DOWN:
-            m_down = true;
-            SetLook(Pressed);
-            break;
-        case WEVENT_MOUSE_UP:
-            if (m_down && m_onClick)
-                m_onClick();
-            m_down = false;
-            SetLook(Hover);
-            break;
-        }
-        return CWidget::HandleMouseEvent(code, point, extra);
-    }
-
-    // Every event comes through here first; the base class hit-tests mouse events and returns
-    // -1 when the point is not on the button. That is the only way to see the pointer leave.
-    int HandleEvent(int code, intptr_t data, int extra) override {
-        const int hit = CWidget::HandleEvent(code, data, extra);
-        if (hit == -1 && (code == WEVENT_MOUSE_MOVE || code == WEVENT_MOUSE_UP)) {
-            if (code == WEVENT_MOUSE_UP)
-                m_down = false; // released elsewhere: no click
-            SetLook(m_down ? Hover : Normal);
-        }
-        return hit;
-    }
-
-  private:
-    void SetLook(Look look) {
-        if (look == m_look)
-            return;
-        m_look = look;
-        InvalidateContent(nullptr); // nothing repaints by itself
-    }
-
-    std::string m_label;
-    std::function<void()> m_onClick;
-    Look m_look = Normal;
-    bool m_down = false;
-};
 
 namespace {
 
@@ -112,23 +37,29 @@ int main(int argc, char** argv) {
     background.SetBackgroundColor(RGB(250, 250, 250));
     root.InsertWidget(-1, &background);
 
-    int clicks = 0;
-    CButtonWidget button("Press me", [&clicks] { ++clicks; });
+    CButtonWidget button("<b>Press me</b>");
     _WRect place{40, 24, 120, 32}; // in the root's content coordinates
     button.SetRect(&place, true);
     root.InsertWidget(-1, &button);
+    int clicks = 0;
+    button.Clicked.Connect([&clicks] { ++clicks; });
 
     root.InvalidateContent(nullptr); // the first paint of the whole window
-    const std::string normal = dir + "/button-normal.png";
-    VySavePNG(window, normal.c_str());
+    VySavePNG(window, (dir + "/button-normal.png").c_str());
 
     Send(root, WEVENT_MOUSE_MOVE, 100, 40); // screen coordinates, as every event has them
     VySavePNG(window, (dir + "/button-hover.png").c_str());
     Send(root, WEVENT_MOUSE_DOWN, 100, 40);
     VySavePNG(window, (dir + "/button-pressed.png").c_str());
-    Send(root, WEVENT_MOUSE_UP, 100, 40);
-    Send(root, WEVENT_MOUSE_MOVE, 10, 10); // away again: the normal look returns
-    const bool back = button.GetLook() == CButtonWidget::Normal;
+    Send(root, WEVENT_MOUSE_UP, 100, 40); // a click
+    // A press dragged off the button and released there: the button keeps the pointer until
+    // the release, shows its normal face meanwhile, and does not click.
+    Send(root, WEVENT_MOUSE_DOWN, 100, 40);
+    Send(root, WEVENT_MOUSE_MOVE, 190, 75);
+    Send(root, WEVENT_MOUSE_UP, 190, 75);
+    const bool back = button.GetLook() == CButtonWidget::LOOK_NORMAL;
+    button.GainFocus(); // as keyboard focus moves to it
+    VySavePNG(window, (dir + "/button-focused.png").c_str());
 
     std::printf("clicked %d time%s; look after leaving: %s; pictures in %s\n", clicks,
                 clicks == 1 ? "" : "s", back ? "normal" : "wrong", dir.c_str());

@@ -78,6 +78,15 @@ class VYREL_API CInputTextWidget : public CWidget {
     CInputTextWidget(const CInputTextWidget&) = default;
     CInputTextWidget& operator=(const CInputTextWidget&) = default;
     ~CInputTextWidget() override {}
+
+    // The text it holds (UTF-8), copied; null sets it empty. A text that differs from the one
+    // held emits TextChanged with a copy of it (valid during the call), as widget signals are.
+    void SetText(const char* text);
+    const char* GetText() const { return m_strText; }
+    vyrel::Signal<const char*> TextChanged;
+
+  private:
+    CString m_strText;
 };
 
 class VYREL_API CBackGroundWidget : public CWidget {

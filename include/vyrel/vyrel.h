@@ -25,3 +25,5 @@
 #include "vyrel/motion.h"
 #include "vyrel/focus.h"
 #include "vyrel/style.h"
+#include "vyrel/signal.h"
+#include "vyrel/button.h"

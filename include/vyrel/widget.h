@@ -14,6 +14,7 @@
 #include "vyrel/geometry.h"
 #include "vyrel/model.h"
 #include "vyrel/style.h"
+#include "vyrel/signal.h"
 
 class CAnimateThread;
 class CContainerWidget;
@@ -203,6 +204,25 @@ class VYREL_API CWidget : public CWidgetDisplayInterface,
     CContainerWidget* m_pNamedIn = nullptr;
     CWidget* m_pPrevNamer = nullptr;
     CWidget* m_pNextNamer = nullptr;
+    // While the widget holds the pointer: the widget its press was handed to, and its place in
+    // the library's list of captors. Never copied.
+    const CWidget* m_pCaptureRoot = nullptr;
+    size_t m_nCaptureSlot = 0;
+
+  public:
+    // Pointer capture: every widget a press reaches gets the moves and the release that follow,
+    // wherever the pointer goes, until the release (HandleMouseEvent then sees points outside
+    // the widget). ReleaseCapture ends it early: outside points are no longer delivered and the
+    // release makes no click.
+    void ReleaseCapture();
+    bool HasCapture();
+
+    // Signals, emitted once the event that raised them has gone through the whole tree (after
+    // every hook), so that a slot may destroy any widget, this one included. Destroying the
+    // widget disconnects its slots. A copied widget starts with none.
+    vyrel::Signal<> Clicked;          // pressed and released over the widget
+    vyrel::Signal<bool> Hovered;      // the pointer came over it (true) or left it (false)
+    vyrel::Signal<bool> FocusChanged; // GainFocus of an unfocused widget; LostFocus
 };
 
 class VYREL_API CWidgetConnectable : public CWidget {
@@ -397,4 +417,13 @@ class VYREL_API CListWidget : public CContainerWidget {
     bool m_bOwnRowChange = false;        // the list itself takes a row out (not the host)
     bool m_bDragLost = false;            // the floating row went: the rows are to be stacked
     bool m_bUnsettled = false;           // rows may lie between slots: stack them when moves end
+    int m_nFloatingFrom = -1;            // the floating row's index before it was lifted
+
+  public:
+    // Emitted after the list's hooks (HandleItemSelected first), when the call or event that
+    // raised them ends. The row passed may already be destroyed by the host: compare it, do not
+    // use it, unless the host knows it lives.
+    vyrel::Signal<CWidget*> SelectionChanged;    // GetSelectedItem changed (null: no row)
+    vyrel::Signal<CWidget*> ItemRemoved;         // RemoveItem's slide-out ended (at once if none)
+    vyrel::Signal<CWidget*, int, int> ItemMoved; // a dragged row dropped: index before, after
 };

@@ -4,6 +4,7 @@
 #include <new>
 #include <utility>
 
+#include "platform/sys/deferred.h"
 #include "platform/sys/lock_order.h"
 #include "platform/sys/trace.h"
 #include "src/animation/animate_internal.h"
@@ -287,6 +288,9 @@ void CAnimateEngine::Update(void* timer) {
 }
 
 void CAnimateEngine::UpdateBy(void* timer, int milliseconds) {
+    // What the tick raises for the host (a list's row told removed) runs after the tick, when
+    // no walk of the engine's or of a model's still holds the objects a slot may destroy.
+    vyrel::sys::DeferScope deferred;
     std::lock_guard<std::recursive_mutex> tick(m_TickLock);
     RunThreads(timer);
     const vyrel::animation::TickHooks* hooks = vyrel::animation::tick_hooks();

@@ -13,10 +13,12 @@
 #include "vyrel/animate.h"
 
 using vyrel::widgets::can_animate;
+using vyrel::widgets::emit_later;
 using vyrel::widgets::EngineListLock;
 using vyrel::widgets::ListLock;
 using vyrel::widgets::lists_child;
 using vyrel::widgets::RowArray;
+using vyrel::widgets::SignalQueue;
 
 namespace {
 
@@ -140,6 +142,9 @@ CListWidget::~CListWidget() {
     {
         EngineListLock lock(this);
         SweepLostRows();
+        // No slot may run while the list is half destroyed: removals under way are not told.
+        for (Animations::Entry& entry : m_pAnimations->entries)
+            entry.removed = nullptr;
         CAnimateEngine& engine = ProcessAnimateEngine();
         ModelListener* listener = GetEventListener();
         if (!can_animate() &&
@@ -202,6 +207,8 @@ bool CListWidget::EndAnimations(CDisplayManage* display, _WRect* left) {
         }
         if (entry.widget && lists_child(&m_ItemContainer, entry.widget))
             entry.widget->SetVisible(true);
+        if (entry.removed)
+            emit_later(ItemRemoved, entry.removed); // its slide ended here
     }
     m_pAnimations->entries.clear();
     return covered;
@@ -209,6 +216,7 @@ bool CListWidget::EndAnimations(CDisplayManage* display, _WRect* left) {
 
 void CListWidget::SetDisplayManage(CDisplayManage* display) {
     CDisplayManage* previous = GetDisplayManage();
+    SignalQueue signals; // removals ended here are told once the call is done
     if (previous && previous != display && m_pAnimations) {
         // The pictures and the background snapshot belong to the display manager the list
         // leaves (it may be going): the moves end here, each item in its slot.
@@ -310,6 +318,7 @@ bool CListWidget::HoldsRow(CWidget* widget) {
 }
 
 int CListWidget::SetRect(_WRect* rect, bool flag) {
+    SignalQueue signals;
     EngineListLock lock(this);
     // Pictures still moving would go on at the old place, and their last frames stay there:
     // the moves end here, each row in its slot, and the area they covered is repainted.
@@ -442,6 +451,7 @@ int CListWidget::BoundY(CWidget* row) {
 }
 
 int CListWidget::RemoveItem(int index) {
+    SignalQueue signals;
     EngineListLock lock(this);
     CWidget* item = m_ItemContainer.GetWidget(index);
     if (!item)
@@ -453,6 +463,7 @@ int CListWidget::RemoveItem(int index) {
 int CListWidget::RemoveItem(CWidget* item) {
     if (!item)
         return 0;
+    SignalQueue signals;
     EngineListLock lock(this);
     ForgetLostItems();
     // Without the engine lock (the host holds the surface lock and a tick is under way) the
@@ -493,7 +504,7 @@ int CListWidget::RemoveItem(CWidget* item) {
         slide = vyrel::widgets::queue_move(GetEventListener(), picture, nullptr, 0, slideFrom,
                                            slideTo, 10.0f);
         if (slide)
-            m_pAnimations->entries.push_back({slide, picture, nullptr, {0, 0}, false});
+            m_pAnimations->entries.push_back({slide, picture, nullptr, {0, 0}, false, item});
     }
     {
         OwnRowChange own(this);
@@ -501,7 +512,11 @@ int CListWidget::RemoveItem(CWidget* item) {
     }
     if (slide)
         StartThread(slide);
+    else
+        emit_later(ItemRemoved, item); // nothing to watch: gone at once
+    CWidget* selected = m_pSelectedItem;
     ForgetItem(item);
+    vyrel::widgets::report_selection(this, selected);
     if (next && removedLocal.h != 0)
         MoveRowsBy(next, -removedLocal.h, animate, kRemovalWaitTicks, 0.2f);
     return 1;
@@ -624,6 +639,7 @@ int CListWidget::HandleEvent(int code, intptr_t data, int extra) {
 bool CListWidget::HandleMouseEvent(int code, _WPoint* point, int) {
     if (!point)
         return true;
+    SignalQueue signals;
     EngineListLock lock(this);
     ForgetLostItems();
     switch (code) {
@@ -633,10 +649,12 @@ bool CListWidget::HandleMouseEvent(int code, _WPoint* point, int) {
         _WRect view;
         m_ItemContainer.GetViewPort(&view);
         m_ItemContainer.ClientToScreen(&view);
+        CWidget* selected = m_pSelectedItem;
         m_pSelectedItem =
             CRectOp::IsPtIn(point, &view) ? m_ItemContainer.GetWidget(point, nullptr) : nullptr;
         if (m_pSelectedItem)
             HandleItemSelected(m_pSelectedItem);
+        vyrel::widgets::report_selection(this, selected);
         if (CWidget* floating = m_pFloatingItem) {
             // The shadow around it goes with the drag: where the row was lifted to, and where
             // docking put it (docking may paint it there while it still floats).
@@ -653,6 +671,13 @@ bool CListWidget::HandleMouseEvent(int code, _WPoint* point, int) {
                 for (_WRect ring : {grown(before, reach), grown(after, reach)})
                     InvalidateScreenArea(&ring);
             }
+            // Where the drop put it, unless the hook or a removal took it out meanwhile.
+            CListItemContainer::Index& rows = *m_ItemContainer.m_pIndex;
+            rows.Sync(&m_ItemContainer);
+            const size_t to = rows.Find(floating);
+            if (m_nFloatingFrom >= 0 && to < rows.rows.size() && int(to) != m_nFloatingFrom)
+                emit_later(ItemMoved, floating, m_nFloatingFrom, int(to));
+            m_nFloatingFrom = -1;
         }
         if (m_bPressed) {
             m_bPressed = false;
@@ -666,15 +691,17 @@ bool CListWidget::HandleMouseEvent(int code, _WPoint* point, int) {
             m_bPressed = false;
             return false;
         }
-        m_bPressed = true;
-        // Moves and the release come here until the release, wherever the pointer goes.
-        vyrel::widgets::capture_pointer(this);
+        m_bPressed = true; // the press captured the pointer: moves and the release come here
         break;
     case WEVENT_MOUSE_MOVE:
         if (m_bPressed && m_bDragEnabled) {
             if (!m_pFloatingItem) {
                 m_pFloatingItem = GetItem(point);
                 if (CWidget* floating = m_pFloatingItem) {
+                    CListItemContainer::Index& rows = *m_ItemContainer.m_pIndex;
+                    rows.Sync(&m_ItemContainer);
+                    const size_t from = rows.Find(floating);
+                    m_nFloatingFrom = from < rows.rows.size() ? int(from) : -1;
                     // The user has it now: a move still under way must not put it back.
                     CancelAnimationsOf(floating);
                     floating->SetAlpha(GetResolvedStyle().floatingAlpha);
@@ -712,6 +739,7 @@ void CListWidget::HandleModelEvent(ModelEvent* event) {
     auto* record = *reinterpret_cast<ANIMATE_PARAM_T_struct**>(event->data);
     if (!record)
         return;
+    SignalQueue signals; // emitted after the lock is given back
     ListLock lock(this);
     ForgetLostItems();
     Animations::Entry* mine = m_pAnimations->Find(record->thread);
@@ -740,6 +768,8 @@ void CListWidget::HandleModelEvent(ModelEvent* event) {
     }
     if (!mine)
         return;
+    if (mine->removed)
+        emit_later(ItemRemoved, mine->removed);
     m_pAnimations->Erase(mine);
     if (!m_pAnimations->entries.empty())
         return;

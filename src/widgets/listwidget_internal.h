@@ -18,6 +18,7 @@ struct CListWidget::Animations {
         CWidget* widget;              // the item the move puts in place; null for a removal
         _WPoint target;               // where that item goes, in item-container coordinates
         bool superseded;              // a later move or a removal took the item over
+        CWidget* removed = nullptr;   // a removal's item, told when the slide ends (address only)
     };
 
     Entry* Find(CAnimateThread* thread) {
@@ -160,9 +161,12 @@ class EngineListLock {
     PaintLock m_paint;
 };
 
-// The pointer's moves and its release go to `widget` until the release, wherever the pointer
-// is (in widget_input.cpp).
-void capture_pointer(CWidget* widget);
+// Tells SelectionChanged when the list's selected row is no longer `before`; every path that
+// changes the selection (pointer, keys, removal) calls it after HandleItemSelected.
+inline void report_selection(CListWidget* list, CWidget* before) {
+    if (list->m_pSelectedItem != before)
+        emit_later(list->SelectionChanged, list->m_pSelectedItem);
+}
 
 // Whether the calling thread may start and stop animation threads now: it holds the engine lock.
 bool can_animate();

@@ -114,8 +114,10 @@ bool CListWidget::HandleKeyDown(unsigned int key, unsigned int modifiers, unsign
     }
     if (!target || target == selected)
         return true;
+    CWidget* before = m_pSelectedItem;
     m_pSelectedItem = target;
     HandleItemSelected(target);
+    vyrel::widgets::report_selection(this, before);
     // Into view where the row is bound, which a removal may still be moving it to.
     const int64_t top = BoundY(target), bottom = top + height_of(target);
     if (top < view.y)

@@ -360,6 +360,8 @@ CMemoryFrameSurface* CWidget::CreateMemoryFrameSurface(_WRect* rect) {
 }
 
 int CWidget::LostFocus() {
+    if (m_bFocus)
+        vyrel::widgets::emit_later(FocusChanged, false);
     m_bFocus = false;
     return 0;
 }

@@ -4,7 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <utility>
 
+#include "platform/sys/deferred.h"
 #include "src/display/display_internal.h"
 #include "src/display/paint_cycle.h"
 
@@ -48,6 +51,10 @@ struct Links {
     static void name(CWidget* widget, CContainerWidget* container);
     // Called by a container's destructor: no widget keeps it as list or container.
     static void forget_container(CContainerWidget* container);
+    // The pointer capture the widget holds (its event's root, null: none) and its place in
+    // the list of captors; both guarded by the capture lock in widget_input.cpp.
+    static const CWidget*& capture_root(CWidget* widget) { return widget->m_pCaptureRoot; }
+    static size_t& capture_slot(CWidget* widget) { return widget->m_nCaptureSlot; }
 };
 
 // True when the container's list holds the widget.
@@ -69,5 +76,30 @@ void unlink_from_container(CWidget* child);
 // Tells the event walks under way on this thread that a widget is being destroyed: they hold
 // its address in their snapshot of the child order and must not reach it again.
 void note_destroyed(const CWidget* widget);
+
+// The pointer's moves and its release go to `widget` until the release, wherever the pointer
+// is. Every widget a press reaches takes it.
+void capture_pointer(CWidget* widget);
+
+// Signals raised while a queue is open on the thread are emitted when the outermost one closes,
+// in the order raised: after every hook of the event or call, with no lock of the call held and
+// nothing left to do with the widgets, so a slot may destroy any of them. Every HandleEvent
+// opens one; so do the list's calls that raise signals and each animation tick. Without one,
+// emit_later emits at once.
+using SignalQueue = vyrel::sys::DeferScope;
+inline void emit_later(std::function<void()> emission) {
+    vyrel::sys::defer(std::move(emission));
+}
+
+// Emits the signal's slots later with these arguments (copies), unless the signal is gone then.
+template <class... Args, class... Values>
+void emit_later(const vyrel::Signal<Args...>& signal, Values&&... values) {
+    auto emitter = signal.Share();
+    if (!emitter)
+        return; // nobody connected
+    emit_later([emitter, ... args = std::decay_t<Args>(std::forward<Values>(values))] {
+        emitter.Emit(args...);
+    });
+}
 
 } // namespace vyrel::widgets
