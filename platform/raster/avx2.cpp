@@ -258,6 +258,60 @@ void keyed_rect_bgrx(uint32_t* dst, ptrdiff_t dst_stride, const uint32_t* src, p
     }
 }
 
+// Eight pixels per step through blend8's multiply-add, each pixel's weights (cov, 255 - cov)
+// spread over its four channels by one byte shuffle; a row's last one to seven pixels through
+// masked loads and stores, so no word past the row is touched.
+void mask_blend_rect_bgrx(uint32_t* dst, ptrdiff_t dst_stride, const uint8_t* cov,
+                          ptrdiff_t cov_stride, int width, int height, uint32_t colour) {
+    const __m256i ink = _mm256_set1_epi32(static_cast<int>(colour & 0x00FFFFFFu));
+    const __m128i m255 = _mm_set1_epi16(255);
+    // Within each 128-bit lane: unpacklo holds pixels 0, 1 (lane 0) and 4, 5 (lane 1);
+    // unpackhi 2, 3 and 6, 7. Each index pair picks the 16-bit weight of one pixel.
+    const __m256i spread_lo = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 2, 3, 2, 3, 2, 3, 2, 3, 8, 9,
+                                               8, 9, 8, 9, 8, 9, 10, 11, 10, 11, 10, 11, 10, 11);
+    const __m256i spread_hi =
+        _mm256_setr_epi8(4, 5, 4, 5, 4, 5, 4, 5, 6, 7, 6, 7, 6, 7, 6, 7, 12, 13, 12, 13, 12, 13, 12,
+                         13, 14, 15, 14, 15, 14, 15, 14, 15);
+    const __m256i bias = _mm256_set1_epi8(static_cast<char>(0x80));
+    const __m256i half = _mm256_set1_epi16(static_cast<short>(0x8000));
+    const __m256i m257 = _mm256_set1_epi16(257);
+    const __m256i colours = _mm256_set1_epi32(0x00FFFFFF);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i sb = _mm256_xor_si256(ink, bias);
+    const __m256i tail = lanes(width & 7);
+    for (int y = 0; y < height; ++y, dst += dst_stride, cov += cov_stride) {
+        for (int x = 0; x < width; x += 8) {
+            const __m128i a8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cov + x));
+            const bool whole = x + 8 <= width;
+            const __m256i mask = whole ? _mm256_set1_epi32(-1) : tail;
+            const __m256i a32 = _mm256_cvtepu8_epi32(a8);
+            const __m256i untouched = _mm256_or_si256(
+                _mm256_cmpeq_epi32(a32, zero), _mm256_xor_si256(mask, _mm256_set1_epi32(-1)));
+            if (_mm256_movemask_epi8(untouched) == -1)
+                continue;
+            const __m128i a16 = _mm_cvtepu8_epi16(a8);
+            const __m128i w16 = _mm_or_si128(a16, _mm_slli_epi16(_mm_sub_epi16(m255, a16), 8));
+            const __m256i w = _mm256_broadcastsi128_si256(w16);
+            int* const out = reinterpret_cast<int*>(dst + x);
+            const __m256i d = whole ? load(dst + x) : _mm256_maskload_epi32(out, mask);
+            const __m256i db = _mm256_xor_si256(d, bias);
+            __m256i lo = _mm256_maddubs_epi16(_mm256_shuffle_epi8(w, spread_lo),
+                                              _mm256_unpacklo_epi8(sb, db));
+            __m256i hi = _mm256_maddubs_epi16(_mm256_shuffle_epi8(w, spread_hi),
+                                              _mm256_unpackhi_epi8(sb, db));
+            lo = _mm256_mulhi_epu16(_mm256_add_epi16(lo, half), m257);
+            hi = _mm256_mulhi_epu16(_mm256_add_epi16(hi, half), m257);
+            const __m256i blended = _mm256_and_si256(_mm256_packus_epi16(lo, hi), colours);
+            const __m256i result = _mm256_or_si256(_mm256_andnot_si256(untouched, blended),
+                                                   _mm256_and_si256(untouched, d));
+            if (whole)
+                store(dst + x, result);
+            else
+                _mm256_maskstore_epi32(out, mask, result);
+        }
+    }
+}
+
 } // namespace
 
 const Kernels avx2_kernels = {
@@ -277,6 +331,7 @@ const Kernels avx2_kernels = {
     copy_rect_bgrx,
     blend_const_rect_bgrx,
     keyed_rect_bgrx,
+    mask_blend_rect_bgrx,
 };
 
 } // namespace vyrel::raster

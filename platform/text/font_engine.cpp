@@ -605,7 +605,9 @@ const GlyphImage* glyph_image(Engine& e, SizedFace* face, uint32_t glyph) {
             image.top = ft->glyph->bitmap_top;
             image.width = int(bm.width);
             image.height = int(bm.rows);
-            image.coverage.resize(size_t(image.width) * size_t(image.height));
+            // The blend reads coverage 8 bytes at a time: the slack keeps the last row's reads
+            // inside the buffer.
+            image.coverage.resize(size_t(image.width) * size_t(image.height) + 7);
             for (int y = 0; y < image.height; ++y) {
                 const uint8_t* src =
                     bm.buffer + (bm.pitch >= 0 ? y * bm.pitch : (y - image.height + 1) * bm.pitch);

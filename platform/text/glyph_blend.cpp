@@ -1,36 +1,19 @@
 // Blending glyph coverage into BGRX pixels.
 #include "platform/text/glyph_blend.h"
 
+#include "platform/raster/raster.h"
+
 namespace vyrel::text {
-namespace {
-
-// src * a + dst * (255 - a), divided by 255 with rounding.
-inline uint32_t blend_channel(uint32_t src, uint32_t dst, uint32_t a) {
-    uint32_t v = src * a + dst * (255 - a) + 128;
-    return (v + (v >> 8)) >> 8;
-}
-
-} // namespace
 
 void blend_coverage(gdi::Bitmap* bitmap, const RECT& box, const uint8_t* coverage, int width, int x,
                     int y, const GlyphInk& ink) {
-    for (int row = box.top; row < box.bottom; ++row) {
-        const uint8_t* cov = coverage + size_t(row - y) * size_t(width);
-        uint32_t* pixels = reinterpret_cast<uint32_t*>(bitmap->row(row));
-        for (int px = box.left; px < box.right; ++px) {
-            uint32_t a = cov[px - x];
-            if (a == 0)
-                continue;
-            if (a == 255) {
-                pixels[px] = ink.pixel;
-                continue;
-            }
-            uint32_t d = pixels[px];
-            pixels[px] = (blend_channel(ink.r, (d >> 16) & 0xFF, a) << 16) |
-                         (blend_channel(ink.g, (d >> 8) & 0xFF, a) << 8) |
-                         blend_channel(ink.b, d & 0xFF, a);
-        }
-    }
+    if (box.right <= box.left || box.bottom <= box.top)
+        return;
+    const ptrdiff_t stride = ptrdiff_t(bitmap->stride / 4);
+    uint32_t* pixels = reinterpret_cast<uint32_t*>(bitmap->row(box.top)) + box.left;
+    const uint8_t* cov = coverage + size_t(box.top - y) * size_t(width) + size_t(box.left - x);
+    raster::kernels().mask_blend_rect_bgrx(pixels, stride, cov, width, box.right - box.left,
+                                           box.bottom - box.top, ink.pixel);
 }
 
 void fill_with_ink(gdi::Bitmap* bitmap, const RECT& area, const GlyphInk& ink) {

@@ -19,7 +19,8 @@ struct GlyphInk {
 };
 
 // Blends a glyph's coverage (rows of width bytes, its top-left pixel at (x, y)) into the
-// bitmap's pixels inside box; box lies within both the glyph and the bitmap.
+// bitmap's pixels inside box; box lies within both the glyph and the bitmap. The SIMD kernels
+// read coverage in groups of 8 bytes: 7 bytes past the last row must be readable.
 void blend_coverage(gdi::Bitmap* bitmap, const RECT& box, const uint8_t* coverage, int width, int x,
                     int y, const GlyphInk& ink);
 
