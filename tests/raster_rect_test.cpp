@@ -3,6 +3,7 @@
 // (the words between rows must stay untouched).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -123,9 +124,14 @@ TEST(RasterRectKernels, MaskBlendMatchesTheDefinitionAndTouchesOnlyItsRows) {
                     uint32_t& p = expected[size_t(c.offset + y * dst_stride + x)];
                     p = mask_blend_reference(p, cov[size_t(c.offset + y * cov_stride + x)], colour);
                 }
-            k->mask_blend_rect_bgrx(dst.data() + c.offset, dst_stride, cov.data() + c.offset,
-                                    cov_stride, c.width, c.height, colour);
-            ASSERT_EQ(expected, dst);
+            // With no slack and with all the gap between rows as slack: the words after each
+            // row come back as they were either way.
+            for (int slack : {0, std::min(c.gap, 7)}) {
+                std::vector<uint32_t> got = dst;
+                k->mask_blend_rect_bgrx(got.data() + c.offset, dst_stride, cov.data() + c.offset,
+                                        cov_stride, c.width, c.height, colour, slack);
+                ASSERT_EQ(expected, got) << "slack " << slack;
+            }
         }
     }
 }

@@ -258,11 +258,31 @@ void keyed_rect_bgrx(uint32_t* dst, ptrdiff_t dst_stride, const uint32_t* src, p
     }
 }
 
+// The first n (1 to 7) words of v: plain stores of four, two and one, since a masked store
+// costs several times more on some cores.
+inline void store_first(uint32_t* p, __m256i v, int n) {
+    __m128i part = _mm256_castsi256_si128(v);
+    if (n & 4) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), part);
+        p += 4;
+        part = _mm256_extracti128_si256(v, 1);
+    }
+    if (n & 2) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), part);
+        p += 2;
+        part = _mm_srli_si128(part, 8);
+    }
+    if (n & 1)
+        *p = static_cast<uint32_t>(_mm_cvtsi128_si32(part));
+}
+
 // Eight pixels per step through blend8's multiply-add, each pixel's weights (cov, 255 - cov)
-// spread over its four channels by one byte shuffle; a row's last one to seven pixels through
-// masked loads and stores, so no word past the row is touched.
+// spread over its four channels by one byte shuffle. A row's last one to seven pixels go
+// through a masked load and store_first, so no word past the row is touched; or, when the
+// slack allows, through a whole step whose words past the row are written back as read: glyph
+// rows are mostly shorter than a step, and a whole one costs far less.
 void mask_blend_rect_bgrx(uint32_t* dst, ptrdiff_t dst_stride, const uint8_t* cov,
-                          ptrdiff_t cov_stride, int width, int height, uint32_t colour) {
+                          ptrdiff_t cov_stride, int width, int height, uint32_t colour, int slack) {
     const __m256i ink = _mm256_set1_epi32(static_cast<int>(colour & 0x00FFFFFFu));
     const __m128i m255 = _mm_set1_epi16(255);
     // Within each 128-bit lane: unpacklo holds pixels 0, 1 (lane 0) and 4, 5 (lane 1);
@@ -277,38 +297,41 @@ void mask_blend_rect_bgrx(uint32_t* dst, ptrdiff_t dst_stride, const uint8_t* co
     const __m256i m257 = _mm256_set1_epi16(257);
     const __m256i colours = _mm256_set1_epi32(0x00FFFFFF);
     const __m256i zero = _mm256_setzero_si256();
+    const __m256i all = _mm256_set1_epi32(-1);
     const __m256i sb = _mm256_xor_si256(ink, bias);
-    const __m256i tail = lanes(width & 7);
+    // One step of eight pixels; past marks lanes beyond the row, to be left as they are.
+    auto step = [&](uint32_t* out, const uint8_t* a, __m256i past, bool whole, int n) {
+        const __m128i a8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a));
+        const __m256i untouched =
+            _mm256_or_si256(_mm256_cmpeq_epi32(_mm256_cvtepu8_epi32(a8), zero), past);
+        const __m128i a16 = _mm_cvtepu8_epi16(a8);
+        const __m128i w16 = _mm_or_si128(a16, _mm_slli_epi16(_mm_sub_epi16(m255, a16), 8));
+        const __m256i w = _mm256_broadcastsi128_si256(w16);
+        const __m256i d =
+            whole ? load(out) : _mm256_maskload_epi32(reinterpret_cast<int*>(out), lanes(n));
+        const __m256i db = _mm256_xor_si256(d, bias);
+        __m256i lo =
+            _mm256_maddubs_epi16(_mm256_shuffle_epi8(w, spread_lo), _mm256_unpacklo_epi8(sb, db));
+        __m256i hi =
+            _mm256_maddubs_epi16(_mm256_shuffle_epi8(w, spread_hi), _mm256_unpackhi_epi8(sb, db));
+        lo = _mm256_mulhi_epu16(_mm256_add_epi16(lo, half), m257);
+        hi = _mm256_mulhi_epu16(_mm256_add_epi16(hi, half), m257);
+        const __m256i blended = _mm256_and_si256(_mm256_packus_epi16(lo, hi), colours);
+        const __m256i result = _mm256_or_si256(_mm256_andnot_si256(untouched, blended),
+                                               _mm256_and_si256(untouched, d));
+        if (whole)
+            store(out, result);
+        else
+            store_first(out, result, n);
+    };
+    const int body = width & ~7, rest = width & 7;
+    const bool whole_rest = rest > 0 && rest + slack >= 8;
+    const __m256i past = _mm256_xor_si256(lanes(rest), all);
     for (int y = 0; y < height; ++y, dst += dst_stride, cov += cov_stride) {
-        for (int x = 0; x < width; x += 8) {
-            const __m128i a8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cov + x));
-            const bool whole = x + 8 <= width;
-            const __m256i mask = whole ? _mm256_set1_epi32(-1) : tail;
-            const __m256i a32 = _mm256_cvtepu8_epi32(a8);
-            const __m256i untouched = _mm256_or_si256(
-                _mm256_cmpeq_epi32(a32, zero), _mm256_xor_si256(mask, _mm256_set1_epi32(-1)));
-            if (_mm256_movemask_epi8(untouched) == -1)
-                continue;
-            const __m128i a16 = _mm_cvtepu8_epi16(a8);
-            const __m128i w16 = _mm_or_si128(a16, _mm_slli_epi16(_mm_sub_epi16(m255, a16), 8));
-            const __m256i w = _mm256_broadcastsi128_si256(w16);
-            int* const out = reinterpret_cast<int*>(dst + x);
-            const __m256i d = whole ? load(dst + x) : _mm256_maskload_epi32(out, mask);
-            const __m256i db = _mm256_xor_si256(d, bias);
-            __m256i lo = _mm256_maddubs_epi16(_mm256_shuffle_epi8(w, spread_lo),
-                                              _mm256_unpacklo_epi8(sb, db));
-            __m256i hi = _mm256_maddubs_epi16(_mm256_shuffle_epi8(w, spread_hi),
-                                              _mm256_unpackhi_epi8(sb, db));
-            lo = _mm256_mulhi_epu16(_mm256_add_epi16(lo, half), m257);
-            hi = _mm256_mulhi_epu16(_mm256_add_epi16(hi, half), m257);
-            const __m256i blended = _mm256_and_si256(_mm256_packus_epi16(lo, hi), colours);
-            const __m256i result = _mm256_or_si256(_mm256_andnot_si256(untouched, blended),
-                                                   _mm256_and_si256(untouched, d));
-            if (whole)
-                store(dst + x, result);
-            else
-                _mm256_maskstore_epi32(out, mask, result);
-        }
+        for (int x = 0; x < body; x += 8)
+            step(dst + x, cov + x, zero, true, 8);
+        if (rest)
+            step(dst + body, cov + body, past, whole_rest, rest);
     }
 }
 

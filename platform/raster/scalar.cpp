@@ -110,7 +110,7 @@ void keyed_rect_bgrx(uint32_t* dst, ptrdiff_t dst_stride, const uint32_t* src, p
 }
 
 void mask_blend_rect_bgrx(uint32_t* dst, ptrdiff_t dst_stride, const uint8_t* cov,
-                          ptrdiff_t cov_stride, int width, int height, uint32_t colour) {
+                          ptrdiff_t cov_stride, int width, int height, uint32_t colour, int) {
     const uint32_t r = (colour >> 16) & 0xFF, g = (colour >> 8) & 0xFF, b = colour & 0xFF;
     const uint32_t full = colour & 0x00FFFFFFu;
     for (int y = 0; y < height; ++y, dst += dst_stride, cov += cov_stride) {

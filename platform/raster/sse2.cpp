@@ -233,19 +233,25 @@ void keyed_rect_bgrx(uint32_t* dst, ptrdiff_t dst_stride, const uint32_t* src, p
 }
 
 // Four pixels per step with the coverage spread over each pixel's four 16-bit channels; the
-// scalar level takes the last one to three.
+// scalar level takes the last one to three unless the slack allows a whole step, whose words
+// past the row are written back as read.
 void mask_blend_rect_bgrx(uint32_t* dst, ptrdiff_t dst_stride, const uint8_t* cov,
-                          ptrdiff_t cov_stride, int width, int height, uint32_t colour) {
+                          ptrdiff_t cov_stride, int width, int height, uint32_t colour, int slack) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i ink =
         _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(colour & 0x00FFFFFFu)), zero);
     const __m128i m255 = _mm_set1_epi16(255);
     const __m128i colours = _mm_set1_epi32(0x00FFFFFF);
-    const int body = width & ~3;
+    const int rounded = (width + 3) & ~3;
+    const int body = width + slack >= rounded ? rounded : width & ~3;
+    // Coverage past the row in a whole last step counts as 0.
+    const int last = width & 3;
     for (int y = 0; y < height; ++y, dst += dst_stride, cov += cov_stride) {
         for (int x = 0; x < body; x += 4) {
             uint32_t four;
             std::memcpy(&four, cov + x, 4);
+            if (x + 4 > width)
+                four &= (1u << (8 * last)) - 1; // little-endian: the first bytes are the low ones
             if (four == 0)
                 continue;
             const __m128i a8 = _mm_cvtsi32_si128(static_cast<int>(four));
@@ -266,7 +272,7 @@ void mask_blend_rect_bgrx(uint32_t* dst, ptrdiff_t dst_stride, const uint8_t* co
         }
         if (body < width)
             scalar_kernels.mask_blend_rect_bgrx(dst + body, 0, cov + body, 0, width - body, 1,
-                                                colour);
+                                                colour, 0);
     }
 }
 

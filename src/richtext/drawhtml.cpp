@@ -105,7 +105,7 @@ extern "C" int DrawHTML(HDC hdc, LPCSTR text, int count, LPRECT rect, UINT forma
     std::shared_ptr<const CachedLayout> known = find_layout(key, text, size_t(count));
     if (!known)
         known = lay_out_and_keep(hdc, text, count, box, fonts, std::move(key));
-    paint_markup(hdc, text, known->layout, box, fonts);
+    paint_markup(hdc, text, known->layout, box, fonts, &known->runs);
     set_colour_stack(known->colours_after); // as the first draw left it, on every draw
     return clamp_int(known->layout.height);
 }
