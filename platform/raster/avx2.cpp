@@ -327,7 +327,53 @@ void mask_blend_rect_bgrx(uint32_t* dst, ptrdiff_t dst_stride, const uint8_t* co
     const int body = width & ~7, rest = width & 7;
     const bool whole_rest = rest > 0 && rest + slack >= 8;
     const __m256i past = _mm256_xor_si256(lanes(rest), all);
-    for (int y = 0; y < height; ++y, dst += dst_stride, cov += cov_stride) {
+    int y = 0;
+    if (width > 0 && width <= 4) {
+        // Narrow rows two at a time, one in each 128-bit lane: the lanes' unpacks and the
+        // spread shuffles work within lanes, so each row gets its own four weights.
+        const __m128i four = _mm256_castsi256_si128(lanes(width));
+        const __m256i past2 =
+            _mm256_xor_si256(_mm256_inserti128_si256(_mm256_castsi128_si256(four), four, 1), all);
+        const bool whole = width + slack >= 4;
+        for (; y + 1 < height; y += 2, dst += 2 * dst_stride, cov += 2 * cov_stride) {
+            uint32_t c0, c1;
+            std::memcpy(&c0, cov, 4);
+            std::memcpy(&c1, cov + cov_stride, 4);
+            const __m128i a8 =
+                _mm_cvtsi64_si128(static_cast<long long>(uint64_t(c0) | (uint64_t(c1) << 32)));
+            const __m256i untouched =
+                _mm256_or_si256(_mm256_cmpeq_epi32(_mm256_cvtepu8_epi32(a8), zero), past2);
+            const __m128i a16 = _mm_cvtepu8_epi16(a8);
+            const __m128i w16 = _mm_or_si128(a16, _mm_slli_epi16(_mm_sub_epi16(m255, a16), 8));
+            const __m256i w = _mm256_broadcastsi128_si256(w16);
+            uint32_t* const row1 = dst + dst_stride;
+            const __m128i d0 = whole ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst))
+                                     : _mm_maskload_epi32(reinterpret_cast<int*>(dst), four);
+            const __m128i d1 = whole ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(row1))
+                                     : _mm_maskload_epi32(reinterpret_cast<int*>(row1), four);
+            const __m256i d = _mm256_inserti128_si256(_mm256_castsi128_si256(d0), d1, 1);
+            const __m256i db = _mm256_xor_si256(d, bias);
+            __m256i lo = _mm256_maddubs_epi16(_mm256_shuffle_epi8(w, spread_lo),
+                                              _mm256_unpacklo_epi8(sb, db));
+            __m256i hi = _mm256_maddubs_epi16(_mm256_shuffle_epi8(w, spread_hi),
+                                              _mm256_unpackhi_epi8(sb, db));
+            lo = _mm256_mulhi_epu16(_mm256_add_epi16(lo, half), m257);
+            hi = _mm256_mulhi_epu16(_mm256_add_epi16(hi, half), m257);
+            const __m256i blended = _mm256_and_si256(_mm256_packus_epi16(lo, hi), colours);
+            const __m256i result = _mm256_or_si256(_mm256_andnot_si256(untouched, blended),
+                                                   _mm256_and_si256(untouched, d));
+            const __m128i r0 = _mm256_castsi256_si128(result);
+            const __m128i r1 = _mm256_extracti128_si256(result, 1);
+            if (whole) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), r0);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(row1), r1);
+            } else {
+                store_first(dst, _mm256_castsi128_si256(r0), width);
+                store_first(row1, _mm256_castsi128_si256(r1), width);
+            }
+        }
+    }
+    for (; y < height; ++y, dst += dst_stride, cov += cov_stride) {
         for (int x = 0; x < body; x += 8)
             step(dst + x, cov + x, zero, true, 8);
         if (rest)

@@ -115,14 +115,15 @@ struct GlyphImage {
 // the font file, its size and its synthetic styles.
 uint64_t glyph_key(const SizedFace* face, uint32_t glyph, uint8_t subpixel);
 
-// Rendered glyphs within a byte limit, the least recently used dropped first. Images sit in
-// slots whose index a caller may keep as a hint: a run drawn again finds its glyphs without a
-// search while the cache still has them. No allocation on a hit.
+// Rendered glyphs within a byte limit. Images sit in slots whose index a caller may keep as a
+// hint: a run drawn again finds its glyphs without a search while the cache still has them.
+// What goes when over the limit is chosen by a clock: a hand sweeps the slots, sparing once
+// each image used since it last passed, so a hit costs one flag and no allocation.
 class GlyphCache {
   public:
     static constexpr uint32_t kNone = UINT32_MAX;
 
-    // The image kept for key, now the newest; hint is checked first and set to where it lies.
+    // The image kept for key; hint is checked first and set to where it lies.
     const GlyphImage* find(uint64_t key, uint32_t& hint) {
         if (hint >= m_slots.size() || m_slots[hint].key != key) {
             auto it = m_index.find(key);
@@ -130,15 +131,16 @@ class GlyphCache {
                 return nullptr;
             hint = it->second;
         }
-        touch(hint);
-        return &m_slots[hint].image;
+        Slot& s = m_slots[hint];
+        s.used = true;
+        return &s.image;
     }
-    // Keeps image for key (not yet kept), first dropping the oldest until it fits the limit or
+    // Keeps image for key (not yet kept), first dropping others until it fits the limit or
     // nothing else is left.
     const GlyphImage* insert(uint64_t key, GlyphImage image, uint32_t& hint) {
         const size_t bytes = image.bytes();
-        while (m_bytes + bytes > m_limit && m_tail != kNone)
-            drop(m_tail);
+        while (m_bytes + bytes > m_limit && drop_one()) {
+        }
         uint32_t slot;
         if (!m_free.empty()) {
             slot = m_free.back();
@@ -150,7 +152,7 @@ class GlyphCache {
         Slot& s = m_slots[slot];
         s.key = key;
         s.image = std::move(image);
-        link_front(slot);
+        s.used = true;
         m_index.emplace(key, slot);
         m_bytes += bytes;
         hint = slot;
@@ -158,14 +160,14 @@ class GlyphCache {
     }
     void set_limit(size_t bytes) {
         m_limit = bytes;
-        while (m_bytes > m_limit && m_tail != kNone)
-            drop(m_tail);
+        while (m_bytes > m_limit && drop_one()) {
+        }
     }
     void clear() {
         m_slots.clear();
         m_free.clear();
         m_index.clear();
-        m_head = m_tail = kNone;
+        m_hand = 0;
         m_bytes = 0;
     }
     size_t bytes() const { return m_bytes; }
@@ -177,45 +179,37 @@ class GlyphCache {
     struct Slot {
         uint64_t key = kEmpty;
         GlyphImage image;
-        uint32_t newer = kNone, older = kNone;
+        bool used = false;
     };
 
-    void unlink(uint32_t slot) {
-        Slot& s = m_slots[slot];
-        (s.newer == kNone ? m_head : m_slots[s.newer].older) = s.older;
-        (s.older == kNone ? m_tail : m_slots[s.older].newer) = s.newer;
-        s.newer = s.older = kNone;
-    }
-    void link_front(uint32_t slot) {
-        Slot& s = m_slots[slot];
-        s.newer = kNone;
-        s.older = m_head;
-        if (m_head != kNone)
-            m_slots[m_head].newer = slot;
-        m_head = slot;
-        if (m_tail == kNone)
-            m_tail = slot;
-    }
-    void touch(uint32_t slot) {
-        if (slot == m_head)
-            return;
-        unlink(slot);
-        link_front(slot);
-    }
-    void drop(uint32_t slot) {
-        Slot& s = m_slots[slot];
-        unlink(slot);
-        m_bytes -= s.image.bytes();
-        m_index.erase(s.key);
-        s.key = kEmpty;
-        s.image = GlyphImage{};
-        m_free.push_back(slot);
+    // Drops the first image the hand finds unused, sparing the used ones it passes; false when
+    // nothing is kept. Two sweeps at most.
+    bool drop_one() {
+        if (m_index.empty())
+            return false;
+        while (true) {
+            if (m_hand >= m_slots.size())
+                m_hand = 0;
+            Slot& s = m_slots[m_hand++];
+            if (s.key == kEmpty)
+                continue;
+            if (s.used) {
+                s.used = false;
+                continue;
+            }
+            m_bytes -= s.image.bytes();
+            m_index.erase(s.key);
+            s.key = kEmpty;
+            s.image = GlyphImage{};
+            m_free.push_back(uint32_t(m_hand - 1));
+            return true;
+        }
     }
 
     std::vector<Slot> m_slots;
     std::vector<uint32_t> m_free;
     std::unordered_map<uint64_t, uint32_t> m_index;
-    uint32_t m_head = kNone, m_tail = kNone;
+    size_t m_hand = 0;
     size_t m_bytes = 0;
     size_t m_limit = size_t(8) << 20;
 };
