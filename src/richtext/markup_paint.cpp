@@ -57,9 +57,13 @@ void prepare(HDC dc, const char* text, const MarkupLayout& layout, const TextBox
         return run;
     };
     for (const PlacedWord& w : layout.words) {
-        if (!text::draws_as_one_line(text + w.offset, w.length, w.format) ||
-            (w.gap && !text::draws_as_one_line(" ", 1, box.format)))
+        if (w.style < 0 || w.style >= kStyleCount ||
+            !text::draws_as_one_line(text + w.offset, w.length, w.format) ||
+            (w.gap && !text::draws_as_one_line(" ", 1, box.format))) {
+            runs = PaintRuns{}; // DrawTextA draws this text; keep nothing for it
+            runs.m_bPrepared = true;
             return;
+        }
         std::shared_ptr<text::ResolvedFont>& font = runs.m_Fonts[w.style];
         if (!font) {
             fonts.Select(w.style);
