@@ -3,6 +3,7 @@
 // (the words between rows must stay untouched).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -78,6 +79,59 @@ TEST(RasterRectKernels, MatchTheRowKernelsRowByRow) {
                                            zero, one);
                     },
                     "keyed");
+        }
+    }
+}
+
+// Glyph coverage in one colour, written out channel by channel as the definition reads, so the
+// scalar level is checked as well as the others against it.
+uint32_t mask_blend_reference(uint32_t d, uint8_t a, uint32_t colour) {
+    if (a == 0)
+        return d;
+    uint32_t out = 0;
+    for (int shift = 0; shift < 24; shift += 8) {
+        const uint32_t c = (colour >> shift) & 0xFF, v = (d >> shift) & 0xFF;
+        out |= ((c * a + v * (255u - a) + 127) / 255) << shift;
+    }
+    return out;
+}
+
+TEST(RasterRectKernels, MaskBlendMatchesTheDefinitionAndTouchesOnlyItsRows) {
+    std::mt19937 random(91);
+    // Glyph coverage is mostly empty or full, with edges between.
+    auto coverage = [&] {
+        const uint32_t r = random() % 8;
+        return static_cast<uint8_t>(r < 3 ? 0 : r < 5 ? 255 : random() % 256);
+    };
+    for (Level level : available_levels()) {
+        const Kernels* k = kernels_for(level);
+        ASSERT_NE(k, nullptr);
+        for (const RectCase& c : rect_cases()) {
+            SCOPED_TRACE(::testing::Message() << k->name << " " << c.width << "x" << c.height
+                                              << " offset " << c.offset << " gap " << c.gap);
+            const ptrdiff_t dst_stride = c.width + c.gap, cov_stride = c.width + c.gap % 3;
+            std::vector<uint32_t> dst(static_cast<size_t>((c.height + 1) * dst_stride + c.offset));
+            for (auto& p : dst)
+                p = static_cast<uint32_t>(random());
+            // The 7 readable bytes past the last row hold coverage that must not be used.
+            std::vector<uint8_t> cov(static_cast<size_t>(c.height * cov_stride + c.offset + 7));
+            for (auto& a : cov)
+                a = coverage();
+            const uint32_t colour = static_cast<uint32_t>(random());
+            std::vector<uint32_t> expected = dst;
+            for (int y = 0; y < c.height; ++y)
+                for (int x = 0; x < c.width; ++x) {
+                    uint32_t& p = expected[size_t(c.offset + y * dst_stride + x)];
+                    p = mask_blend_reference(p, cov[size_t(c.offset + y * cov_stride + x)], colour);
+                }
+            // With no slack and with all the gap between rows as slack: the words after each
+            // row come back as they were either way.
+            for (int slack : {0, std::min(c.gap, 7)}) {
+                std::vector<uint32_t> got = dst;
+                k->mask_blend_rect_bgrx(got.data() + c.offset, dst_stride, cov.data() + c.offset,
+                                        cov_stride, c.width, c.height, colour, slack);
+                ASSERT_EQ(expected, got) << "slack " << slack;
+            }
         }
     }
 }

@@ -258,6 +258,129 @@ void keyed_rect_bgrx(uint32_t* dst, ptrdiff_t dst_stride, const uint32_t* src, p
     }
 }
 
+// The first n (1 to 7) words of v: plain stores of four, two and one, since a masked store
+// costs several times more on some cores.
+inline void store_first(uint32_t* p, __m256i v, int n) {
+    __m128i part = _mm256_castsi256_si128(v);
+    if (n & 4) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), part);
+        p += 4;
+        part = _mm256_extracti128_si256(v, 1);
+    }
+    if (n & 2) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), part);
+        p += 2;
+        part = _mm_srli_si128(part, 8);
+    }
+    if (n & 1)
+        *p = static_cast<uint32_t>(_mm_cvtsi128_si32(part));
+}
+
+// Eight pixels per step through blend8's multiply-add, each pixel's weights (cov, 255 - cov)
+// spread over its four channels by one byte shuffle. A row's last one to seven pixels go
+// through a masked load and store_first, so no word past the row is touched; or, when the
+// slack allows, through a whole step whose words past the row are written back as read: glyph
+// rows are mostly shorter than a step, and a whole one costs far less.
+void mask_blend_rect_bgrx(uint32_t* dst, ptrdiff_t dst_stride, const uint8_t* cov,
+                          ptrdiff_t cov_stride, int width, int height, uint32_t colour, int slack) {
+    const __m256i ink = _mm256_set1_epi32(static_cast<int>(colour & 0x00FFFFFFu));
+    const __m128i m255 = _mm_set1_epi16(255);
+    // Within each 128-bit lane: unpacklo holds pixels 0, 1 (lane 0) and 4, 5 (lane 1);
+    // unpackhi 2, 3 and 6, 7. Each index pair picks the 16-bit weight of one pixel.
+    const __m256i spread_lo = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 2, 3, 2, 3, 2, 3, 2, 3, 8, 9,
+                                               8, 9, 8, 9, 8, 9, 10, 11, 10, 11, 10, 11, 10, 11);
+    const __m256i spread_hi =
+        _mm256_setr_epi8(4, 5, 4, 5, 4, 5, 4, 5, 6, 7, 6, 7, 6, 7, 6, 7, 12, 13, 12, 13, 12, 13, 12,
+                         13, 14, 15, 14, 15, 14, 15, 14, 15);
+    const __m256i bias = _mm256_set1_epi8(static_cast<char>(0x80));
+    const __m256i half = _mm256_set1_epi16(static_cast<short>(0x8000));
+    const __m256i m257 = _mm256_set1_epi16(257);
+    const __m256i colours = _mm256_set1_epi32(0x00FFFFFF);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i all = _mm256_set1_epi32(-1);
+    const __m256i sb = _mm256_xor_si256(ink, bias);
+    // One step of eight pixels; past marks lanes beyond the row, to be left as they are.
+    auto step = [&](uint32_t* out, const uint8_t* a, __m256i past, bool whole, int n) {
+        const __m128i a8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a));
+        const __m256i untouched =
+            _mm256_or_si256(_mm256_cmpeq_epi32(_mm256_cvtepu8_epi32(a8), zero), past);
+        const __m128i a16 = _mm_cvtepu8_epi16(a8);
+        const __m128i w16 = _mm_or_si128(a16, _mm_slli_epi16(_mm_sub_epi16(m255, a16), 8));
+        const __m256i w = _mm256_broadcastsi128_si256(w16);
+        const __m256i d =
+            whole ? load(out) : _mm256_maskload_epi32(reinterpret_cast<int*>(out), lanes(n));
+        const __m256i db = _mm256_xor_si256(d, bias);
+        __m256i lo =
+            _mm256_maddubs_epi16(_mm256_shuffle_epi8(w, spread_lo), _mm256_unpacklo_epi8(sb, db));
+        __m256i hi =
+            _mm256_maddubs_epi16(_mm256_shuffle_epi8(w, spread_hi), _mm256_unpackhi_epi8(sb, db));
+        lo = _mm256_mulhi_epu16(_mm256_add_epi16(lo, half), m257);
+        hi = _mm256_mulhi_epu16(_mm256_add_epi16(hi, half), m257);
+        const __m256i blended = _mm256_and_si256(_mm256_packus_epi16(lo, hi), colours);
+        const __m256i result = _mm256_or_si256(_mm256_andnot_si256(untouched, blended),
+                                               _mm256_and_si256(untouched, d));
+        if (whole)
+            store(out, result);
+        else
+            store_first(out, result, n);
+    };
+    const int body = width & ~7, rest = width & 7;
+    const bool whole_rest = rest > 0 && rest + slack >= 8;
+    const __m256i past = _mm256_xor_si256(lanes(rest), all);
+    int y = 0;
+    if (width > 0 && width <= 4) {
+        // Narrow rows two at a time, one in each 128-bit lane: the lanes' unpacks and the
+        // spread shuffles work within lanes, so each row gets its own four weights.
+        const __m128i four = _mm256_castsi256_si128(lanes(width));
+        const __m256i past2 =
+            _mm256_xor_si256(_mm256_inserti128_si256(_mm256_castsi128_si256(four), four, 1), all);
+        const bool whole = width + slack >= 4;
+        for (; y + 1 < height; y += 2, dst += 2 * dst_stride, cov += 2 * cov_stride) {
+            uint32_t c0, c1;
+            std::memcpy(&c0, cov, 4);
+            std::memcpy(&c1, cov + cov_stride, 4);
+            const __m128i a8 =
+                _mm_cvtsi64_si128(static_cast<long long>(uint64_t(c0) | (uint64_t(c1) << 32)));
+            const __m256i untouched =
+                _mm256_or_si256(_mm256_cmpeq_epi32(_mm256_cvtepu8_epi32(a8), zero), past2);
+            const __m128i a16 = _mm_cvtepu8_epi16(a8);
+            const __m128i w16 = _mm_or_si128(a16, _mm_slli_epi16(_mm_sub_epi16(m255, a16), 8));
+            const __m256i w = _mm256_broadcastsi128_si256(w16);
+            uint32_t* const row1 = dst + dst_stride;
+            const __m128i d0 = whole ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst))
+                                     : _mm_maskload_epi32(reinterpret_cast<int*>(dst), four);
+            const __m128i d1 = whole ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(row1))
+                                     : _mm_maskload_epi32(reinterpret_cast<int*>(row1), four);
+            const __m256i d = _mm256_inserti128_si256(_mm256_castsi128_si256(d0), d1, 1);
+            const __m256i db = _mm256_xor_si256(d, bias);
+            __m256i lo = _mm256_maddubs_epi16(_mm256_shuffle_epi8(w, spread_lo),
+                                              _mm256_unpacklo_epi8(sb, db));
+            __m256i hi = _mm256_maddubs_epi16(_mm256_shuffle_epi8(w, spread_hi),
+                                              _mm256_unpackhi_epi8(sb, db));
+            lo = _mm256_mulhi_epu16(_mm256_add_epi16(lo, half), m257);
+            hi = _mm256_mulhi_epu16(_mm256_add_epi16(hi, half), m257);
+            const __m256i blended = _mm256_and_si256(_mm256_packus_epi16(lo, hi), colours);
+            const __m256i result = _mm256_or_si256(_mm256_andnot_si256(untouched, blended),
+                                                   _mm256_and_si256(untouched, d));
+            const __m128i r0 = _mm256_castsi256_si128(result);
+            const __m128i r1 = _mm256_extracti128_si256(result, 1);
+            if (whole) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), r0);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(row1), r1);
+            } else {
+                store_first(dst, _mm256_castsi128_si256(r0), width);
+                store_first(row1, _mm256_castsi128_si256(r1), width);
+            }
+        }
+    }
+    for (; y < height; ++y, dst += dst_stride, cov += cov_stride) {
+        for (int x = 0; x < body; x += 8)
+            step(dst + x, cov + x, zero, true, 8);
+        if (rest)
+            step(dst + body, cov + body, past, whole_rest, rest);
+    }
+}
+
 } // namespace
 
 const Kernels avx2_kernels = {
@@ -277,6 +400,7 @@ const Kernels avx2_kernels = {
     copy_rect_bgrx,
     blend_const_rect_bgrx,
     keyed_rect_bgrx,
+    mask_blend_rect_bgrx,
 };
 
 } // namespace vyrel::raster

@@ -50,6 +50,16 @@ struct Kernels {
     void (*keyed_rect_bgrx)(uint32_t* dst, ptrdiff_t dst_stride, const uint32_t* src,
                             ptrdiff_t src_stride, int width, int height, uint32_t key,
                             uint32_t zero, uint32_t one);
+    // Glyph coverage over `height` rows of `width` pixels in one colour: where cov is 0 dst
+    // stays as it is; elsewhere its colour channels become
+    // (colour * cov + dst * (255 - cov) + 127) / 255 and its X byte 0. Rows of cov are
+    // `cov_stride` bytes apart and may be read up to 7 bytes past their width (their values
+    // unused), so the caller keeps that much readable after the last row. The `slack` (0 to
+    // 7) words after each row of dst may be read and written back unchanged: no other thread
+    // may be writing them.
+    void (*mask_blend_rect_bgrx)(uint32_t* dst, ptrdiff_t dst_stride, const uint8_t* cov,
+                                 ptrdiff_t cov_stride, int width, int height, uint32_t colour,
+                                 int slack);
 };
 
 // The table chosen at start-up: the best level the CPU offers, lowered by

@@ -109,6 +109,27 @@ void keyed_rect_bgrx(uint32_t* dst, ptrdiff_t dst_stride, const uint32_t* src, p
         keyed_bgrx(dst, src, width, key, zero, one);
 }
 
+void mask_blend_rect_bgrx(uint32_t* dst, ptrdiff_t dst_stride, const uint8_t* cov,
+                          ptrdiff_t cov_stride, int width, int height, uint32_t colour, int) {
+    const uint32_t r = (colour >> 16) & 0xFF, g = (colour >> 8) & 0xFF, b = colour & 0xFF;
+    const uint32_t full = colour & 0x00FFFFFFu;
+    for (int y = 0; y < height; ++y, dst += dst_stride, cov += cov_stride) {
+        for (int x = 0; x < width; ++x) {
+            const uint32_t a = cov[x];
+            if (a == 0)
+                continue;
+            if (a == 255) {
+                dst[x] = full;
+                continue;
+            }
+            const uint32_t d = dst[x], inverse = 255 - a;
+            dst[x] = (div255_round(r * a + ((d >> 16) & 0xFF) * inverse) << 16) |
+                     (div255_round(g * a + ((d >> 8) & 0xFF) * inverse) << 8) |
+                     div255_round(b * a + (d & 0xFF) * inverse);
+        }
+    }
+}
+
 } // namespace
 
 const Kernels scalar_kernels = {
@@ -128,6 +149,7 @@ const Kernels scalar_kernels = {
     copy_rect_bgrx,
     blend_const_rect_bgrx,
     keyed_rect_bgrx,
+    mask_blend_rect_bgrx,
 };
 
 } // namespace vyrel::raster

@@ -232,6 +232,50 @@ void keyed_rect_bgrx(uint32_t* dst, ptrdiff_t dst_stride, const uint32_t* src, p
         keyed_row(dst, src, width, key, zero, one);
 }
 
+// Four pixels per step with the coverage spread over each pixel's four 16-bit channels; the
+// scalar level takes the last one to three unless the slack allows a whole step, whose words
+// past the row are written back as read.
+void mask_blend_rect_bgrx(uint32_t* dst, ptrdiff_t dst_stride, const uint8_t* cov,
+                          ptrdiff_t cov_stride, int width, int height, uint32_t colour, int slack) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i ink =
+        _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(colour & 0x00FFFFFFu)), zero);
+    const __m128i m255 = _mm_set1_epi16(255);
+    const __m128i colours = _mm_set1_epi32(0x00FFFFFF);
+    const int rounded = (width + 3) & ~3;
+    const int body = width + slack >= rounded ? rounded : width & ~3;
+    // Coverage past the row in a whole last step counts as 0.
+    const int last = width & 3;
+    for (int y = 0; y < height; ++y, dst += dst_stride, cov += cov_stride) {
+        for (int x = 0; x < body; x += 4) {
+            uint32_t four;
+            std::memcpy(&four, cov + x, 4);
+            if (x + 4 > width)
+                four &= (1u << (8 * last)) - 1; // little-endian: the first bytes are the low ones
+            if (four == 0)
+                continue;
+            const __m128i a8 = _mm_cvtsi32_si128(static_cast<int>(four));
+            const __m128i a16 = _mm_unpacklo_epi8(a8, zero); // a0 a1 a2 a3 as words
+            const __m128i a2 = _mm_unpacklo_epi16(a16, a16); // a0 a0 a1 a1 a2 a2 a3 a3
+            const __m128i alo = _mm_unpacklo_epi32(a2, a2);  // a0 x4, a1 x4
+            const __m128i ahi = _mm_unpackhi_epi32(a2, a2);  // a2 x4, a3 x4
+            const __m128i d = load(dst + x);
+            const __m128i lo =
+                blend16(ink, _mm_unpacklo_epi8(d, zero), alo, _mm_sub_epi16(m255, alo));
+            const __m128i hi =
+                blend16(ink, _mm_unpackhi_epi8(d, zero), ahi, _mm_sub_epi16(m255, ahi));
+            // Where the coverage is 0 the whole word stays; elsewhere the X byte becomes 0.
+            const __m128i untouched = _mm_cmpeq_epi32(_mm_unpacklo_epi16(a16, zero), zero);
+            const __m128i out = _mm_and_si128(_mm_packus_epi16(lo, hi), colours);
+            store(dst + x,
+                  _mm_or_si128(_mm_andnot_si128(untouched, out), _mm_and_si128(untouched, d)));
+        }
+        if (body < width)
+            scalar_kernels.mask_blend_rect_bgrx(dst + body, 0, cov + body, 0, width - body, 1,
+                                                colour, 0);
+    }
+}
+
 } // namespace
 
 const Kernels sse2_kernels = {
@@ -251,6 +295,7 @@ const Kernels sse2_kernels = {
     copy_rect_bgrx,
     blend_const_rect_bgrx,
     keyed_rect_bgrx,
+    mask_blend_rect_bgrx,
 };
 
 } // namespace vyrel::raster

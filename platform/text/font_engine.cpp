@@ -15,12 +15,15 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <list>
 #include <map>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <unordered_map>
 
+#include "platform/raster/raster.h"
 #include "platform/text/bidi.h"
 #include "platform/text/glyph_blend.h"
 #include "platform/window/window_drawing.h"
@@ -97,14 +100,8 @@ struct FallbackCandidate {
     FcCharSet* charset = nullptr; // owned (a copy)
 };
 
-struct GlyphPosition {
-    SizedFace* face;
-    uint32_t glyph;
-    int x, y; // pen offset from the line's left end and baseline, pixels
-};
-
 struct ShapedLine {
-    std::vector<GlyphPosition> glyphs;
+    std::vector<PlacedGlyph> glyphs;
     int width = 0;
 };
 
@@ -112,6 +109,109 @@ struct GlyphImage {
     int left = 0, top = 0, width = 0, height = 0;
     std::vector<uint8_t> coverage;
     size_t bytes() const { return coverage.size() + sizeof(GlyphImage) + 32; }
+};
+
+// A glyph's image is found by (sized face, glyph, subpixel offset): the sized face stands for
+// the font file, its size and its synthetic styles.
+uint64_t glyph_key(const SizedFace* face, uint32_t glyph, uint8_t subpixel);
+
+// Rendered glyphs within a byte limit. Images sit in slots whose index a caller may keep as a
+// hint: a run drawn again finds its glyphs without a search while the cache still has them.
+// What goes when over the limit is chosen by a clock: a hand sweeps the slots, sparing once
+// each image used since it last passed, so a hit costs one flag and no allocation.
+class GlyphCache {
+  public:
+    static constexpr uint32_t kNone = UINT32_MAX;
+
+    // The image kept for key; hint is checked first and set to where it lies.
+    const GlyphImage* find(uint64_t key, uint32_t& hint) {
+        if (hint >= m_slots.size() || m_slots[hint].key != key) {
+            auto it = m_index.find(key);
+            if (it == m_index.end())
+                return nullptr;
+            hint = it->second;
+        }
+        Slot& s = m_slots[hint];
+        s.used = true;
+        return &s.image;
+    }
+    // Keeps image for key (not yet kept), first dropping others until it fits the limit or
+    // nothing else is left.
+    const GlyphImage* insert(uint64_t key, GlyphImage image, uint32_t& hint) {
+        const size_t bytes = image.bytes();
+        while (m_bytes + bytes > m_limit && drop_one()) {
+        }
+        uint32_t slot;
+        if (!m_free.empty()) {
+            slot = m_free.back();
+            m_free.pop_back();
+        } else {
+            slot = uint32_t(m_slots.size());
+            m_slots.emplace_back();
+        }
+        Slot& s = m_slots[slot];
+        s.key = key;
+        s.image = std::move(image);
+        s.used = true;
+        m_index.emplace(key, slot);
+        m_bytes += bytes;
+        hint = slot;
+        return &s.image;
+    }
+    void set_limit(size_t bytes) {
+        m_limit = bytes;
+        while (m_bytes > m_limit && drop_one()) {
+        }
+    }
+    void clear() {
+        m_slots.clear();
+        m_free.clear();
+        m_index.clear();
+        m_hand = 0;
+        m_bytes = 0;
+    }
+    size_t bytes() const { return m_bytes; }
+    size_t limit() const { return m_limit; }
+    size_t count() const { return m_index.size(); }
+
+  private:
+    static constexpr uint64_t kEmpty = UINT64_MAX; // no glyph key: face ids start at 1
+    struct Slot {
+        uint64_t key = kEmpty;
+        GlyphImage image;
+        bool used = false;
+    };
+
+    // Drops the first image the hand finds unused, sparing the used ones it passes; false when
+    // nothing is kept. Two sweeps at most.
+    bool drop_one() {
+        if (m_index.empty())
+            return false;
+        while (true) {
+            if (m_hand >= m_slots.size())
+                m_hand = 0;
+            Slot& s = m_slots[m_hand++];
+            if (s.key == kEmpty)
+                continue;
+            if (s.used) {
+                s.used = false;
+                continue;
+            }
+            m_bytes -= s.image.bytes();
+            m_index.erase(s.key);
+            s.key = kEmpty;
+            s.image = GlyphImage{};
+            m_free.push_back(uint32_t(m_hand - 1));
+            return true;
+        }
+    }
+
+    std::vector<Slot> m_slots;
+    std::vector<uint32_t> m_free;
+    std::unordered_map<uint64_t, uint32_t> m_index;
+    size_t m_hand = 0;
+    size_t m_bytes = 0;
+    size_t m_limit = size_t(8) << 20;
 };
 
 template <typename Key, typename Value, typename Hash = std::hash<Key>> class LruCache {
@@ -185,9 +285,8 @@ struct Engine {
     LruCache<std::string, std::shared_ptr<ResolvedFont>> resolved;
     LruCache<std::string, ShapedLine> shaped;
     size_t shaped_bytes = 0;
-    LruCache<uint64_t, GlyphImage> glyphs;
-    size_t glyph_bytes = 0;
-    size_t glyph_limit = size_t(8) << 20;
+    GlyphCache glyphs;
+    int subpixel_steps = 1; // positions per pixel a glyph may be drawn at: 1, 2 or 4
     uint64_t glyph_hits = 0, glyph_misses = 0;
     hb_buffer_t* buffer = nullptr;
     std::vector<uint32_t> codepoints;
@@ -544,10 +643,17 @@ void shape_text(Engine& e, ResolvedFont& font, const char* text, int length, Sha
         unsigned count = 0;
         hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &count);
         hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &count);
+        const int steps = e.subpixel_steps;
         for (unsigned g = 0; g < count; ++g) {
-            int x = int((pen26 + pos[g].x_offset + 32) >> 6);
+            // The pen rounded to the nearest of `steps` positions per pixel: its whole pixels,
+            // and the step the glyph is rendered shifted by.
+            const int64_t at = pen26 + pos[g].x_offset;
+            const int64_t quantised = (at * steps + 32) >> 6;
+            const int x =
+                int(quantised >= 0 ? quantised / steps : -((-quantised + steps - 1) / steps));
+            const auto subpixel = uint8_t((quantised - int64_t(x) * steps) * (4 / steps));
             int y = -int((int64_t(pos[g].y_offset) + 32) >> 6);
-            out.glyphs.push_back({run.face, info[g].codepoint, x, y});
+            out.glyphs.push_back({run.face, info[g].codepoint, x, y, subpixel, GlyphCache::kNone});
             hb_position_t advance = pos[g].x_advance;
             if (advance != 0)
                 advance += run.face->bold_extra;
@@ -566,13 +672,14 @@ const ShapedLine& shaped_for(Engine& e, ResolvedFont& font, const char* text, in
         return scratch;
     }
     std::string key(reinterpret_cast<const char*>(&font.id), sizeof font.id);
+    key.push_back(char(e.subpixel_steps));
     key.append(text, size_t(length));
     if (ShapedLine* hit = e.shaped.find(key))
         return *hit;
     ShapedLine line;
     shape_text(e, font, text, length, line);
     auto cost = [](const std::string& k, const ShapedLine& l) {
-        return k.size() + l.glyphs.capacity() * sizeof(GlyphPosition) + 96;
+        return k.size() + l.glyphs.capacity() * sizeof(PlacedGlyph) + 96;
     };
     const size_t bytes = cost(key, line);
     while ((e.shaped.size() >= kShapeCacheEntries || e.shaped_bytes + bytes > kShapeCacheBytes) &&
@@ -583,9 +690,10 @@ const ShapedLine& shaped_for(Engine& e, ResolvedFont& font, const char* text, in
     return e.shaped.insert(key, std::move(line));
 }
 
-const GlyphImage* glyph_image(Engine& e, SizedFace* face, uint32_t glyph) {
-    uint64_t key = (uint64_t(face->id) << 32) | glyph;
-    if (GlyphImage* hit = e.glyphs.find(key)) {
+const GlyphImage* glyph_image(Engine& e, const PlacedGlyph& gp) {
+    SizedFace* face = gp.face;
+    const uint64_t key = glyph_key(face, gp.glyph, gp.subpixel);
+    if (const GlyphImage* hit = e.glyphs.find(key, gp.slot)) {
         ++e.glyph_hits;
         return hit;
     }
@@ -593,19 +701,23 @@ const GlyphImage* glyph_image(Engine& e, SizedFace* face, uint32_t glyph) {
     GlyphImage image;
     FT_Face ft = face->face->ft;
     FT_Activate_Size(face->size);
-    if (FT_Load_Glyph(ft, glyph, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_LIGHT) == 0 &&
+    if (FT_Load_Glyph(ft, gp.glyph, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_LIGHT) == 0 &&
         ft->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
         if (face->synthetic_italic)
             FT_GlyphSlot_Oblique(ft->glyph);
         if (face->synthetic_bold)
             FT_GlyphSlot_Embolden(ft->glyph);
+        if (gp.subpixel != 0)
+            FT_Outline_Translate(&ft->glyph->outline, FT_Pos(gp.subpixel) * 16, 0);
         if (FT_Render_Glyph(ft->glyph, FT_RENDER_MODE_NORMAL) == 0) {
             const FT_Bitmap& bm = ft->glyph->bitmap;
             image.left = ft->glyph->bitmap_left;
             image.top = ft->glyph->bitmap_top;
             image.width = int(bm.width);
             image.height = int(bm.rows);
-            image.coverage.resize(size_t(image.width) * size_t(image.height));
+            // The blend reads coverage 8 bytes at a time: the slack keeps the last row's reads
+            // inside the buffer.
+            image.coverage.resize(size_t(image.width) * size_t(image.height) + 7);
             for (int y = 0; y < image.height; ++y) {
                 const uint8_t* src =
                     bm.buffer + (bm.pitch >= 0 ? y * bm.pitch : (y - image.height + 1) * bm.pitch);
@@ -619,12 +731,11 @@ const GlyphImage* glyph_image(Engine& e, SizedFace* face, uint32_t glyph) {
             }
         }
     }
-    size_t bytes = image.bytes();
-    while (e.glyph_bytes + bytes > e.glyph_limit &&
-           e.glyphs.drop_oldest([&](uint64_t, GlyphImage& g) { e.glyph_bytes -= g.bytes(); })) {
-    }
-    e.glyph_bytes += bytes;
-    return &e.glyphs.insert(key, std::move(image));
+    return e.glyphs.insert(key, std::move(image), gp.slot);
+}
+
+uint64_t glyph_key(const SizedFace* face, uint32_t glyph, uint8_t subpixel) {
+    return (uint64_t(face->id) << 32) | (uint64_t(subpixel & 0xF) << 28) | (glyph & 0x0FFFFFFFu);
 }
 
 RECT intersect(const RECT& a, const RECT& b) {
@@ -696,55 +807,68 @@ int measure_width(ResolvedFont& font, const char* text, int length) {
 
 namespace {
 
-int draw_locked(Engine& e, gdi::DC* dc, ResolvedFont& font, const char* text, int length, int x,
-                int top, const RECT* clip, RECT& damage) {
-    ShapedLine scratch;
-    const ShapedLine& line = shaped_for(e, font, text, length, scratch);
-    gdi::Bitmap* bitmap = gdi::target_of(dc);
-    if (!bitmap || bitmap->bits_per_pixel != 32 || line.width < 0)
-        return line.width;
+LONG to_device(int64_t v) {
+    return LONG(std::clamp<int64_t>(v, -(int64_t(1) << 30), int64_t(1) << 30));
+}
 
-    RECT area = gdi::drawable_area(dc);
-    const POINT origin = dc->state.origin;
-    auto to_device = [](int64_t v) {
-        return LONG(std::clamp<int64_t>(v, -(int64_t(1) << 30), int64_t(1) << 30));
-    };
-    if (clip) {
-        RECT device{to_device(int64_t(clip->left) - origin.x),
-                    to_device(int64_t(clip->top) - origin.y),
-                    to_device(int64_t(clip->right) - origin.x),
-                    to_device(int64_t(clip->bottom) - origin.y)};
-        area = intersect(area, device);
-    }
+// A logical clip in device pixels, within area.
+RECT clip_area(const RECT& area, POINT origin, const RECT* clip) {
+    if (!clip)
+        return area;
+    RECT device{to_device(int64_t(clip->left) - origin.x), to_device(int64_t(clip->top) - origin.y),
+                to_device(int64_t(clip->right) - origin.x),
+                to_device(int64_t(clip->bottom) - origin.y)};
+    return intersect(area, device);
+}
+
+// The glyphs of one shaped line with its cell's top-left corner at (x, top), logical, within
+// area (device pixels, within the bitmap): coverage, then underline and strikeout.
+void draw_glyphs(Engine& e, gdi::Bitmap* bitmap, const RECT& area, POINT origin,
+                 const ResolvedFont& font, const PlacedGlyph* glyphs, size_t count, int width,
+                 const GlyphInk& ink, int x, int top, RECT& damage) {
     if (area.right <= area.left || area.bottom <= area.top)
-        return line.width;
-
-    const GlyphInk ink(dc->state.text_colour);
+        return;
     // Bounded to +-2^30 so that glyph offsets added below cannot overflow; such a line is far
     // outside any bitmap anyway.
     const int left = to_device(int64_t(x) - origin.x);
     const int baseline = to_device(int64_t(top) - origin.y + font.metrics.ascent);
 
-    for (const GlyphPosition& gp : line.glyphs) {
-        const GlyphImage* image = glyph_image(e, gp.face, gp.glyph);
+    const auto blend = raster::kernels().mask_blend_rect_bgrx;
+    const ptrdiff_t stride = ptrdiff_t(bitmap->stride / 4);
+    uint32_t* const pixels = reinterpret_cast<uint32_t*>(bitmap->row(0));
+    // What the glyphs cover, gathered as plain bounds and added to damage once.
+    constexpr LONG kFar = std::numeric_limits<LONG>::max();
+    LONG drawn_left = kFar, drawn_top = kFar, drawn_right = -kFar, drawn_bottom = -kFar;
+    for (size_t i = 0; i < count; ++i) {
+        const PlacedGlyph& gp = glyphs[i];
+        const GlyphImage* image = glyph_image(e, gp);
         if (!image || image->width == 0)
             continue;
-        const int64_t gx64 = int64_t(left) + gp.x + image->left;
-        const int64_t gy64 = int64_t(baseline) + gp.y - image->top;
-        if (gx64 < -(int64_t(1) << 30) || gx64 > (int64_t(1) << 30) || gy64 < -(int64_t(1) << 30) ||
-            gy64 > (int64_t(1) << 30))
+        // Sums of a few ints: 64 bits hold them, however far off the bitmap.
+        const int64_t gx = int64_t(left) + gp.x + image->left;
+        const int64_t gy = int64_t(baseline) + gp.y - image->top;
+        const int64_t l = std::max<int64_t>(gx, area.left), t = std::max<int64_t>(gy, area.top);
+        const int64_t r = std::min<int64_t>(gx + image->width, area.right);
+        const int64_t b = std::min<int64_t>(gy + image->height, area.bottom);
+        if (r <= l || b <= t)
             continue;
-        const int gx = int(gx64), gy = int(gy64);
-        RECT box = intersect(area, RECT{gx, gy, gx + image->width, gy + image->height});
-        if (box.right <= box.left || box.bottom <= box.top)
-            continue;
-        blend_coverage(bitmap, box, image->coverage.data(), image->width, gx, gy, ink);
-        include(damage, box);
+        // The area is this draw's own to touch: pixels right of the glyph within it may be
+        // rewritten as they are, which lets the blend take whole steps.
+        const uint8_t* cov =
+            image->coverage.data() + size_t(t - gy) * size_t(image->width) + size_t(l - gx);
+        blend(pixels + t * stride + l, stride, cov, image->width, int(r - l), int(b - t), ink.pixel,
+              int(std::min<int64_t>(7, area.right - r)));
+        drawn_left = std::min(drawn_left, LONG(l));
+        drawn_top = std::min(drawn_top, LONG(t));
+        drawn_right = std::max(drawn_right, LONG(r));
+        drawn_bottom = std::max(drawn_bottom, LONG(b));
     }
+    if (drawn_left < drawn_right)
+        include(damage, RECT{drawn_left, drawn_top, drawn_right, drawn_bottom});
     auto rule = [&](int offset, int thickness) {
         int y0 = baseline + offset;
         RECT box =
-            intersect(area, RECT{left, y0, to_device(int64_t(left) + line.width), y0 + thickness});
+            intersect(area, RECT{left, y0, to_device(int64_t(left) + width), y0 + thickness});
         if (box.right > box.left && box.bottom > box.top) {
             fill_with_ink(bitmap, box, ink);
             include(damage, box);
@@ -754,6 +878,23 @@ int draw_locked(Engine& e, gdi::DC* dc, ResolvedFont& font, const char* text, in
         rule(font.metrics.underline_top, font.metrics.underline_thickness);
     if (font.strikeout)
         rule(font.metrics.strikeout_top, font.metrics.strikeout_thickness);
+}
+
+bool drawable_bitmap(const gdi::Bitmap* bitmap) {
+    return bitmap && bitmap->bits_per_pixel == 32;
+}
+
+int draw_locked(Engine& e, gdi::DC* dc, ResolvedFont& font, const char* text, int length, int x,
+                int top, const RECT* clip, RECT& damage) {
+    ShapedLine scratch;
+    const ShapedLine& line = shaped_for(e, font, text, length, scratch);
+    gdi::Bitmap* bitmap = gdi::target_of(dc);
+    if (!drawable_bitmap(bitmap) || line.width < 0)
+        return line.width;
+    const POINT origin = dc->state.origin;
+    draw_glyphs(e, bitmap, clip_area(gdi::drawable_area(dc), origin, clip), origin, font,
+                line.glyphs.data(), line.glyphs.size(), line.width, GlyphInk(dc->state.text_colour),
+                x, top, damage);
     return line.width;
 }
 
@@ -775,6 +916,64 @@ int draw_line(gdi::DC* dc, ResolvedFont& font, const char* text, int length, int
     // call back into text.
     gdi::report_damage(dc, damage);
     return width;
+}
+
+int shape_into(ResolvedFont& font, const char* text, int length, std::vector<PlacedGlyph>& out) {
+    Engine& e = engine();
+    std::lock_guard<std::recursive_mutex> lock(e.mutex);
+    ShapedLine scratch;
+    const ShapedLine& line = shaped_for(e, font, text, length, scratch);
+    out.insert(out.end(), line.glyphs.begin(), line.glyphs.end());
+    return line.width;
+}
+
+struct RunPainter::State {
+    // Taken in draw_line's order, and let go of in reverse before the damage is reported.
+    std::optional<vyrel::window::PixelAccess> access;
+    std::unique_lock<std::recursive_mutex> lock;
+    gdi::DC* dc = nullptr;
+    gdi::Bitmap* bitmap = nullptr;
+    RECT area{0, 0, 0, 0};
+    POINT origin{0, 0};
+    RECT line{0, 0, 0, 0};
+    std::vector<RECT> damage;
+};
+
+RunPainter::RunPainter(gdi::DC* dc) : m_state(std::make_unique<State>()) {
+    State& s = *m_state;
+    s.dc = dc;
+    s.bitmap = gdi::target_of(dc);
+    s.access.emplace(s.bitmap);
+    s.lock = std::unique_lock<std::recursive_mutex>(engine().mutex);
+    if (drawable_bitmap(s.bitmap)) {
+        s.area = gdi::drawable_area(dc);
+        s.origin = dc->state.origin;
+    }
+}
+
+RunPainter::~RunPainter() {
+    State& s = *m_state;
+    end_line();
+    s.lock.unlock();
+    s.access.reset();
+    for (const RECT& r : s.damage)
+        gdi::report_damage(s.dc, r);
+}
+
+void RunPainter::draw(const ResolvedFont& font, const PlacedGlyph* glyphs, size_t count, int width,
+                      COLORREF colour, int x, int top, const RECT* clip) {
+    State& s = *m_state;
+    if (!drawable_bitmap(s.bitmap) || width < 0)
+        return;
+    draw_glyphs(engine(), s.bitmap, clip_area(s.area, s.origin, clip), s.origin, font, glyphs,
+                count, width, GlyphInk(colour & 0x00FFFFFFu), x, top, s.line);
+}
+
+void RunPainter::end_line() {
+    State& s = *m_state;
+    if (s.line.right > s.line.left && s.line.bottom > s.line.top)
+        s.damage.push_back(s.line);
+    s.line = RECT{0, 0, 0, 0};
 }
 
 FontDescription describe(const ResolvedFont& font) {
@@ -808,26 +1007,34 @@ std::string family_for_codepoint(ResolvedFont& font, uint32_t cp) {
 CacheStats cache_stats() {
     Engine& e = engine();
     std::lock_guard<std::recursive_mutex> lock(e.mutex);
-    return {e.glyph_bytes, e.glyphs.size(), e.glyph_limit, e.glyph_hits, e.glyph_misses};
+    return {e.glyphs.bytes(), e.glyphs.count(), e.glyphs.limit(), e.glyph_hits, e.glyph_misses};
 }
 
 void set_glyph_cache_limit(size_t bytes) {
     Engine& e = engine();
     std::lock_guard<std::recursive_mutex> lock(e.mutex);
-    e.glyph_limit = bytes;
-    while (e.glyph_bytes > e.glyph_limit &&
-           e.glyphs.drop_oldest([&](uint64_t, GlyphImage& g) { e.glyph_bytes -= g.bytes(); })) {
-    }
+    e.glyphs.set_limit(bytes);
 }
 
 void clear_caches() {
     Engine& e = engine();
     std::lock_guard<std::recursive_mutex> lock(e.mutex);
     e.glyphs.clear();
-    e.glyph_bytes = 0;
     e.shaped.clear();
     e.shaped_bytes = 0;
     e.glyph_hits = e.glyph_misses = 0;
+}
+
+void set_subpixel_positioning(int steps) {
+    Engine& e = engine();
+    std::lock_guard<std::recursive_mutex> lock(e.mutex);
+    e.subpixel_steps = steps >= 4 ? 4 : steps >= 2 ? 2 : 1;
+}
+
+int subpixel_positioning() {
+    Engine& e = engine();
+    std::lock_guard<std::recursive_mutex> lock(e.mutex);
+    return e.subpixel_steps;
 }
 
 void set_embedded_only(bool on) {

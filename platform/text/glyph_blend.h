@@ -1,6 +1,6 @@
-// Glyph coverage put into 32-bit BGRX pixels in one colour: where coverage is full the pixel
-// takes the colour, where partial it is mixed in that proportion. No locks of its own; the
-// caller holds what guards the bitmap.
+// Glyph ink in 32-bit BGRX pixels: the colour a run is drawn in, and its rules (underline,
+// strikeout). Coverage itself goes through the raster kernels' mask blend. No locks of its own;
+// the caller holds what guards the bitmap.
 #pragma once
 
 #include <cstdint>
@@ -17,11 +17,6 @@ struct GlyphInk {
     uint32_t r, g, b;
     uint32_t pixel; // BGRX
 };
-
-// Blends a glyph's coverage (rows of width bytes, its top-left pixel at (x, y)) into the
-// bitmap's pixels inside box; box lies within both the glyph and the bitmap.
-void blend_coverage(gdi::Bitmap* bitmap, const RECT& box, const uint8_t* coverage, int width, int x,
-                    int y, const GlyphInk& ink);
 
 // Fills area (within the bitmap) with the ink's colour: underlines and strikeouts.
 void fill_with_ink(gdi::Bitmap* bitmap, const RECT& area, const GlyphInk& ink);

@@ -159,6 +159,25 @@ std::string strip_prefixes(const char* text, int count) {
     return out;
 }
 
+// The top of the first line and the left end of a line, as DrawTextA places them.
+int64_t first_top(int64_t top, int64_t bottom, UINT format, int line_height) {
+    if (format & DT_SINGLELINE) {
+        if (format & DT_BOTTOM)
+            return bottom - line_height;
+        if (format & DT_VCENTER)
+            return top + (bottom - top - line_height) / 2;
+    }
+    return top;
+}
+
+int64_t line_left(int64_t left, int64_t right, UINT format, int width) {
+    if (format & DT_RIGHT)
+        return right - width;
+    if (format & DT_CENTER)
+        return left + (right - left - width) / 2;
+    return left;
+}
+
 std::atomic<DrawObserver> g_observer{nullptr};
 std::atomic<void*> g_observer_context{nullptr};
 
@@ -167,6 +186,38 @@ std::atomic<void*> g_observer_context{nullptr};
 void set_draw_observer(DrawObserver observer, void* context) {
     g_observer_context.store(context);
     g_observer.store(observer);
+}
+
+std::shared_ptr<ResolvedFont> resolve_selected(gdi::DC* dc) {
+    return resolve(font_of(dc));
+}
+
+bool draw_observed() {
+    return g_observer.load() != nullptr;
+}
+
+bool draws_as_one_line(const char* text, int count, UINT format) {
+    if (count < 0 || (count > 0 && !text) || (format & (DT_CALCRECT | DT_TABSTOP)))
+        return false;
+    const bool wrap = (format & DT_WORDBREAK) && !(format & DT_SINGLELINE);
+    int spaces = 0;
+    for (int i = 0; i < count; ++i) {
+        const char c = text[i];
+        if (c == '&' && !(format & DT_NOPREFIX))
+            return false;
+        if (c == '\t' && (format & DT_EXPANDTABS))
+            return false;
+        if ((c == '\n' || c == '\r') && !(format & DT_SINGLELINE))
+            return false;
+        spaces += c == ' ';
+    }
+    // Wrapping breaks only where a space meets other text: all spaces, or none, stay one line.
+    return !wrap || spaces == 0 || spaces == count;
+}
+
+void one_line_origin(const RECT& rect, UINT format, int width, int line_height, int& x, int& top) {
+    x = clamp_int(line_left(rect.left, rect.right, format, width));
+    top = clamp_int(first_top(rect.top, rect.bottom, format, line_height));
 }
 
 void notify_draw(gdi::DC* dc, const char* text, int count, const RECT& rect, UINT format) {
@@ -239,21 +290,11 @@ int DrawTextA(HDC handle, LPCSTR text, int count, LPRECT rect, UINT format) {
         return text::clamp_int(total);
     }
 
-    int64_t top = top0;
-    if (format & DT_SINGLELINE) {
-        if (format & DT_BOTTOM)
-            top = bottom - line_height;
-        else if (format & DT_VCENTER)
-            top = top0 + (bottom - top0 - line_height) / 2;
-    }
+    const int64_t top = text::first_top(top0, bottom, format, line_height);
     const RECT* clip = (format & DT_NOCLIP) ? nullptr : rect;
     int64_t y = top;
     for (const auto& l : lines) {
-        int64_t x = left;
-        if (format & DT_RIGHT)
-            x = right - l.width;
-        else if (format & DT_CENTER)
-            x = left + (limit - l.width) / 2;
+        const int64_t x = text::line_left(left, right, format, l.width);
         layout.draw(dc, l, text::clamp_int(x), text::clamp_int(y), clip);
         y += line_height;
     }

@@ -40,6 +40,9 @@ uint32_t windows1252_to_unicode(uint8_t byte);
 std::shared_ptr<ResolvedFont> resolve(gdi::Font* font);
 std::shared_ptr<ResolvedFont> resolve_logfont(const LOGFONTA& logfont);
 
+// The engine data of the font DrawTextA draws with in dc: the selected one, or the stock font.
+std::shared_ptr<ResolvedFont> resolve_selected(gdi::DC* dc);
+
 FontMetrics metrics_of(const ResolvedFont& font);
 
 // Width of the shaped text in pixels; drawing it at x puts the next run at x + width.
@@ -51,6 +54,58 @@ int measure_width(ResolvedFont& font, const char* text, int length);
 // Returns the width, as measure_width does.
 int draw_line(gdi::DC* dc, ResolvedFont& font, const char* text, int length, int x, int top,
               const RECT* clip);
+
+// One glyph of a shaped line: which glyph of which sized face, its pen offset from the line's
+// left end and baseline in whole pixels, and the quarters of a pixel it is rendered shifted by
+// (0 while subpixel_positioning() is 1).
+struct PlacedGlyph {
+    SizedFace* face; // sized faces live for the process
+    uint32_t glyph;
+    int x, y;
+    uint8_t subpixel;
+    // Where the glyph cache last held the image: a hint checked on every use, written under the
+    // engine lock, so a kept run finds its images without a search.
+    mutable uint32_t slot;
+};
+
+// Appends the glyphs of the shaped text to out and returns its width, as measure_width does:
+// a caller that draws the same text often keeps them and draws through RunPainter.
+int shape_into(ResolvedFont& font, const char* text, int length, std::vector<PlacedGlyph>& out);
+
+// Draws many kept runs into one DC under one hold of its pixels and the engine lock, in place
+// of a draw_line per run. While it lives the DC must not change and its thread must call
+// nothing that draws or reports damage; damage is gathered per line and reported when it goes,
+// after both locks are let go.
+class RunPainter {
+  public:
+    explicit RunPainter(gdi::DC* dc);
+    ~RunPainter();
+    RunPainter(const RunPainter&) = delete;
+    RunPainter& operator=(const RunPainter&) = delete;
+
+    // As draw_line draws the text the glyphs were shaped from, in colour.
+    void draw(const ResolvedFont& font, const PlacedGlyph* glyphs, size_t count, int width,
+              COLORREF colour, int x, int top, const RECT* clip);
+    // The damage drawn since the last call becomes one area.
+    void end_line();
+
+  private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
+// Whether DrawTextA lays this text out as one line (no line breaks, nothing to wrap, no prefix
+// to strip nor tab to expand) and draws it, so that a caller may draw it as a kept run instead.
+bool draws_as_one_line(const char* text, int count, UINT format);
+// Where DrawTextA puts the cell of such a line of the given width: its left end and top.
+void one_line_origin(const RECT& rect, UINT format, int width, int line_height, int& x, int& top);
+// Whether a draw observer is set: callers drawing kept runs go through DrawTextA then.
+bool draw_observed();
+
+// Glyphs are placed at 1 (whole pixels, the default), 2 or 4 positions per pixel, each position
+// rendered and cached on its own. Texts shaped before a change keep their positions.
+void set_subpixel_positioning(int steps);
+int subpixel_positioning();
 
 // What a font resolved to, for tests and diagnostics.
 struct FontDescription {

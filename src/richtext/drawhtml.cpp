@@ -147,7 +147,8 @@ extern "C" int DrawHTML(HDC hdc, LPCSTR text, int count, LPRECT rect, UINT forma
     if (!known)
         known = lay_out_and_keep(hdc, text, count, box, p, fonts, std::move(key));
     fonts.UseVariants(known->layout.variants);
-    paint_markup(hdc, text, known->layout, placed_box(box, p, known->layout), fonts);
+    paint_markup(hdc, text, known->layout, placed_box(box, p, known->layout), fonts,
+                 &known->runs);
     set_colour_stack(known->colours_after); // as the first draw left it, on every draw
     return clamp_int(known->layout.height);
 }

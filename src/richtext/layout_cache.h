@@ -6,6 +6,7 @@
 #include <string>
 
 #include "src/richtext/markup_layout.h"
+#include "src/richtext/markup_paint.h"
 #include "src/richtext/markup_style.h"
 
 namespace vyrel::markup {
@@ -31,6 +32,8 @@ struct CachedLayout {
     LayoutKey key;
     MarkupLayout layout;
     ColourStack colours_after; // the colour stack as laying the text out left it
+    // The words shaped for painting, on the first paint; the renderer lock guards them.
+    mutable PaintRuns runs;
 };
 
 // The layout kept for key's fields with text as its text, now the newest; null when none.
