@@ -177,6 +177,13 @@ std::vector<MarkupCase> markup_cases() {
         {"mixed on one line", mixed, -15, 300, DT_SINGLELINE | DT_VCENTER},
         {"mixed with tabs expanded", mixed, -13, 500, DT_WORDBREAK | DT_EXPANDTABS},
         {"mixed at the bottom", mixed, -13, 500, DT_SINGLELINE | DT_BOTTOM | DT_NOCLIP},
+        {"references centred", "a &lt;b&gt; &#65;&#x42; &quot;q&quot; x&nbsp;y &amp;", -13, 300,
+         DT_WORDBREAK | DT_CENTER},
+        {"a page cut with an ellipsis", page, -13, 200, DT_WORDBREAK | DT_END_ELLIPSIS},
+        {"sizes and faces to the right",
+         "<font size=24>Big</font> <big>bigger</big> <small>small</small> "
+         "<font face=\"DejaVu Serif\" color=red>serif</font> plain",
+         -13, 400, DT_WORDBREAK | DT_RIGHT},
     };
 }
 
@@ -239,10 +246,12 @@ TEST(KeptRuns, DamageOnAWindowCoversEveryDrawnPixel) {
     const uint32_t* pixels = VyWindowPixels(window, &w, &h);
     for (const RECT& r : {area, again})
         for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                if (pixels[y * w + x] != 0)
+            for (int x = 0; x < w; ++x) {
+                if (pixels[y * w + x] != 0) {
                     ASSERT_TRUE(x >= r.left && x < r.right && y >= r.top && y < r.bottom)
                         << x << "," << y;
+                }
+            }
     EXPECT_GE(again.left, 20);
     EXPECT_GE(again.top, 10);
     ReleaseDC(window, dc);
