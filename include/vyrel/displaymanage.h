@@ -334,3 +334,13 @@ extern VYREL_API CDisplayManage* g_pDisplayManage;
 // Both do nothing while no display manager exists.
 VYREL_API void FlushDisplay();
 VYREL_API void AddFrameSurfaceToDisplay(CFrameSurface* s);
+
+// Frame scopes for hosts: between VyBeginFrame and VyEndFrame (on the same thread), the repaints
+// that thread asks of display are collected and painted at VyEndFrame as one paint cycle over
+// their merged areas, giving the pixels painting each at once would give. A flush inside the
+// scope paints what was collected first. Repaints of other threads stay immediate, as do all
+// repaints outside a scope. A scope left open is reported and closed by the next VyBeginFrame.
+extern "C" {
+VYREL_API void VyBeginFrame(CDisplayManage* display);
+VYREL_API void VyEndFrame(CDisplayManage* display);
+}

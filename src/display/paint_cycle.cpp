@@ -12,6 +12,7 @@
 #include "platform/sys/lock_order.h"
 #include "platform/sys/workers.h"
 #include "src/display/display_internal.h"
+#include "src/display/frame_batch.h"
 
 namespace vyrel::display {
 
@@ -33,6 +34,7 @@ struct PaintThread {
     int lockDepth = 0;
     const TextOriginScope* origins = nullptr;
     GroupLayer* layers = nullptr;
+    const CDisplayManage* flushHeld = nullptr; // painting several areas of it, flushed once
 };
 thread_local PaintThread t_thread;
 
@@ -165,6 +167,10 @@ void PaintCycle::Paint(CDisplayManage* display, const PaintTree& tree, const _WR
     }
     if (area.w <= 0 || area.h <= 0)
         return; // nothing to paint
+    // Inside a frame scope the area waits for the scope's end; a paint asked for while this
+    // thread draws goes at once, into the picture being drawn.
+    if (!t_thread.cycle && collect_in_frame(display, tree, area))
+        return;
     PaintCycle cycle(choose(display, tree, area));
     if (cycle.m_mode == Mode::Banded) {
         cycle.paint_bands(display, tree, area);
@@ -180,6 +186,50 @@ void PaintCycle::Paint(CDisplayManage* display, const PaintTree& tree, const _WR
     // A display manager that makes its surfaces its own way may not have given a view.
     cycle.m_bInPlace = is_view(surface->GetSurfaceBitmap());
     cycle.paint_into(display, tree, area, surface);
+}
+
+bool flush_held(const CDisplayManage* display) {
+    return display && t_thread.flushHeld == display;
+}
+
+void PaintCycle::PaintAreas(CDisplayManage* display, const PaintTree& tree,
+                            const std::vector<_WRect>& areas) {
+    SurfaceLockScope lock(display->m_pLock);
+    // Asked for while this thread draws or already holds a flush, the areas go one by one.
+    bool alone = t_thread.cycle || t_thread.flushHeld || areas.size() < 2;
+    // Direct paints may go in place only where no other paint waits for the flush: the areas
+    // painted under one held flush are disjoint, so only paints from before matter.
+    for (CFrameSurface* s = display->GetFirstSurface(); s && !alone; s = s->next)
+        alone = s->IsUpdated();
+    if (alone) {
+        for (const _WRect& area : areas)
+            Paint(display, tree, area, nullptr);
+        return;
+    }
+    struct Hold {
+        explicit Hold(CDisplayManage* display) { t_thread.flushHeld = display; }
+        ~Hold() { t_thread.flushHeld = nullptr; }
+    };
+    thread_local std::vector<_WRect> t_run;
+    std::vector<_WRect>& run = t_run; // painted since the last flush
+    run.clear();
+    for (const _WRect& area : areas) {
+        // An area over one painted since the last flush is painted after that flush, so it
+        // lies over it in the window as it would have.
+        _WRect overlap;
+        bool meets = false;
+        for (const _WRect& earlier : run)
+            meets = meets || IntersectRect(&overlap, &earlier, &area);
+        if (meets) {
+            display->FlushSurface();
+            run.clear();
+        }
+        Hold hold(display);
+        Paint(display, tree, area, nullptr);
+        run.push_back(area);
+    }
+    run.clear();
+    display->FlushSurface();
 }
 
 void PaintCycle::paint_into(CDisplayManage* display, const PaintTree& tree, const _WRect& area,

@@ -64,6 +64,11 @@ class PaintCycle {
     // it unless it is a memory surface, whose owner ends it.
     static void Paint(CDisplayManage* display, const PaintTree& tree, const _WRect& area,
                       CFrameSurface* given);
+    // Paints the areas (screen coordinates) of the tree in order, each as Paint paints it, with
+    // one flush for each run of areas that do not overlap (for the usual frame, one flush at the
+    // end): the window is told of every changed pixel once, together.
+    static void PaintAreas(CDisplayManage* display, const PaintTree& tree,
+                           const std::vector<_WRect>& areas);
     // The innermost cycle under way on the calling thread, or null.
     static PaintCycle* Current();
 
@@ -138,6 +143,11 @@ class TextOriginScope {
     int m_nX, m_nY;
     const TextOriginScope* m_pOuter;
 };
+
+// True while the calling thread paints several disjoint areas of display with one flush at the
+// end: the flushes their paints would make wait for it, and the surfaces they leave waiting lie
+// in other areas, so a direct paint may still draw in place.
+bool flush_held(const CDisplayManage* display);
 
 // Forgets blends left to the compositor, without doing them.
 void drop_deferred_blends(std::vector<DeferredBlend*>& blends);
