@@ -343,4 +343,10 @@ VYREL_API void AddFrameSurfaceToDisplay(CFrameSurface* s);
 extern "C" {
 VYREL_API void VyBeginFrame(CDisplayManage* display);
 VYREL_API void VyEndFrame(CDisplayManage* display);
+// The window changed size: display draws from now on into window, a window surface of width x
+// height (usually a new one; the old one may be destroyed once this returns), with a back buffer
+// of that size. Widgets, resources and running animations stay. Nothing is painted: the host
+// then sets the root's rectangle and repaints the whole window. 1 on success; on failure the
+// display manager keeps its window.
+VYREL_API int VyResizeDisplay(CDisplayManage* display, HWND window, int width, int height);
 }
