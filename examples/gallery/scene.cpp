@@ -253,8 +253,14 @@ _WPoint Scene::ItemCentre(int index) {
 }
 
 void Scene::LayOut(int width, int height) {
+    // A container's visible area is set once, from its first rectangle: it follows by hand.
     Place(m_root, 0, 0, width, height);
+    _WRect all{0, 0, width, height};
+    m_root.SetViewPort(&all);
     Place(m_header, 0, 0, width, 92);
+    _WRect band{0, 0, width, 92};
+    m_header.SetViewPort(&band);
+    m_header.DoLayout(&m_headerFill, nullptr); // the title's width and the logo's place
     // The column moves right with the edge, never over the menu beside it.
     const int x = std::max(kListX, width - kListW - (kWidth - kListX - kListW));
     Place(m_list, x, kListY, kListW, kListH);

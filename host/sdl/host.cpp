@@ -251,6 +251,7 @@ void CSdlHost::State::ApplyResize(int w, int h) {
     if (root) {
         _WRect all{0, 0, w, h};
         root->SetRect(&all, true);
+        root->SetViewPort(&all); // set once from the first rectangle, it follows by hand
     }
     if (onResize)
         onResize(w, h);
@@ -373,9 +374,14 @@ bool CSdlHost::Pump(int waitMs) {
     if (!s.quit && !s.presenter->HasPending() && !s.presentWanted) {
         if (!pacing) {
             s.window->Wait(waitMs);
-        } else if (!s.window->PresentsInStep()) {
-            // No refresh to wait for: the next step is due one tick after the last.
-            const auto due = s.lastTick + std::chrono::milliseconds(s.options.tickMilliseconds);
+        } else {
+            // No refresh to wait for: the next step is due one tick after the last. Where
+            // presents wait for the refresh, only a few milliseconds, in case the driver's
+            // promise does not hold and the loop would spin.
+            const auto due =
+                s.window->PresentsInStep()
+                    ? s.lastPresent + std::chrono::milliseconds(4)
+                    : s.lastTick + std::chrono::milliseconds(s.options.tickMilliseconds);
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now()).count();
             if (left > 0)
