@@ -1,6 +1,7 @@
 // Frame scopes: the repaints asked for between VyBeginFrame and VyEndFrame, kept in order and
-// painted at once. A frame of many small changes then pays one surface, one flush and
-// one presentation of each changed area instead of a paint cycle per change.
+// painted together at the end. A frame of many small changes then pays one flush, and the window
+// hears of each changed pixel once, instead of a flush and a presentation per change; an area
+// asked for twice is painted once.
 #include "src/display/frame_batch.h"
 
 #include <algorithm>
