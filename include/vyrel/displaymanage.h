@@ -336,8 +336,9 @@ VYREL_API void FlushDisplay();
 VYREL_API void AddFrameSurfaceToDisplay(CFrameSurface* s);
 
 // Frame scopes for hosts: between VyBeginFrame and VyEndFrame (on the same thread), the repaints
-// that thread asks of display are collected and painted at VyEndFrame as one paint cycle over
-// their merged areas, giving the pixels painting each at once would give. A flush inside the
+// that thread asks of display are collected and painted at VyEndFrame, in the order asked (an
+// area a later one covers is painted once), giving the pixels painting each at once would give;
+// the window's presenter then hears of each changed pixel once. A flush inside the
 // scope paints what was collected first. Repaints of other threads stay immediate, as do all
 // repaints outside a scope. A scope left open is reported and closed by the next VyBeginFrame.
 extern "C" {

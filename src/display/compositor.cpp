@@ -238,9 +238,6 @@ void CDisplayManage::ComposeSurface(CFrameSurface* s, CDC* bufferDC) {
 int CDisplayManage::FlushSurface() {
     if (!m_pLock)
         return 0;
-    // Painting several areas, the paints' flushes wait for the one that ends them.
-    if (vyrel::display::flush_held(this))
-        return 0;
     // What a frame scope collected is painted first, under what this flush composes.
     vyrel::display::paint_collected(this);
     vyrel::display::SurfaceLockScope guard(m_pLock);
@@ -276,7 +273,9 @@ int CDisplayManage::FlushSurface() {
     }
     m_pScreenBuffer->ReleaseBufferDC(bufferDC);
     const int64_t composed = clock ? vyrel::display::now_ns() : 0;
-    m_pScreenBuffer->FlushToScreen();
+    // Painting several areas, the window hears of them all at the end, each pixel once.
+    if (!vyrel::display::flush_held(this))
+        m_pScreenBuffer->FlushToScreen();
     if (clock) {
         clock->compose_ns += composed - start;
         clock->copy_ns += vyrel::display::now_ns() - composed;

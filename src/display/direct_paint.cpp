@@ -94,9 +94,8 @@ bool back_buffer_takes(CDisplayManage* display, const _WRect* rect) {
                  rect->w > 0 && rect->h > 0 && int64_t(rect->x) + rect->w <= pixels->width &&
                  int64_t(rect->y) + rect->h <= pixels->height;
     // A surface still waiting for the flush is composed before this one and so lies under it;
-    // drawing first would put this paint under that surface instead. Painting several disjoint
-    // areas with one flush, the surfaces waiting are those of the other areas.
-    if (takes && !flush_held(display)) {
+    // drawing first would put this paint under that surface instead.
+    if (takes) {
         std::lock_guard<std::recursive_mutex> guard(display->GetSurfaceLock());
         for (CFrameSurface* s = display->GetFirstSurface(); s && takes; s = s->next)
             takes = !s->IsUpdated();

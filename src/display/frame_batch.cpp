@@ -1,7 +1,6 @@
 // Frame scopes: the repaints asked for between VyBeginFrame and VyEndFrame, kept in order and
-// painted together at the end. A frame of many small changes then pays one flush, and the window
-// hears of each changed pixel once, instead of a flush and a presentation per change; an area
-// asked for twice is painted once.
+// painted together at the end. The window then hears of each changed pixel once, instead of once
+// per change, and an area asked for again is painted once.
 #include "src/display/frame_batch.h"
 
 #include <algorithm>

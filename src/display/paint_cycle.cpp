@@ -195,13 +195,9 @@ bool flush_held(const CDisplayManage* display) {
 void PaintCycle::PaintAreas(CDisplayManage* display, const PaintTree& tree,
                             const std::vector<_WRect>& areas) {
     SurfaceLockScope lock(display->m_pLock);
-    // Asked for while this thread draws or already holds a flush, the areas go one by one.
-    bool alone = t_thread.cycle || t_thread.flushHeld || areas.size() < 2;
-    // Direct paints may go in place only where no other paint waits for the flush: the areas
-    // painted under one held flush are disjoint, so only paints from before matter.
-    for (CFrameSurface* s = display->GetFirstSurface(); s && !alone; s = s->next)
-        alone = s->IsUpdated();
-    if (alone) {
+    // Asked for while this thread draws or already holds the window's news, the areas go one
+    // by one, told as they come.
+    if (t_thread.cycle || t_thread.flushHeld || areas.size() < 2) {
         for (const _WRect& area : areas)
             Paint(display, tree, area, nullptr);
         return;
@@ -210,26 +206,17 @@ void PaintCycle::PaintAreas(CDisplayManage* display, const PaintTree& tree,
         explicit Hold(CDisplayManage* display) { t_thread.flushHeld = display; }
         ~Hold() { t_thread.flushHeld = nullptr; }
     };
-    thread_local std::vector<_WRect> t_run;
-    std::vector<_WRect>& run = t_run; // painted since the last flush
-    run.clear();
-    for (const _WRect& area : areas) {
-        // An area over one painted since the last flush is painted after that flush, so it
-        // lies over it in the window as it would have.
-        _WRect overlap;
-        bool meets = false;
-        for (const _WRect& earlier : run)
-            meets = meets || IntersectRect(&overlap, &earlier, &area);
-        if (meets) {
-            display->FlushSurface();
-            run.clear();
-        }
+    {
+        // Each paint is composed as it ends, in order, as at once; only the window hears of
+        // the changes together, at the end.
         Hold hold(display);
-        Paint(display, tree, area, nullptr);
-        run.push_back(area);
+        for (const _WRect& area : areas)
+            Paint(display, tree, area, nullptr);
     }
-    run.clear();
+    // A flush with no surface left to compose tells the window nothing: told here.
     display->FlushSurface();
+    if (CScreenBuffer* screen = display->GetScreenBuffer())
+        screen->FlushToScreen();
 }
 
 void PaintCycle::paint_into(CDisplayManage* display, const PaintTree& tree, const _WRect& area,

@@ -64,9 +64,8 @@ class PaintCycle {
     // it unless it is a memory surface, whose owner ends it.
     static void Paint(CDisplayManage* display, const PaintTree& tree, const _WRect& area,
                       CFrameSurface* given);
-    // Paints the areas (screen coordinates) of the tree in order, each as Paint paints it, with
-    // one flush for each run of areas that do not overlap (for the usual frame, one flush at the
-    // end): the window is told of every changed pixel once, together.
+    // Paints the areas (screen coordinates) of the tree in order, each as Paint paints it and
+    // composed as it ends; the window is told of the changed pixels once, together, at the end.
     static void PaintAreas(CDisplayManage* display, const PaintTree& tree,
                            const std::vector<_WRect>& areas);
     // The innermost cycle under way on the calling thread, or null.
@@ -144,9 +143,8 @@ class TextOriginScope {
     const TextOriginScope* m_pOuter;
 };
 
-// True while the calling thread paints several disjoint areas of display with one flush at the
-// end: the flushes their paints would make wait for it, and the surfaces they leave waiting lie
-// in other areas, so a direct paint may still draw in place.
+// True while the calling thread paints several areas of display whose flushes compose at once
+// but leave telling the window to the one flush at the end.
 bool flush_held(const CDisplayManage* display);
 
 // Forgets blends left to the compositor, without doing them.
