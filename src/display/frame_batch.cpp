@@ -39,6 +39,8 @@ std::atomic<int> g_openScopes{0};
 thread_local bool t_mayHold = false;
 // Set while this thread paints what a scope collected: those paints go at once.
 thread_local int t_paintingCollected = 0;
+// Whether this thread collected areas not painted yet: a flush without any asks nothing.
+thread_local bool t_collected = false;
 
 // The areas are kept in the order they were asked for and painted in it, each as its own paint
 // would paint it, so that every pixel ends as its last paint leaves it. An area that a later
@@ -96,16 +98,18 @@ bool collect_in_frame(CDisplayManage* display, const PaintTree& tree, const _WRe
         for (CollectedTree& t : scope->trees)
             if (t.tree.root == tree.root) {
                 add_area(t.areas, area);
+                t_collected = true;
                 return true;
             }
         scope->trees.push_back({tree, {area}});
+        t_collected = true;
         return true;
     }
     return false;
 }
 
 void paint_collected(CDisplayManage* display) {
-    if (!t_mayHold || t_paintingCollected || g_openScopes.load(std::memory_order_relaxed) == 0)
+    if (!t_collected || t_paintingCollected || g_openScopes.load(std::memory_order_relaxed) == 0)
         return;
     std::vector<CollectedTree> trees;
     {
@@ -113,6 +117,11 @@ void paint_collected(CDisplayManage* display) {
         for (auto& scope : g_scopes)
             if (scope->display == display && scope->owner == std::this_thread::get_id())
                 trees.swap(scope->trees);
+        // Scopes of other display managers may still hold some: asked again next time.
+        t_collected = false;
+        for (auto& scope : g_scopes)
+            t_collected = t_collected ||
+                          (scope->owner == std::this_thread::get_id() && !scope->trees.empty());
     }
     paint_trees(display, trees);
 }
