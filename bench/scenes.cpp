@@ -1,8 +1,10 @@
 // Whole frames on a 1920x1080 window, each invalidated and flushed as a host would, against the
-// physical floor: one memcpy of the area the window received. Four configurations: one thread
+// physical floor: one memcpy of the area the window received. Configurations: one thread
 // composing surface bitmaps into a back buffer of its own copied to the window, one thread
 // composing them into the window's memory, one thread painting straight into that memory, and
-// every compose thread doing so. Medians over many frames taken in
+// every compose thread doing so; then painting in place even under translucent widgets, and
+// painting in place with each frame's repaints batched into one cycle (VyBeginFrame and
+// VyEndFrame around the frame, as a host's frame loop does). Medians over many frames taken in
 // interleaved rounds, so the ratios come from one run on a shared machine.
 // Prints milliseconds per frame, dirty megapixels, the split into paint, compose and copy, and
 // the frame's cost over the memcpy (or, for the text scene, over DrawHTML alone) and the CPU time
@@ -450,7 +452,7 @@ struct Samples {
 bool g_frames_only = false;
 
 void run_frames(Scene& scene, Samples& samples, Floor& floor, int& frame, double budget_ns,
-                int minimum) {
+                int minimum, bool batched) {
     vyrel::display::FlushClock clock;
     vyrel::display::set_flush_clock(&clock);
     double spent = 0;
@@ -462,7 +464,11 @@ void run_frames(Scene& scene, Samples& samples, Floor& floor, int& frame, double
         scene.presented.areas.clear();
         cpu.Start();
         const int64_t start = now_ns();
+        if (batched)
+            VyBeginFrame(scene.display);
         scene.Frame(frame++);
+        if (batched)
+            VyEndFrame(scene.display);
         const double total = double(now_ns() - start);
         cpu.FrameEnd();
         spent += total;
@@ -495,6 +501,7 @@ struct Config {
     bool direct;                // root paints drawn straight into the back buffer where that pays
     int threads;                // compose threads
     bool alwaysInPlace = false; // also where a translucent widget lies in the area
+    bool batched = false;       // each frame's repaints collected and painted at its end
 };
 
 // Sets the render options the library reads when a repaint starts.
@@ -636,7 +643,7 @@ int main(int argc, char** argv) {
             vyrel::display::set_render_options(options);
         } else {
             std::printf("usage: bench_scenes [--rounds N] [--budget-ms MS per scene and round] "
-                        "[--only SCENE] [--config 1-5] [--split] "
+                        "[--only SCENE] [--config 1-6] [--split] "
                         "[--band-kb KB, 0 for no bands] [--profile: frames only, no floor]\n");
             return 2;
         }
@@ -654,7 +661,9 @@ int main(int argc, char** argv) {
         {"all compose threads, painted straight into the window's memory", true, true,
          vyrel::sys::machine_threads()},
         {"1 thread, painted straight into the window's memory even under translucent widgets", true,
-         true, 1, true}};
+         true, 1, true},
+        {"1 thread, painted straight into the window's memory, each frame's repaints batched", true,
+         true, 1, false, true}};
     constexpr size_t kConfigs = std::size(configs);
     // One set of scenes per kind of back buffer: the thread count is a setting read per flush.
     set_modes(false, true, false);
@@ -680,7 +689,8 @@ int main(int argc, char** argv) {
                 Samples discard;
                 Samples& into = round < 0 ? discard : samples[c][s];
                 run_frames(*scenes_of(configs[c])[s], into, floor, frames[configs[c].shared][s],
-                           round < 0 ? budget_ms * 1e6 / 3 : budget_ms * 1e6, round < 0 ? 3 : 5);
+                           round < 0 ? budget_ms * 1e6 / 3 : budget_ms * 1e6, round < 0 ? 3 : 5,
+                           configs[c].batched);
             }
     VySetComposeThreads(0);
     set_modes(true, true, false);
@@ -701,10 +711,12 @@ int main(int argc, char** argv) {
     std::printf("\nms/frame by configuration, and against the memcpy of the dirty area\n");
     std::printf("(copy: surface bitmaps, back buffer copied to the window; surfaces: surface "
                 "bitmaps composed into the window's memory; direct: painted straight into it)\n");
-    std::printf("(always: painted in place also under translucent widgets)\n");
-    std::printf("%-31s %9s %9s %9s %9s %9s %9s %9s %9s %9s %9s %9s\n", "scene", "memcpy", "copy 1T",
-                "surfac 1T", "direct 1T", "direct NT", "always 1T", "1T/memcpy", "copy/dir",
-                "1T/NT", "cpu NT/1T", "always/dir");
+    std::printf("(always: painted in place also under translucent widgets; batched: direct, each "
+                "frame's repaints painted together at its end)\n");
+    std::printf("%-31s %9s %9s %9s %9s %9s %9s %9s %9s %9s %9s %9s %9s %9s %9s\n", "scene",
+                "memcpy", "copy 1T", "surfac 1T", "direct 1T", "direct NT", "always 1T", "batch 1T",
+                "1T/memcpy", "copy/dir", "1T/NT", "cpu NT/1T", "always/dir", "bat/memcp",
+                "bat/dir");
     for (size_t s = 0; s < sharing.size(); ++s) {
         double ms[kConfigs], cpu[kConfigs];
         for (size_t c = 0; c < kConfigs; ++c) {
@@ -712,10 +724,12 @@ int main(int argc, char** argv) {
             cpu[c] = Samples::median(samples[c][s].cpu) / 1e6;
         }
         const double floor_ms = Samples::median(samples[2][s].floor) / 1e6;
-        std::printf(
-            "%-31s %9.3f %9.3f %9.3f %9.3f %9.3f %9.3f %8.2fx %8.2fx %8.2fx %8.2fx %8.2fx\n",
-            sharing[s]->name, floor_ms, ms[0], ms[1], ms[2], ms[3], ms[4], ms[2] / floor_ms,
-            ms[0] / ms[2], ms[2] / ms[3], cpu[3] / cpu[2], ms[4] / ms[2]);
+        const double batch_floor_ms = Samples::median(samples[5][s].floor) / 1e6;
+        std::printf("%-31s %9.3f %9.3f %9.3f %9.3f %9.3f %9.3f %9.3f %8.2fx %8.2fx %8.2fx %8.2fx "
+                    "%8.2fx %8.2fx %8.2fx\n",
+                    sharing[s]->name, floor_ms, ms[0], ms[1], ms[2], ms[3], ms[4], ms[5],
+                    ms[2] / floor_ms, ms[0] / ms[2], ms[2] / ms[3], cpu[3] / cpu[2], ms[4] / ms[2],
+                    ms[5] / batch_floor_ms, ms[5] / ms[2]);
     }
     std::printf("1T/NT: wall time of one thread over every compose thread's (above 1: the pool "
                 "pays); cpu NT/1T: the CPU time it costs for it, every thread counted.\n");

@@ -1,6 +1,8 @@
 // The gallery's scene, its animations and its scripted session.
 #include "scene.h"
 
+#include <algorithm>
+
 #include "motion.h"
 
 #include <cstdio>
@@ -254,7 +256,24 @@ void Scene::TearDown() {
 }
 
 _WPoint Scene::ItemCentre(int index) {
-    return _WPoint{kListX + kListW / 2, kListY + index * kItemH + kItemH / 2};
+    _WRect list;
+    m_list.GetRect(&list);
+    return _WPoint{list.x + kListW / 2, list.y + index * kItemH + kItemH / 2};
+}
+
+void Scene::LayOut(int width, int height) {
+    // A container's visible area is set once, from its first rectangle: it follows by hand.
+    Place(m_root, 0, 0, width, height);
+    _WRect all{0, 0, width, height};
+    m_root.SetViewPort(&all);
+    Place(m_header, 0, 0, width, 92);
+    _WRect band{0, 0, width, 92};
+    m_header.SetViewPort(&band);
+    m_header.DoLayout(&m_headerFill, nullptr); // the title's width and the logo's place
+    // The column moves right with the edge, never over the menu beside it.
+    const int x = std::max(kListX, width - kListW - (kWidth - kListX - kListW));
+    Place(m_list, x, kListY, kListW, kListH);
+    Place(m_keys, x, kListY + kListH + 8, kListW, 88);
 }
 
 void Scene::AddItem(const char* label) {

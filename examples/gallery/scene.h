@@ -71,6 +71,9 @@ class Scene {
     void Attached();
     // Takes every widget out of the tree; the window kit calls it as it closes.
     void TearDown();
+    // Lays the scene out for a window of that size (kWidth x kHeight when built): the header
+    // spans the width, the list and its keys keep to the right edge.
+    void LayOut(int width, int height);
 
     // The scripted session, from the first paint (the headless host) or from the window's
     // first picture.

@@ -82,6 +82,12 @@ int RunWindow(const Options& options, const WindowHook& afterScript,
     VyHostSdlOptions hostOptions;
     hostOptions.title = "Vyrel gallery";
     hostOptions.width = kWidth, hostOptions.height = kHeight;
+    // Resizable down to the size the scene still lays out for.
+    hostOptions.minWidth = 640, hostOptions.minHeight = 400;
+    // Shown to a person, motion is stepped by the frames the display shows; a scripted run
+    // keeps the engine's own timer.
+    hostOptions.pacedAnimation = !options.scriptOnly;
+    hostOptions.tickMilliseconds = kTickMilliseconds;
     char error[256] = "";
     CSdlHost* host = CSdlHost::Create(hostOptions, error, sizeof error);
     if (!host) {
@@ -93,8 +99,10 @@ int RunWindow(const Options& options, const WindowHook& afterScript,
         auto* owned = new Scene(assets); // the host destroys it as it closes
         Scene& scene = *owned;
         host->SetRoot(&scene.GetRoot(), &DestroyTree, owned);
+        host->OnResize([&scene](int width, int height) { scene.LayOut(width, height); });
         scene.Attached();
-        StartAnimateEngine(kTickMilliseconds);
+        if (!hostOptions.pacedAnimation)
+            StartAnimateEngine(kTickMilliseconds);
         host->Pump(0);
         if (beforeScript)
             beforeScript(*host, scene);

@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "host/sdl/monitor.h"
+#include "host/sdl/pacing.h"
 #include "host/sdl/sdl_window.h"
 #include "host/sdl/surface_presenter.h"
 #include "vyrel/animate.h"
@@ -54,6 +56,15 @@ struct CSdlHost::State {
     bool presentWanted = false;
     bool swallowKeyUp = false;
 
+    std::function<void(int, int)> onResize;
+    int wantedWidth = 0, wantedHeight = 0; // the last size the window system reported
+
+    // Paced animations: when they were last advanced, the part of a step left over, and
+    // whether any ran then (the loop then does not wait for input).
+    Clock::time_point lastTick{};
+    bool animating = false;
+    Clock::time_point lastPresent{};
+
     bool monitorOn = false;
     bool monitorShown = false;
     std::unique_ptr<vyrel::host::MonitorPanel> monitor;
@@ -64,8 +75,11 @@ struct CSdlHost::State {
     unsigned long windowFrames = 0;
     double windowMilliseconds = 0;
     unsigned long long windowPixels = 0;
+    std::vector<double> windowIntervals;
 
     void Dispatch(const InputEvent& e);
+    void ApplyResize(int w, int h);
+    void Tick();
     void Frame();
     void RecordFrame(long pixels, int areas, double milliseconds);
     void RollRates(Clock::time_point now);
@@ -80,6 +94,10 @@ void CSdlHost::State::Dispatch(const InputEvent& e) {
         return;
     case InputEvent::kWake:
         return; // the frame after the batch uploads what woke us
+    case InputEvent::kResize:
+        // A drag reports many sizes: only the last is made, once the queue is empty.
+        wantedWidth = e.x, wantedHeight = e.y;
+        return;
     case InputEvent::kExpose: {
         _WRect all{0, 0, width, height};
         display->InvalidateScreenRectFromDisplay(&all, false);
@@ -135,6 +153,20 @@ void CSdlHost::State::RollRates(Clock::time_point now) {
     stats.framesPerSecond = frames / seconds;
     stats.millisecondsPerFrame = windowFrames ? windowMilliseconds / frames : 0;
     stats.pixelsPerFrame = windowFrames ? static_cast<double>(windowPixels) / frames : 0;
+    if (!windowIntervals.empty()) {
+        double sum = 0, squares = 0;
+        stats.intervalShortest = windowIntervals[0], stats.intervalLongest = windowIntervals[0];
+        for (double i : windowIntervals) {
+            sum += i, squares += i * i;
+            stats.intervalShortest = std::min(stats.intervalShortest, i);
+            stats.intervalLongest = std::max(stats.intervalLongest, i);
+        }
+        const double n = static_cast<double>(windowIntervals.size());
+        stats.intervalMilliseconds = sum / n;
+        stats.intervalDeviation = std::sqrt(
+            std::max(0.0, squares / n - stats.intervalMilliseconds * stats.intervalMilliseconds));
+    }
+    windowIntervals.clear();
     windowStart = now;
     windowFrames = 0, windowMilliseconds = 0, windowPixels = 0;
 }
@@ -164,8 +196,7 @@ bool CSdlHost::State::DrawMonitor() {
         return false;
     if (!monitor)
         monitor = std::make_unique<vyrel::host::MonitorPanel>();
-    const uint32_t* pixels =
-        monitor->Draw(stats.framesPerSecond, stats.millisecondsPerFrame, stats.pixelsPerFrame);
+    const uint32_t* pixels = monitor->Draw(stats);
     window->SetOverlay(pixels, vyrel::host::MonitorPanel::kWidth,
                        vyrel::host::MonitorPanel::kHeight);
     monitorDrawn = now;
@@ -182,9 +213,62 @@ void CSdlHost::State::Frame() {
         return;
     window->Present();
     presentWanted = false;
+    const Clock::time_point presented = Clock::now();
+    // The spread of these is what the eye sees as judder.
+    if (lastPresent != Clock::time_point{})
+        windowIntervals.push_back(
+            std::chrono::duration<double, std::milli>(presented - lastPresent).count());
+    lastPresent = presented;
     if (pixels > 0)
         RecordFrame(pixels, areas,
                     std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+}
+
+void CSdlHost::State::ApplyResize(int w, int h) {
+    if (w <= 0 || h <= 0 || (w == width && h == height))
+        return;
+    HWND fresh = VyCreateWindowSurface(w, h);
+    if (!fresh)
+        return;
+    vyrel::host::SdlWindow* sdl = window.get();
+    auto freshPresenter =
+        std::make_unique<vyrel::host::SurfacePresenter>(fresh, [sdl] { return sdl->Wake(); });
+    if (!window->Resize(w, h) || !VyResizeDisplay(display, fresh, w, h)) {
+        freshPresenter.reset();
+        VyDestroyWindowSurface(fresh);
+        window->Resize(width, height);
+        presentWanted = true;
+        return;
+    }
+    // The old surface hears nothing any more: no flush draws into it.
+    presenter = std::move(freshPresenter);
+    VyDestroyWindowSurface(surface);
+    surface = fresh;
+    width = w, height = h;
+    // The new texture is undefined: all of it is uploaded with the repaint.
+    presenter->AddArea(RECT{0, 0, w, h});
+    if (root) {
+        _WRect all{0, 0, w, h};
+        root->SetRect(&all, true);
+        root->SetViewPort(&all); // set once from the first rectangle, it follows by hand
+    }
+    if (onResize)
+        onResize(w, h);
+    _WRect all{0, 0, w, h};
+    display->InvalidateScreenRectFromDisplay(&all, false);
+    presentWanted = true;
+}
+
+void CSdlHost::State::Tick() {
+    const Clock::time_point now = Clock::now();
+    // Idle until now: one step is taken at once, which also tells whether motion was started
+    // meanwhile, and the next ones count from here, not from when motion last ran.
+    if (!animating || lastTick == Clock::time_point{})
+        lastTick = now - std::chrono::milliseconds(options.tickMilliseconds);
+    const int elapsed = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(now - lastTick).count());
+    lastTick += std::chrono::milliseconds(elapsed);
+    animating = vyrel::host::advance_animations(elapsed, options.tickMilliseconds) > 0;
 }
 
 CSdlHost::CSdlHost(State* state) : m_pState(state) {}
@@ -202,8 +286,12 @@ CSdlHost* CSdlHost::Create(const VyHostSdlOptions& options, char* error, size_t 
     state->options = options;
     state->width = options.width, state->height = options.height;
     std::string why;
+    vyrel::host::SdlWindow::Shape shape;
+    shape.resizable = options.resizable;
+    shape.minWidth = options.minWidth, shape.minHeight = options.minHeight;
+    shape.vsync = options.pacedAnimation;
     state->window = vyrel::host::SdlWindow::Open(options.title, options.width, options.height,
-                                                 options.renderer, why);
+                                                 options.renderer, shape, why);
     if (state->window)
         state->surface = VyCreateWindowSurface(options.width, options.height);
     if (!state->surface) {
@@ -219,6 +307,7 @@ CSdlHost* CSdlHost::Create(const VyHostSdlOptions& options, char* error, size_t 
     state->presenter->AddArea(RECT{0, 0, options.width, options.height});
     state->display = new CDisplayManage(state->surface, options.width, options.height);
     state->monitorOn = options.monitor;
+    state->stats.presentsInStep = state->window->PresentsInStep();
     return new CSdlHost(state.release());
 }
 
@@ -263,15 +352,49 @@ void CSdlHost::AddTimer(CMMTimer* timer) {
         m_pState->timers.push_back(timer);
 }
 
+void CSdlHost::OnResize(std::function<void(int width, int height)> callback) {
+    m_pState->onResize = std::move(callback);
+}
+
+void CSdlHost::RequestSize(int width, int height) {
+    if (!m_pState->closed && width > 0 && height > 0)
+        m_pState->window->RequestSize(width, height);
+}
+
 bool CSdlHost::Pump(int waitMs) {
     State& s = *m_pState;
     if (s.closed)
         return false;
-    if (!s.quit && !s.presenter->HasPending() && !s.presentWanted)
-        s.window->Wait(waitMs);
+    const bool pacing = s.options.pacedAnimation && s.animating;
+    if (!s.quit && !s.presenter->HasPending() && !s.presentWanted) {
+        if (!pacing) {
+            s.window->Wait(waitMs);
+        } else {
+            // No refresh to wait for: the next step is due one tick after the last. Where
+            // presents wait for the refresh, only a few milliseconds, in case the driver's
+            // promise does not hold and the loop would spin.
+            const auto due =
+                s.window->PresentsInStep()
+                    ? s.lastPresent + std::chrono::milliseconds(4)
+                    : s.lastTick + std::chrono::milliseconds(s.options.tickMilliseconds);
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now()).count();
+            if (left > 0)
+                s.window->Wait(waitMs < 0 ? static_cast<int>(left)
+                                          : std::min(waitMs, static_cast<int>(left)));
+        }
+    }
+    // The input and the animations' step are one frame: their repaints are painted together.
+    VyBeginFrame(s.display);
     InputEvent event;
     while (!s.quit && s.window->Poll(event))
         s.Dispatch(event);
+    if (!s.quit && s.wantedWidth > 0)
+        s.ApplyResize(s.wantedWidth, s.wantedHeight);
+    s.wantedWidth = s.wantedHeight = 0;
+    if (s.options.pacedAnimation)
+        s.Tick();
+    VyEndFrame(s.display);
     s.Frame();
     return !s.quit;
 }

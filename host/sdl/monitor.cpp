@@ -43,23 +43,24 @@ MonitorPanel::~MonitorPanel() {
         DeleteObject(m_bitmap);
 }
 
-std::string MonitorPanel::Text(double framesPerSecond, double millisecondsPerFrame,
-                               double pixelsPerFrame) {
-    char text[160];
-    std::snprintf(text, sizeof text, "%.1f fps\n%.2f ms/frame\n%.0f px/frame", framesPerSecond,
-                  millisecondsPerFrame, pixelsPerFrame);
+std::string MonitorPanel::Text(const VyHostSdlStats& stats) {
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "%.1f fps\n%.2f ms/frame\n%.0f px/frame\n%.1f\xC2\xB1%.1f ms %.0f-%.0f%s",
+                  stats.framesPerSecond, stats.millisecondsPerFrame, stats.pixelsPerFrame,
+                  stats.intervalMilliseconds, stats.intervalDeviation, stats.intervalShortest,
+                  stats.intervalLongest, stats.presentsInStep ? " vsync" : "");
     return text;
 }
 
-const uint32_t* MonitorPanel::Draw(double framesPerSecond, double millisecondsPerFrame,
-                                   double pixelsPerFrame) {
+const uint32_t* MonitorPanel::Draw(const VyHostSdlStats& stats) {
     if (!m_bits)
         return nullptr;
     VyFillSolidRect(m_dc, 0, 0, kWidth, kHeight, RGB(28, 30, 38));
     VyFillSolidRect(m_dc, 0, 0, 3, kHeight, RGB(90, 200, 120));
     SetBkMode(m_dc, TRANSPARENT);
     SetTextColor(m_dc, RGB(235, 238, 210));
-    const std::string text = Text(framesPerSecond, millisecondsPerFrame, pixelsPerFrame);
+    const std::string text = Text(stats);
     RECT area{10, 4, kWidth - 4, kHeight - 2};
     DrawTextA(m_dc, text.c_str(), static_cast<int>(text.size()), &area, DT_LEFT | DT_NOPREFIX);
     return m_bits;

@@ -6,14 +6,15 @@
 #include <cstdint>
 #include <string>
 
+#include "vyrel/host_sdl.h"
 #include "vyrel/platform.h"
 
 namespace vyrel::host {
 
 class MonitorPanel {
   public:
-    static constexpr int kWidth = 168;
-    static constexpr int kHeight = 54;
+    static constexpr int kWidth = 192;
+    static constexpr int kHeight = 70;
 
     MonitorPanel();
     ~MonitorPanel();
@@ -22,11 +23,11 @@ class MonitorPanel {
 
     // Redraws the panel; the pixels (top-down BGRX, kWidth by kHeight) or null when the panel
     // could not be made.
-    const uint32_t* Draw(double framesPerSecond, double millisecondsPerFrame,
-                         double pixelsPerFrame);
+    const uint32_t* Draw(const VyHostSdlStats& stats);
 
-    static std::string Text(double framesPerSecond, double millisecondsPerFrame,
-                            double pixelsPerFrame);
+    // Rates, and the time between presented frames: its mean, deviation and range, whose
+    // spread shows as uneven motion.
+    static std::string Text(const VyHostSdlStats& stats);
 
   private:
     HDC m_dc = nullptr;

@@ -35,6 +35,7 @@ struct SdlWindow::Handles {
     int overlayWidth = 0, overlayHeight = 0;
     bool overlayShown = false;
     bool videoStarted = false;
+    bool vsync = false;
 
     ~Handles() {
         if (overlay)
@@ -58,7 +59,8 @@ SdlWindow::SdlWindow(std::unique_ptr<Handles> handles) : m_handles(std::move(han
 SdlWindow::~SdlWindow() = default;
 
 std::unique_ptr<SdlWindow> SdlWindow::Open(const char* title, int width, int height,
-                                           const char* renderer, std::string& error) {
+                                           const char* renderer, const Shape& shape,
+                                           std::string& error) {
     auto h = std::make_unique<Handles>();
     h->width = width, h->height = height;
     // Pixels are shown one to one; no filtering may blur them.
@@ -78,13 +80,25 @@ std::unique_ptr<SdlWindow> SdlWindow::Open(const char* title, int width, int hei
         }
         g_wakeEvent.store(type);
     }
+    const Uint32 flags = SDL_WINDOW_SHOWN | (shape.resizable ? SDL_WINDOW_RESIZABLE : 0);
     h->window = SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_UNDEFINED,
-                                 SDL_WINDOWPOS_UNDEFINED, width, height, SDL_WINDOW_SHOWN);
+                                 SDL_WINDOWPOS_UNDEFINED, width, height, flags);
     if (!h->window) {
         error = std::string("SDL window: ") + SDL_GetError();
         return nullptr;
     }
-    h->renderer = SDL_CreateRenderer(h->window, -1, 0);
+    if (shape.minWidth > 0 && shape.minHeight > 0)
+        SDL_SetWindowMinimumSize(h->window, shape.minWidth, shape.minHeight);
+    // Paced to the display where the driver offers it; otherwise without.
+    if (shape.vsync)
+        h->renderer = SDL_CreateRenderer(h->window, -1, SDL_RENDERER_PRESENTVSYNC);
+    if (h->renderer) {
+        SDL_RendererInfo info{};
+        h->vsync = SDL_GetRendererInfo(h->renderer, &info) == 0 &&
+                   (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
+    } else {
+        h->renderer = SDL_CreateRenderer(h->window, -1, 0);
+    }
     if (!h->renderer) {
         error = std::string("SDL renderer: ") + SDL_GetError();
         return nullptr;
@@ -181,6 +195,11 @@ bool SdlWindow::Poll(InputEvent& out) {
                 out.kind = InputEvent::kExpose;
                 return true;
             }
+            if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                out.kind = InputEvent::kResize;
+                out.x = e.window.data1, out.y = e.window.data2;
+                return true;
+            }
             if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
                 out.kind = InputEvent::kQuit;
                 return true;
@@ -225,6 +244,26 @@ bool SdlWindow::Poll(InputEvent& out) {
 void SdlWindow::Upload(const RECT& area, const uint32_t* pixels, int stride) {
     const SDL_Rect r{area.left, area.top, area.right - area.left, area.bottom - area.top};
     SDL_UpdateTexture(m_handles->texture, &r, pixels, stride * static_cast<int>(sizeof(uint32_t)));
+}
+
+bool SdlWindow::Resize(int width, int height) {
+    Handles& h = *m_handles;
+    SDL_Texture* texture = SDL_CreateTexture(h.renderer, SDL_PIXELFORMAT_RGB888,
+                                             SDL_TEXTUREACCESS_STREAMING, width, height);
+    if (!texture)
+        return false;
+    SDL_DestroyTexture(h.texture);
+    h.texture = texture;
+    h.width = width, h.height = height;
+    return true;
+}
+
+void SdlWindow::RequestSize(int width, int height) {
+    SDL_SetWindowSize(m_handles->window, width, height);
+}
+
+bool SdlWindow::PresentsInStep() const {
+    return m_handles->vsync;
 }
 
 void SdlWindow::SetOverlay(const uint32_t* pixels, int width, int height) {

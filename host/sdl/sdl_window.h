@@ -22,6 +22,7 @@ struct InputEvent {
         kKeyDown,
         kKeyUp,
         kExpose,
+        kResize, // x, y: the window's new size
         kQuit,
         kWake,
     };
@@ -37,8 +38,14 @@ uint32_t ModifiersFromSdl(uint16_t mod);
 
 class SdlWindow : public FrameSink {
   public:
+    struct Shape {
+        bool resizable = false;
+        int minWidth = 0, minHeight = 0;
+        bool vsync = false; // presents wait for the display's refresh where the driver can
+    };
     static std::unique_ptr<SdlWindow> Open(const char* title, int width, int height,
-                                           const char* renderer, std::string& error);
+                                           const char* renderer, const Shape& shape,
+                                           std::string& error);
     ~SdlWindow() override;
     SdlWindow(const SdlWindow&) = delete;
     SdlWindow& operator=(const SdlWindow&) = delete;
@@ -54,6 +61,13 @@ class SdlWindow : public FrameSink {
     bool Push(const InputEvent& event);
 
     void Upload(const RECT& area, const uint32_t* pixels, int stride) override;
+    // A texture of the new size, undefined until uploaded; what the window shows stays until
+    // the next Present. False when none could be made (the old one stays).
+    bool Resize(int width, int height);
+    // Asks the window system for a new size, as a user's drag does; a kResize follows.
+    void RequestSize(int width, int height);
+    // Whether presents wait for the display's refresh.
+    bool PresentsInStep() const;
     // A picture shown over the window's top-right corner; null pixels hide it.
     void SetOverlay(const uint32_t* pixels, int width, int height);
     bool Present();

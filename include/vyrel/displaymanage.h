@@ -370,3 +370,20 @@ extern VYREL_API CDisplayManage* g_pDisplayManage;
 // Both do nothing while no display manager exists.
 VYREL_API void FlushDisplay();
 VYREL_API void AddFrameSurfaceToDisplay(CFrameSurface* s);
+
+// Frame scopes for hosts: between VyBeginFrame and VyEndFrame (on the same thread), the repaints
+// that thread asks of display are collected and painted at VyEndFrame, in the order asked (an
+// area a later one covers is painted once), giving the pixels painting each at once would give;
+// the window's presenter then hears of each changed pixel once. A flush inside the
+// scope paints what was collected first. Repaints of other threads stay immediate, as do all
+// repaints outside a scope. A scope left open is reported and closed by the next VyBeginFrame.
+extern "C" {
+VYREL_API void VyBeginFrame(CDisplayManage* display);
+VYREL_API void VyEndFrame(CDisplayManage* display);
+// The window changed size: display draws from now on into window, a window surface of width x
+// height (usually a new one; the old one may be destroyed once this returns), with a back buffer
+// of that size. Widgets, resources and running animations stay. Nothing is painted: the host
+// then sets the root's rectangle and repaints the whole window. 1 on success; on failure the
+// display manager keeps its window.
+VYREL_API int VyResizeDisplay(CDisplayManage* display, HWND window, int width, int height);
+}

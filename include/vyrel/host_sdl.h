@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "vyrel/keys.h"
 #include "vyrel/platform.h"
@@ -34,6 +35,13 @@ struct VyHostSdlOptions {
     uint32_t monitorKey = VK_F12; // toggles the monitor and is not passed on; 0: no key
     // An SDL render driver name ("software", "opengl"); null: SDL's choice.
     const char* renderer = nullptr;
+    bool resizable = true;           // the user may resize and maximise the window
+    int minWidth = 0, minHeight = 0; // the smallest size a user may give it (0: none)
+    // Animations advanced by the frame loop: each Pump advances them by the time since the one
+    // before (in steps of tickMilliseconds), and presents wait for the display's refresh where
+    // the driver offers it. Off: the host steps them (StartAnimateEngine, VyAnimateTick).
+    bool pacedAnimation = false;
+    int tickMilliseconds = 20;
 };
 
 // What the host has shown. The rates cover the last half second, as the monitor shows them.
@@ -45,6 +53,10 @@ struct VyHostSdlStats {
     double framesPerSecond = 0;
     double millisecondsPerFrame = 0; // upload, render and present
     double pixelsPerFrame = 0;
+    // Time between presented frames: the mean, its standard deviation and the range.
+    double intervalMilliseconds = 0, intervalDeviation = 0;
+    double intervalShortest = 0, intervalLongest = 0;
+    bool presentsInStep = false; // presents wait for the display's refresh
 };
 
 class VYREL_HOST_SDL_API CSdlHost {
@@ -73,8 +85,18 @@ class VYREL_HOST_SDL_API CSdlHost {
     // Timers whose listeners paint; Close stops them before anything else goes away.
     void AddTimer(CMMTimer* timer);
 
+    // Called when the window took a new size, once the display manager draws into a window
+    // surface of that size and the root covers it, before the one repaint of the whole window:
+    // the host lays its tree out there. The old picture is shown until the new one is whole.
+    // GetWindow() names the new surface from then on.
+    void OnResize(std::function<void(int width, int height)> callback);
+    // Asks the window system for a new size, as a user's drag does (scripts, tests).
+    void RequestSize(int width, int height);
+
     // Waits up to waitMs (-1: without limit) for the first event unless something is already
-    // pending, handles everything queued and shows what was drawn. False once the window was
+    // pending (or paced animations run: then up to the next frame), handles everything queued,
+    // advances paced animations and shows what was drawn. The input and the animations' step
+    // are one frame: their repaints are painted together at its end. False once the window was
     // closed or Quit was called.
     bool Pump(int waitMs);
     // Pumps until the window is closed; returns 0.

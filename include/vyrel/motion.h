@@ -118,3 +118,8 @@ class VYREL_API Timeline {
 };
 
 } // namespace vyrel
+
+// How many property animations (and timelines) are started and not ended yet, paused ones
+// included: a host that paces ticks itself keeps ticking while this or VyAnimateTick's count is
+// above 0.
+VYREL_C_API int VyCountPropertyAnimations(void);

@@ -12,6 +12,8 @@
 #include "src/display/compose_plan.h"
 #include "src/display/compositor.h"
 #include "src/display/display_internal.h"
+#include "src/display/frame_batch.h"
+#include "src/display/paint_cycle.h"
 #include "src/display/hooks.h"
 #include "src/geometry/coords.h"
 
@@ -236,6 +238,8 @@ void CDisplayManage::ComposeSurface(CFrameSurface* s, CDC* bufferDC) {
 int CDisplayManage::FlushSurface() {
     if (!m_pLock)
         return 0;
+    // What a frame scope collected is painted first, under what this flush composes.
+    vyrel::display::paint_collected(this);
     vyrel::display::SurfaceLockScope guard(m_pLock);
     if (!m_pFirstSurface || !m_pScreenBuffer)
         return 0;
@@ -272,7 +276,9 @@ int CDisplayManage::FlushSurface() {
     }
     m_pScreenBuffer->ReleaseBufferDC(bufferDC);
     const int64_t composed = clock ? vyrel::display::now_ns() : 0;
-    m_pScreenBuffer->FlushToScreen();
+    // Painting several areas, the window hears of them all at the end, each pixel once.
+    if (!vyrel::display::flush_held(this))
+        m_pScreenBuffer->FlushToScreen();
     if (clock) {
         clock->compose_ns += composed - start;
         clock->copy_ns += vyrel::display::now_ns() - composed;

@@ -12,6 +12,7 @@
 #include "platform/sys/lock_order.h"
 #include "platform/sys/workers.h"
 #include "src/display/display_internal.h"
+#include "src/display/frame_batch.h"
 
 namespace vyrel::display {
 
@@ -33,6 +34,7 @@ struct PaintThread {
     int lockDepth = 0;
     const TextOriginScope* origins = nullptr;
     GroupLayer* layers = nullptr;
+    const CDisplayManage* flushHeld = nullptr; // painting several areas of it, flushed once
 };
 thread_local PaintThread t_thread;
 
@@ -165,6 +167,10 @@ void PaintCycle::Paint(CDisplayManage* display, const PaintTree& tree, const _WR
     }
     if (area.w <= 0 || area.h <= 0)
         return; // nothing to paint
+    // Inside a frame scope the area waits for the scope's end; a paint asked for while this
+    // thread draws goes at once, into the picture being drawn.
+    if (!t_thread.cycle && collect_in_frame(display, tree, area))
+        return;
     PaintCycle cycle(choose(display, tree, area));
     if (cycle.m_mode == Mode::Banded) {
         cycle.paint_bands(display, tree, area);
@@ -180,6 +186,37 @@ void PaintCycle::Paint(CDisplayManage* display, const PaintTree& tree, const _WR
     // A display manager that makes its surfaces its own way may not have given a view.
     cycle.m_bInPlace = is_view(surface->GetSurfaceBitmap());
     cycle.paint_into(display, tree, area, surface);
+}
+
+bool flush_held(const CDisplayManage* display) {
+    return display && t_thread.flushHeld == display;
+}
+
+void PaintCycle::PaintAreas(CDisplayManage* display, const PaintTree& tree,
+                            const std::vector<_WRect>& areas) {
+    SurfaceLockScope lock(display->m_pLock);
+    // Asked for while this thread draws or already holds the window's news, the areas go one
+    // by one, told as they come.
+    if (t_thread.cycle || t_thread.flushHeld || areas.size() < 2) {
+        for (const _WRect& area : areas)
+            Paint(display, tree, area, nullptr);
+        return;
+    }
+    struct Hold {
+        explicit Hold(CDisplayManage* display) { t_thread.flushHeld = display; }
+        ~Hold() { t_thread.flushHeld = nullptr; }
+    };
+    {
+        // Each paint is composed as it ends, in order, as at once; only the window hears of
+        // the changes together, at the end.
+        Hold hold(display);
+        for (const _WRect& area : areas)
+            Paint(display, tree, area, nullptr);
+    }
+    // A flush with no surface left to compose tells the window nothing: told here.
+    display->FlushSurface();
+    if (CScreenBuffer* screen = display->GetScreenBuffer())
+        screen->FlushToScreen();
 }
 
 void PaintCycle::paint_into(CDisplayManage* display, const PaintTree& tree, const _WRect& area,

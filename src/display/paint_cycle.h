@@ -64,6 +64,10 @@ class PaintCycle {
     // it unless it is a memory surface, whose owner ends it.
     static void Paint(CDisplayManage* display, const PaintTree& tree, const _WRect& area,
                       CFrameSurface* given);
+    // Paints the areas (screen coordinates) of the tree in order, each as Paint paints it and
+    // composed as it ends; the window is told of the changed pixels once, together, at the end.
+    static void PaintAreas(CDisplayManage* display, const PaintTree& tree,
+                           const std::vector<_WRect>& areas);
     // The innermost cycle under way on the calling thread, or null.
     static PaintCycle* Current();
 
@@ -138,6 +142,10 @@ class TextOriginScope {
     int m_nX, m_nY;
     const TextOriginScope* m_pOuter;
 };
+
+// True while the calling thread paints several areas of display whose flushes compose at once
+// but leave telling the window to the one flush at the end.
+bool flush_held(const CDisplayManage* display);
 
 // Forgets blends left to the compositor, without doing them.
 void drop_deferred_blends(std::vector<DeferredBlend*>& blends);

@@ -445,3 +445,7 @@ bool Timeline::IsRunning() const {
 }
 
 } // namespace vyrel
+
+int VyCountPropertyAnimations(void) {
+    return vyrel::motion::running_count();
+}

@@ -4,7 +4,13 @@
 // keyboard alone walks the menu, the list and the cards.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -146,6 +152,62 @@ TEST(GalleryWindow, ReplaysTheSessionToTheHeadlessPictureAndAClickSelectsARow) {
         park);
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(checked);
+}
+
+// Shown to a person, the gallery's motion is stepped by its frames: while card A travels, the
+// time between presented frames stays near one step. The window then resizes, larger and down
+// to the smallest size, with the scene laid out for each.
+TEST(GalleryWindow, PacedMotionAndResizing) {
+    XvfbServer::PinDisplayLibraries();
+    if (XvfbServer::Find().empty())
+        GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+    std::string why;
+    std::unique_ptr<XvfbServer> server = XvfbServer::Start(why);
+    ASSERT_TRUE(server) << why;
+    ::setenv("DISPLAY", server->Display().c_str(), 1);
+    ::setenv("SDL_VIDEODRIVER", "x11", 1);
+
+    gallery::Options window;
+    window.out = std::string(VYREL_TEST_OUTPUT) + "/paced";
+    window.window = true;
+    window.quiet = true;
+    bool measured = false;
+    auto before = [&](CSdlHost& host, gallery::Scene& scene) {
+        measured = true;
+        host.SetMonitor(true);
+        scene.OnKey(gallery::kKeyMove);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(700);
+        while (std::chrono::steady_clock::now() < end)
+            host.Pump(50);
+        const VyHostSdlStats stats = host.GetStats();
+        std::printf("paced frames under Xvfb: %.1f fps, interval %.2f ms, deviation %.2f ms, "
+                    "range %.1f-%.1f ms, vsync %s\n",
+                    stats.framesPerSecond, stats.intervalMilliseconds, stats.intervalDeviation,
+                    stats.intervalShortest, stats.intervalLongest,
+                    stats.presentsInStep ? "on" : "off");
+        EXPECT_GT(stats.framesPerSecond, 10.0);
+        EXPECT_GT(stats.intervalMilliseconds, 0.0);
+        for (const auto [w, h] : {std::pair{1000, 600}, std::pair{640, 400}}) {
+            host.RequestSize(w, h);
+            for (int i = 0; i < 200 && (host.GetWidth() != w || host.GetHeight() != h); ++i)
+                host.Pump(20);
+            EXPECT_EQ(host.GetWidth(), w);
+            EXPECT_EQ(host.GetHeight(), h);
+            for (int i = 0; i < 5; ++i)
+                host.Pump(20);
+            // The list keeps to the right edge where there is room for it.
+            _WRect list;
+            scene.GetList().GetRect(&list);
+            EXPECT_LE(list.x + list.w, std::max(w, gallery::kWidth) - 8);
+            const std::string path = window.out + "/resized-" + std::to_string(w) + ".png";
+            EXPECT_EQ(host.SaveWindowPNG(path.c_str()), 1);
+        }
+        host.Quit(); // the session then runs through without pumping
+    };
+    ::mkdir(std::string(VYREL_TEST_OUTPUT).c_str(), 0755);
+    ::mkdir(window.out.c_str(), 0755);
+    EXPECT_EQ(gallery::RunWindow(window, nullptr, before), 0);
+    EXPECT_TRUE(measured);
 }
 
 } // namespace

@@ -514,4 +514,61 @@ TEST_F(HostSdlWindow, MonitorDrawsInTheTopRightCornerOnly) {
     EXPECT_TRUE(Differences(ReadBack()).empty());
 }
 
+// Resize sequences: the window grows, shrinks, goes down to one pixel and back, and after each
+// change the display manager draws into a surface of the new size, the root covers it, the host
+// heard of it once, and the window shows what a fresh repaint of the whole tree gives.
+TEST_F(HostSdlWindow, ResizedWindowsShowWhatAFreshRepaintShows) {
+    Settle();
+    std::vector<std::pair<int, int>> heard;
+    host->OnResize([&](int w, int h) { heard.push_back({w, h}); });
+    struct Size {
+        int w, h;
+    };
+    for (const Size size : {Size{480, 300}, Size{200, 120}, Size{1, 1}, Size{kWidth, kHeight},
+                            Size{kWidth + 1, kHeight - 1}}) {
+        heard.clear();
+        host->RequestSize(size.w, size.h);
+        ASSERT_TRUE(PumpUntil([&] {
+            return host->GetWidth() == size.w && host->GetHeight() == size.h;
+        })) << size.w
+            << "x" << size.h << " never arrived";
+        Settle();
+        ASSERT_EQ(heard.size(), 1u) << size.w << "x" << size.h;
+        EXPECT_EQ(heard[0], std::make_pair(size.w, size.h));
+        _WRect root;
+        scene->root.GetRect(&root);
+        EXPECT_EQ(root.w, size.w);
+        EXPECT_EQ(root.h, size.h);
+
+        const size_t count = size_t(size.w) * size.h;
+        int w = 0, h = 0;
+        std::vector<uint32_t> resized, fresh, shown(count);
+        {
+            std::lock_guard<std::recursive_mutex> lock(host->GetDisplayManage()->GetSurfaceLock());
+            const uint32_t* p = VyWindowPixels(host->GetWindow(), &w, &h);
+            ASSERT_EQ(w, size.w);
+            ASSERT_EQ(h, size.h);
+            resized.assign(p, p + count);
+        }
+        _WRect all{0, 0, size.w, size.h};
+        host->GetDisplayManage()->InvalidateScreenRectFromDisplay(&all, false);
+        Settle();
+        {
+            std::lock_guard<std::recursive_mutex> lock(host->GetDisplayManage()->GetSurfaceLock());
+            const uint32_t* p = VyWindowPixels(host->GetWindow(), nullptr, nullptr);
+            fresh.assign(p, p + count);
+        }
+        EXPECT_EQ(resized, fresh) << size.w << "x" << size.h;
+        ASSERT_EQ(host->ReadWindowPixels(shown.data()), 1);
+        size_t differ = 0;
+        for (size_t i = 0; i < count; ++i)
+            differ += (shown[i] & 0xFFFFFFu) != (fresh[i] & 0xFFFFFFu);
+        EXPECT_EQ(differ, 0u) << size.w << "x" << size.h << ": the window shows another picture";
+        if (size.w > kBox.x + 10 && size.h > kBox.y + 10)
+            EXPECT_EQ(shown[size_t(kBox.y + 10) * size.w + kBox.x + 10] & 0xFFFFFFu,
+                      Colour(kBoxColour));
+    }
+    EXPECT_EQ(host->SaveWindowPNG(OutputPath("resized.png").c_str()), 1);
+}
+
 } // namespace
