@@ -59,7 +59,7 @@ struct CSdlHost::State {
     std::function<void(int, int)> onResize;
     int wantedWidth = 0, wantedHeight = 0; // the last size the window system reported
 
-    // Paced animations: when they were last advanced, the part of a step left over, and
+    // Paced animations: when they were last advanced, and
     // whether any ran then (the loop then does not wait for input).
     Clock::time_point lastTick{};
     bool animating = false;
