@@ -215,4 +215,43 @@ TEST(DecorRepaint, MovingOverDecoratedPicturesLeavesWhatAWholeRepaintShows) {
     }
 }
 
+// Black, the discs' transparent colour, never shows, however a viewport or a repaint cuts them.
+TEST(DecorRepaint, KeyColourStaysTransparentWhereverTheImageIsCut) {
+    struct Case {
+        const char* name;
+        _WRect view;    // the container's viewport over the image
+        _WRect repaint; // screen area repainted after the whole window; none when empty
+    } cases[] = {
+        {"uncut", Rect(0, 0, 120, 40), Rect(0, 0, 0, 0)},
+        {"scrolled into the first disc", Rect(7, 5, 80, 30), Rect(0, 0, 0, 0)},
+        {"scrolled into the second disc", Rect(47, 13, 60, 25), Rect(0, 0, 0, 0)},
+        {"a repaint starting inside a disc", Rect(0, 0, 120, 40), Rect(63, 27, 40, 20)},
+        {"scrolled, then a repaint inside a disc", Rect(7, 5, 80, 30), Rect(31, 19, 20, 6)},
+    };
+    for (const Mode& mode : kModes) {
+        ModeScope scope(mode);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", " + mode.name);
+            DecorScene s;
+            auto* box = s.Add<widget_test::ColourContainer>(1u, Rect(10, 10, 120, 40));
+            box->SetBackgroundColor(int(RGB(240, 230, 200)));
+            CImageWidget discs;
+            _WRect place = Rect(0, 0, 120, 40);
+            discs.SetRect(&place, true);
+            discs.setImage(const_cast<char*>(files().disc.c_str()),
+                           const_cast<char*>("H:1,0,0,40,40,3,SELF_MASK,"));
+            box->InsertWidget(&discs, 1u);
+            _WRect view = c.view;
+            ASSERT_TRUE(box->SetViewPort(&view));
+            s.scene.Paint();
+            _WRect repaint = c.repaint;
+            if (repaint.w > 0)
+                s.scene.root.InvalidateScreenArea(&repaint);
+            const _WRect window = Rect(0, 0, kWidth, kHeight);
+            EXPECT_EQ(s.scene.Count(window, [](COLORREF p) { return p == RGB(0, 0, 0); }), 0);
+            box->RemoveWidget(&discs);
+        }
+    }
+}
+
 } // namespace
