@@ -330,18 +330,12 @@ void CFrameSurface::DrawImage(void* resource, _WRect* tile, _WRect* visible, boo
                 dc->BitBlt(dx, dy, tw, th, tempDC.get(), 0, 0, SRCPAINT);
         }
     } else if (selfMask) {
-        // The transparent colour is the pixel where the visible part starts. Painted in bands,
-        // that is where one cycle's visible part starts, not where the band cuts it (bands cut
-        // rows only; a layout's tiles start at or below its rectangle's top).
-        int keyY = py;
-        vyrel::display::PaintCycle* cycle = vyrel::display::PaintCycle::Current();
-        if (const _WRect* whole = cycle ? cycle->UnbandedClip(this) : nullptr) {
-            const int64_t top = std::max<int64_t>(tile->y, whole->y);
-            if (top < visible->y)
-                keyY = source_at(sy, vyrel::coords::saturate(top - tile->y));
-        }
-        if (keyY != py)
-            draw_keyed_piece_keyed_at(screen, dc, res->m_pImage, px, py, vw, vh, dx, dy, px, keyY);
+        // The transparent colour is the piece's own first pixel, however the clip cuts the
+        // piece: keyed where the drawn part starts, a repaint of a small area (or a band, or a
+        // scrolled viewport) would take a colour from inside the picture and show a different
+        // picture than a repaint of the whole piece.
+        if (ox != 0 || oy != 0)
+            draw_keyed_piece_keyed_at(screen, dc, res->m_pImage, px, py, vw, vh, dx, dy, sx, sy);
         else if (auto* image = dynamic_cast<CVyBitmap*>(res->m_pImage))
             DrawSelfMaskBmp(dc, image, px, py, vw, vh, dx, dy, vw, vh);
         else
