@@ -14,6 +14,7 @@
 #include "src/display/paint_cycle.h"
 #include "vyrel/cmaskwidget.h"
 #include "vyrel/decorwidgets.h"
+#include "render_mode_scope.h"
 #include "widget_scene.h"
 
 namespace {
@@ -23,13 +24,6 @@ using widget_test::Rect;
 
 constexpr int kWidth = 160, kHeight = 120;
 
-struct Mode {
-    const char* name;
-    bool direct;
-    int bandRows; // 0: one cycle
-    int threads;
-};
-
 const Mode kModes[] = {
     {"one cycle through bitmaps", false, 0, 1},
     {"in place", true, 0, 1},
@@ -38,29 +32,6 @@ const Mode kModes[] = {
     {"bands of 7 rows", false, 7, 1},
     {"bands of 13 rows, 4 threads", false, 13, 4},
     {"in place where it pays, else bands of 7 rows", true, 7, 1},
-};
-
-// Sets the render options and compose threads for a scope.
-class ModeScope {
-  public:
-    explicit ModeScope(const Mode& mode) : m_Saved(vyrel::display::render_options()) {
-        vyrel::display::RenderOptions options = m_Saved;
-        options.directPaint = mode.direct;
-        options.bandBytes = int64_t(mode.bandRows) * kWidth * 4;
-        vyrel::display::set_render_options(options);
-        VySetComposeThreads(mode.threads);
-        vyrel::sys::set_split_pixels(mode.threads > 1 ? 0 : -1);
-    }
-    ~ModeScope() {
-        vyrel::display::set_render_options(m_Saved);
-        VySetComposeThreads(0);
-        vyrel::sys::set_split_pixels(-1);
-    }
-    ModeScope(const ModeScope&) = delete;
-    ModeScope& operator=(const ModeScope&) = delete;
-
-  private:
-    vyrel::display::RenderOptions m_Saved;
 };
 
 // Pictures written once for the whole program; each case names its own file, as the display
@@ -209,7 +180,7 @@ std::string FirstDifference(const Decor& decor) {
 
 TEST(DecorRepaint, MovingOverDecoratedPicturesLeavesWhatAWholeRepaintShows) {
     for (const Mode& mode : kModes) {
-        ModeScope scope(mode);
+        ModeScope scope(mode, kWidth);
         for (const Decor& decor : kDecors)
             EXPECT_EQ(FirstDifference(decor), "") << decor.name << ", " << mode.name;
     }
@@ -229,7 +200,7 @@ TEST(DecorRepaint, KeyColourStaysTransparentWhereverTheImageIsCut) {
         {"scrolled, then a repaint inside a disc", Rect(7, 5, 80, 30), Rect(31, 19, 20, 6)},
     };
     for (const Mode& mode : kModes) {
-        ModeScope scope(mode);
+        ModeScope scope(mode, kWidth);
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + ", " + mode.name);
             DecorScene s;

@@ -16,6 +16,7 @@
 #include "src/display/paint_cycle.h"
 #include "vyrel/decorwidgets.h"
 #include "vyrel/vybitmap.h"
+#include "render_mode_scope.h"
 #include "widget_scene.h"
 
 namespace {
@@ -206,34 +207,6 @@ std::vector<std::vector<uint32_t>> Paint(unsigned seed, Files& files, bool banda
     return pictures;
 }
 
-struct Mode {
-    const char* name;
-    bool direct;
-    int bandRows; // 0: one cycle
-    int threads;
-};
-
-// Sets the render options and compose threads for a scope.
-class ModeScope {
-  public:
-    explicit ModeScope(const Mode& mode) : m_Saved(vyrel::display::render_options()) {
-        vyrel::display::RenderOptions options = m_Saved;
-        options.directPaint = mode.direct;
-        options.bandBytes = int64_t(mode.bandRows) * kWidth * 4;
-        vyrel::display::set_render_options(options);
-        VySetComposeThreads(mode.threads);
-        vyrel::sys::set_split_pixels(mode.threads > 1 ? 0 : -1);
-    }
-    ~ModeScope() {
-        vyrel::display::set_render_options(m_Saved);
-        VySetComposeThreads(0);
-        vyrel::sys::set_split_pixels(-1);
-    }
-
-  private:
-    vyrel::display::RenderOptions m_Saved;
-};
-
 // Image widgets giving one picture different layouts see the masks of whichever loaded it first,
 // and bands may load in another order: such trees are painted only unbanded.
 TEST(RenderModes, EveryModeGivesThePictureOfOneCycle) {
@@ -256,13 +229,13 @@ TEST(RenderModes, EveryModeGivesThePictureOfOneCycle) {
         for (bool bandable : {false, true}) {
             std::vector<std::vector<uint32_t>> expected;
             {
-                ModeScope scope(reference);
+                ModeScope scope(reference, kWidth);
                 expected = Paint(seed, files, bandable);
             }
             for (const Mode& mode : modes) {
                 if (mode.bandRows > 0 && !bandable)
                     continue;
-                ModeScope scope(mode);
+                ModeScope scope(mode, kWidth);
                 const std::vector<std::vector<uint32_t>> got = Paint(seed, files, bandable);
                 ASSERT_EQ(got.size(), expected.size());
                 for (size_t step = 0; step < got.size(); ++step) {
@@ -289,7 +262,7 @@ namespace {
 TEST(RenderModes, CachedWidgetCutByViewportIsCachedInItsLastBand) {
     COLORREF shown[2] = {0, 0};
     for (int banded = 0; banded < 2; ++banded) {
-        ModeScope scope(Mode{"", false, banded ? 7 : 0, 1});
+        ModeScope scope(Mode{"", false, banded ? 7 : 0, 1}, kWidth);
         widget_test::Scene scene(kWidth, kHeight);
         ColourContainer box(RGB(0, 0, 200), Rect(0, 0, 100, 60));
         _WRect view = Rect(0, 0, 100, 30);

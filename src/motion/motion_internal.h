@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "vyrel/motion.h"
@@ -32,6 +33,10 @@ struct Node : std::enable_shared_from_this<Node> {
     virtual void ForEachLeaf(const std::function<void(struct Leaf&)>& visit) = 0;
 
     bool Active() const { return m_state == State::Waiting || m_state == State::Running; }
+    // The start every Advance shares: what it returns when there is nothing to step (dt when
+    // ended or never started, -1 when paused or still waiting), else nothing, with `due` true
+    // when the delay ran out in this step and dt cut to the time past it.
+    std::optional<double> Hold(double& dt, bool& due);
 
     int m_nDelay = 0;
     int m_nCount = 1;

@@ -161,7 +161,8 @@ double Leaf::Length() const {
     return m_nDelay + double(std::max(0, m_nDuration)) * std::max(1, m_nCount);
 }
 
-double Leaf::Advance(Engine& engine, double dt) {
+std::optional<double> Node::Hold(double& dt, bool& due) {
+    due = false;
     if (m_state == State::Ended || m_state == State::Ready)
         return dt;
     if (m_bPaused)
@@ -171,6 +172,16 @@ double Leaf::Advance(Engine& engine, double dt) {
         if (m_fDelayLeft > 0)
             return -1;
         dt = std::isinf(dt) ? dt : -m_fDelayLeft;
+        due = true;
+    }
+    return std::nullopt;
+}
+
+double Leaf::Advance(Engine& engine, double dt) {
+    bool due = false;
+    if (std::optional<double> held = Hold(dt, due))
+        return *held;
+    if (due) {
         Activate(engine);
         if (m_state != State::Running)
             return dt;
@@ -381,15 +392,10 @@ double Group::AdvanceMembers(Engine& engine, double dt) {
 }
 
 double Group::Advance(Engine& engine, double dt) {
-    if (m_state == State::Ended || m_state == State::Ready)
-        return dt;
-    if (m_bPaused)
-        return -1;
-    if (m_state == State::Waiting) {
-        m_fDelayLeft -= dt;
-        if (m_fDelayLeft > 0)
-            return -1;
-        dt = std::isinf(dt) ? dt : -m_fDelayLeft;
+    bool due = false;
+    if (std::optional<double> held = Hold(dt, due))
+        return *held;
+    if (due) {
         m_state = State::Running;
         StartIteration(engine);
     }

@@ -47,16 +47,6 @@ constexpr NamedColour kNamedColours[] = {
     {"aqua", RGB(0, 255, 255)},
 };
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 bool is_space(char c) {
     return IsMarkupSpace(static_cast<unsigned char>(c));
 }
@@ -131,9 +121,9 @@ COLORREF ParseColourValue(const char* value, int length) {
     for (const NamedColour& c : kNamedColours)
         if (int(std::strlen(c.name)) == n && equal_ignoring_case(v, c.name, n))
             return c.colour;
-    if (n == 4 && v[0] == '#' && hex_value(v[1]) >= 0 && hex_value(v[2]) >= 0 &&
-        hex_value(v[3]) >= 0)
-        return RGB(hex_value(v[1]) * 17, hex_value(v[2]) * 17, hex_value(v[3]) * 17);
+    if (n == 4 && v[0] == '#' && hex_digit(v[1]) >= 0 && hex_digit(v[2]) >= 0 &&
+        hex_digit(v[3]) >= 0)
+        return RGB(hex_digit(v[1]) * 17, hex_digit(v[2]) * 17, hex_digit(v[3]) * 17);
     return ParseHexColour(value, length);
 }
 

@@ -48,16 +48,6 @@ void append_utf8(std::string& out, uint32_t cp) {
     }
 }
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // The reference at text[0] == '&': its length and character, or 0 when it is none.
 int read_entity(const char* text, int length, uint32_t& cp) {
     struct Named {
@@ -99,6 +89,16 @@ int read_entity(const char* text, int length, uint32_t& cp) {
 }
 
 } // namespace
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
 
 bool equal_ignoring_case(const char* a, const char* b, int length) {
     for (int i = 0; i < length; ++i) {

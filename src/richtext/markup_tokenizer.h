@@ -35,6 +35,9 @@ int NextMarkupToken(const char** text, int* remaining, int* tokenLength, int* wh
 // names nothing known, lacks its ';' or gives a control character stays as it is written.
 bool decode_entities(const char* word, int length, std::string& out);
 
+// The value of one hexadecimal digit, or -1.
+int hex_digit(char c);
+
 // ASCII case folding, which is all UTF-8 needs: no byte of a multibyte sequence is a letter.
 bool equal_ignoring_case(const char* a, const char* b, int length);
 
