@@ -132,8 +132,9 @@ TEST(PngDecode, MatchesLibpngOnEveryColourTypeAndDepth) {
                 ASSERT_EQ(image.pixels[i], generated_pixel(k, x, y)) << x << "," << y;
                 // libpng's own simple reader gets this one variant wrong: there the samples
                 // written are the reference.
-                if (!k.libpng_differs)
+                if (!k.libpng_differs) {
                     ASSERT_EQ(image.pixels[i], expected[i]) << x << "," << y;
+                }
                 transparent |= (image.pixels[i] >> 24) != 0xFF;
             }
             EXPECT_EQ(image.has_transparency, transparent);
