@@ -813,8 +813,13 @@ void CListWidget::SetHoverColour(int colour) {
 int CListWidget::CustDraw(CFrameSurface* surface) {
     const int result = CContainerWidget::CustDraw(surface);
     CWidget* floating = m_pFloatingItem;
-    // Compared by address first: a row the host destroyed is not read.
-    if (!surface || !floating || !lists_child(&m_ItemContainer, floating) || !floating->m_bVisible)
+    if (!surface || !floating)
+        return result;
+    // A row the host destroyed is not read: the index, rebuilt from the links, no longer names
+    // it as floating.
+    CListItemContainer::Index& index = *m_ItemContainer.m_pIndex;
+    index.Sync(&m_ItemContainer);
+    if (index.floating != floating || !floating->m_bVisible)
         return result;
     const VyStyle style = GetResolvedStyle();
     if (style.shadowOpacity <= 0)
