@@ -188,10 +188,11 @@ void update_hover(const Dispatch& dispatch) {
             left.push_back(std::move(h.emitter));
             return true;
         });
-        for (const auto& [widget, emitter] : dispatch.hit) {
+        for (const auto& hit : dispatch.hit) {
+            const auto& [widget, emitter] = hit;
             const bool known =
                 std::any_of(g_hovered.begin(), g_hovered.end(), [&](const Hovered& h) {
-                    return h.widget == widget && h.root == dispatch.root;
+                    return h.widget == hit.first && h.root == dispatch.root;
                 });
             if (known)
                 continue;
