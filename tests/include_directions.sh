@@ -37,6 +37,7 @@ include/vyrel/winsocket.h         net
 src/net/*                         net
 include/vyrel/displaymanage.h     display
 include/vyrel/memdc.h             display
+include/vyrel/scale.h             display
 src/display/*                     display
 include/vyrel/mmtimer.h           animation
 include/vyrel/animate.h           animation

@@ -18,6 +18,7 @@
 #include "vyrel/animate.h"
 #include "vyrel/displaymanage.h"
 #include "vyrel/mmtimer.h"
+#include "vyrel/scale.h"
 #include "vyrel/widget.h"
 
 using vyrel::host::InputEvent;
@@ -42,7 +43,8 @@ void CopyError(const std::string& text, char* error, size_t size) {
 
 struct CSdlHost::State {
     VyHostSdlOptions options;
-    int width = 0, height = 0;
+    int width = 0, height = 0; // device pixels
+    float scaleBefore = 1;     // the process's scale before the host set its own, put back
     std::unique_ptr<vyrel::host::SdlWindow> window;
     HWND surface = nullptr;
     std::unique_ptr<vyrel::host::SurfacePresenter> presenter;
@@ -197,8 +199,7 @@ bool CSdlHost::State::DrawMonitor() {
     if (!monitor)
         monitor = std::make_unique<vyrel::host::MonitorPanel>();
     const uint32_t* pixels = monitor->Draw(stats);
-    window->SetOverlay(pixels, vyrel::host::MonitorPanel::kWidth,
-                       vyrel::host::MonitorPanel::kHeight);
+    window->SetOverlay(pixels, monitor->Width(), monitor->Height());
     monitorDrawn = now;
     monitorShown = pixels != nullptr;
     return true;
@@ -284,7 +285,6 @@ CSdlHost* CSdlHost::Create(const VyHostSdlOptions& options, char* error, size_t 
     }
     auto state = std::make_unique<State>();
     state->options = options;
-    state->width = options.width, state->height = options.height;
     std::string why;
     vyrel::host::SdlWindow::Shape shape;
     shape.resizable = options.resizable;
@@ -292,10 +292,28 @@ CSdlHost* CSdlHost::Create(const VyHostSdlOptions& options, char* error, size_t 
     shape.vsync = options.pacedAnimation;
     state->window = vyrel::host::SdlWindow::Open(options.title, options.width, options.height,
                                                  options.renderer, shape, why);
-    if (state->window)
-        state->surface = VyCreateWindowSurface(options.width, options.height);
+    if (state->window) {
+        // The tree draws in device pixels: as many as the screen shows in the window, or as
+        // many as a forced scale asks for, the window then being grown to hold them.
+        state->scaleBefore = VyGetScale();
+        const double ratio = state->window->PixelRatio();
+        VySetScale(options.scale > 0 ? options.scale : float(ratio));
+        const float scale = VyGetScale();
+        state->width = std::max(1, static_cast<int>(std::lround(options.width * scale)));
+        state->height = std::max(1, static_cast<int>(std::lround(options.height * scale)));
+        if (state->width != options.width || state->height != options.height) {
+            if (!state->window->Resize(state->width, state->height))
+                why = "cannot create a texture of the scaled size";
+            else if (scale != float(ratio))
+                state->window->RequestSize(state->width, state->height);
+        }
+        if (why.empty())
+            state->surface = VyCreateWindowSurface(state->width, state->height);
+    }
     if (!state->surface) {
         CopyError(why.empty() ? "cannot create the window surface" : why, error, errorSize);
+        if (state->window)
+            VySetScale(state->scaleBefore);
         state->window.reset();
         g_hostOpen = false;
         return nullptr;
@@ -304,8 +322,8 @@ CSdlHost* CSdlHost::Create(const VyHostSdlOptions& options, char* error, size_t 
     state->presenter = std::make_unique<vyrel::host::SurfacePresenter>(
         state->surface, [window] { return window->Wake(); });
     // The texture starts undefined; the surface starts cleared.
-    state->presenter->AddArea(RECT{0, 0, options.width, options.height});
-    state->display = new CDisplayManage(state->surface, options.width, options.height);
+    state->presenter->AddArea(RECT{0, 0, state->width, state->height});
+    state->display = new CDisplayManage(state->surface, state->width, state->height);
     state->monitorOn = options.monitor;
     state->stats.presentsInStep = state->window->PresentsInStep();
     return new CSdlHost(state.release());
@@ -520,5 +538,6 @@ void CSdlHost::Close() {
     s.surface = nullptr;
     s.monitor.reset();
     s.window.reset();
+    VySetScale(s.scaleBefore);
     g_hostOpen = false;
 }

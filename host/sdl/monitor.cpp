@@ -4,13 +4,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "vyrel/scale.h"
+
 namespace vyrel::host {
 
-MonitorPanel::MonitorPanel() {
+MonitorPanel::MonitorPanel() : m_width(VyScaled(kWidth)), m_height(VyScaled(kHeight)) {
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = kWidth;
-    info.bmiHeader.biHeight = -kHeight; // top-down, so the pixels can be handed out as they are
+    info.bmiHeader.biWidth = m_width;
+    info.bmiHeader.biHeight = -m_height; // top-down, so the pixels can be handed out as they are
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
@@ -56,12 +58,12 @@ std::string MonitorPanel::Text(const VyHostSdlStats& stats) {
 const uint32_t* MonitorPanel::Draw(const VyHostSdlStats& stats) {
     if (!m_bits)
         return nullptr;
-    VyFillSolidRect(m_dc, 0, 0, kWidth, kHeight, RGB(28, 30, 38));
-    VyFillSolidRect(m_dc, 0, 0, 3, kHeight, RGB(90, 200, 120));
+    VyFillSolidRect(m_dc, 0, 0, m_width, m_height, RGB(28, 30, 38));
+    VyFillSolidRect(m_dc, 0, 0, VyScaled(3), m_height, RGB(90, 200, 120));
     SetBkMode(m_dc, TRANSPARENT);
     SetTextColor(m_dc, RGB(235, 238, 210));
     const std::string text = Text(stats);
-    RECT area{10, 4, kWidth - 4, kHeight - 2};
+    RECT area{VyScaled(10), VyScaled(4), m_width - VyScaled(4), m_height - VyScaled(2)};
     DrawTextA(m_dc, text.c_str(), static_cast<int>(text.size()), &area, DT_LEFT | DT_NOPREFIX);
     return m_bits;
 }

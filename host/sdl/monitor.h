@@ -13,6 +13,7 @@ namespace vyrel::host {
 
 class MonitorPanel {
   public:
+    // Logical pixels; the panel is made at the display scale in force when it is made.
     static constexpr int kWidth = 192;
     static constexpr int kHeight = 70;
 
@@ -21,15 +22,18 @@ class MonitorPanel {
     MonitorPanel(const MonitorPanel&) = delete;
     MonitorPanel& operator=(const MonitorPanel&) = delete;
 
-    // Redraws the panel; the pixels (top-down BGRX, kWidth by kHeight) or null when the panel
-    // could not be made.
+    // Redraws the panel; the pixels (top-down BGRX, Width() by Height()) or null when the
+    // panel could not be made.
     const uint32_t* Draw(const VyHostSdlStats& stats);
+    int Width() const { return m_width; }
+    int Height() const { return m_height; }
 
     // Rates, and the time between presented frames: its mean, deviation and range, whose
     // spread shows as uneven motion.
     static std::string Text(const VyHostSdlStats& stats);
 
   private:
+    int m_width = kWidth, m_height = kHeight; // device pixels
     HDC m_dc = nullptr;
     HBITMAP m_bitmap = nullptr;
     HGDIOBJ m_oldBitmap = nullptr;

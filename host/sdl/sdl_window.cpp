@@ -3,7 +3,9 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 
 #include "vyrel/host_sdl.h"
 
@@ -24,6 +26,9 @@ uint32_t KeyFlags(const SDL_KeyboardEvent& key) {
     return flags;
 }
 
+// Marks pointer events the kit queued itself, whose coordinates are device pixels already.
+constexpr Uint32 kScriptedMouse = 0x7679;
+
 } // namespace
 
 struct SdlWindow::Handles {
@@ -33,6 +38,8 @@ struct SdlWindow::Handles {
     SDL_Texture* overlay = nullptr;
     int width = 0, height = 0;
     int overlayWidth = 0, overlayHeight = 0;
+    // Device pixels per window unit: 2 on a dense screen whose window system counts in points.
+    double ratio = 1;
     bool overlayShown = false;
     bool videoStarted = false;
     bool vsync = false;
@@ -80,7 +87,8 @@ std::unique_ptr<SdlWindow> SdlWindow::Open(const char* title, int width, int hei
         }
         g_wakeEvent.store(type);
     }
-    const Uint32 flags = SDL_WINDOW_SHOWN | (shape.resizable ? SDL_WINDOW_RESIZABLE : 0);
+    const Uint32 flags =
+        SDL_WINDOW_SHOWN | SDL_WINDOW_ALLOW_HIGHDPI | (shape.resizable ? SDL_WINDOW_RESIZABLE : 0);
     h->window = SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_UNDEFINED,
                                  SDL_WINDOWPOS_UNDEFINED, width, height, flags);
     if (!h->window) {
@@ -103,6 +111,11 @@ std::unique_ptr<SdlWindow> SdlWindow::Open(const char* title, int width, int hei
         error = std::string("SDL renderer: ") + SDL_GetError();
         return nullptr;
     }
+    int outputWidth = 0, outputHeight = 0, windowWidth = 0, windowHeight = 0;
+    SDL_GetWindowSize(h->window, &windowWidth, &windowHeight);
+    if (SDL_GetRendererOutputSize(h->renderer, &outputWidth, &outputHeight) == 0 &&
+        windowWidth > 0 && outputWidth > 0)
+        h->ratio = double(outputWidth) / windowWidth;
     // 32-bit XRGB in memory order is the surfaces' BGRX.
     h->texture = SDL_CreateTexture(h->renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
                                    width, height);
@@ -139,12 +152,14 @@ bool SdlWindow::Push(const InputEvent& in) {
         e.button.button = left ? SDL_BUTTON_LEFT : SDL_BUTTON_RIGHT;
         e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
         e.button.clicks = 1;
+        e.button.which = kScriptedMouse;
         e.button.x = in.x, e.button.y = in.y;
         break;
     }
     case InputEvent::kMotion:
         e.type = SDL_MOUSEMOTION;
         e.motion.windowID = id;
+        e.motion.which = kScriptedMouse;
         e.motion.x = in.x, e.motion.y = in.y;
         break;
     case InputEvent::kKeyDown:
@@ -197,7 +212,7 @@ bool SdlWindow::Poll(InputEvent& out) {
             }
             if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
                 out.kind = InputEvent::kResize;
-                out.x = e.window.data1, out.y = e.window.data2;
+                out.x = ToDevice(e.window.data1), out.y = ToDevice(e.window.data2);
                 return true;
             }
             if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
@@ -214,12 +229,14 @@ bool SdlWindow::Poll(InputEvent& out) {
                 out.kind = down ? InputEvent::kSecondaryDown : InputEvent::kSecondaryUp;
             else
                 break;
-            out.x = e.button.x, out.y = e.button.y;
+            out.x = PointerToDevice(e.button.x, e.button.which);
+            out.y = PointerToDevice(e.button.y, e.button.which);
             return true;
         }
         case SDL_MOUSEMOTION:
             out.kind = InputEvent::kMotion;
-            out.x = e.motion.x, out.y = e.motion.y;
+            out.x = PointerToDevice(e.motion.x, e.motion.which);
+            out.y = PointerToDevice(e.motion.y, e.motion.which);
             return true;
         case SDL_KEYDOWN:
         case SDL_KEYUP:
@@ -259,7 +276,24 @@ bool SdlWindow::Resize(int width, int height) {
 }
 
 void SdlWindow::RequestSize(int width, int height) {
-    SDL_SetWindowSize(m_handles->window, width, height);
+    const double ratio = m_handles->ratio;
+    SDL_SetWindowSize(m_handles->window, std::max(1, int(std::lround(width / ratio))),
+                      std::max(1, int(std::lround(height / ratio))));
+}
+
+double SdlWindow::PixelRatio() const {
+    return m_handles->ratio;
+}
+
+int SdlWindow::ToDevice(int windowUnits) const {
+    return int(std::lround(windowUnits * m_handles->ratio));
+}
+
+int SdlWindow::PointerToDevice(int windowUnits, uint32_t which) const {
+    // Scripted input already names device pixels; the pointer's point is the pixel it is over.
+    if (which == kScriptedMouse)
+        return windowUnits;
+    return int(std::floor(windowUnits * m_handles->ratio));
 }
 
 bool SdlWindow::PresentsInStep() const {

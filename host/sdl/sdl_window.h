@@ -22,12 +22,12 @@ struct InputEvent {
         kKeyDown,
         kKeyUp,
         kExpose,
-        kResize, // x, y: the window's new size
+        kResize, // x, y: the window's new size in device pixels
         kQuit,
         kWake,
     };
     Kind kind = kWake;
-    int x = 0, y = 0;                           // pointer, window coordinates
+    int x = 0, y = 0;                           // pointer, device pixels
     uint32_t key = 0, modifiers = 0, flags = 0; // the three values of a key record
 };
 
@@ -58,14 +58,19 @@ class SdlWindow : public FrameSink {
     bool Poll(InputEvent& event);
     // Queues a button, motion or key as an SDL event, which then arrives through Poll as the
     // user's input does (scripted sessions, tests); false when SDL refused it or has no such key.
+    // Pointer coordinates are device pixels and arrive as they were sent.
     bool Push(const InputEvent& event);
 
     void Upload(const RECT& area, const uint32_t* pixels, int stride) override;
     // A texture of the new size, undefined until uploaded; what the window shows stays until
     // the next Present. False when none could be made (the old one stays).
     bool Resize(int width, int height);
-    // Asks the window system for a new size, as a user's drag does; a kResize follows.
+    // Asks the window system for a size of width x height device pixels, as a user's drag
+    // does; a kResize follows.
     void RequestSize(int width, int height);
+    // Device pixels per window unit, as the window system told when the window opened: 1
+    // where it counts in pixels, 2 on a dense screen counted in points.
+    double PixelRatio() const;
     // Whether presents wait for the display's refresh.
     bool PresentsInStep() const;
     // A picture shown over the window's top-right corner; null pixels hide it.
@@ -78,6 +83,8 @@ class SdlWindow : public FrameSink {
     struct Handles;
     explicit SdlWindow(std::unique_ptr<Handles> handles);
     bool Render();
+    int ToDevice(int windowUnits) const;
+    int PointerToDevice(int windowUnits, uint32_t which) const;
     std::unique_ptr<Handles> m_handles;
 };
 

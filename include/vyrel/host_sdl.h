@@ -24,8 +24,15 @@ class CMMTimer;
 // keystroke flags}, code 0x1008 for a press and 0x1009 for a release; keys without a number are
 // dropped.
 
-// Mouse buttons reach the tree in window coordinates: the left button as 0x1001 (press) and
+// Mouse buttons reach the tree in device pixels: the left button as 0x1001 (press) and
 // 0x1002 (release), the right one as 0x1003 and 0x1004; every pointer move as 0x1005.
+
+// Scale: the window is options.width x options.height logical pixels; the tree, the window
+// surface and the display manager work in device pixels, that size times VyGetScale(). The kit
+// sets the process's scale (vyrel/scale.h) from the display when it opens the window (SDL's
+// drawable size against the window's size), or to options.scale, or VYREL_SCALE forces one,
+// and puts the earlier scale back at Close. Sizes the host gives or is given after Create
+// (GetWidth, OnResize, RequestSize, PostPointer, ReadWindowPixels) are device pixels.
 
 struct VyHostSdlOptions {
     const char* title = "Vyrel";
@@ -42,6 +49,8 @@ struct VyHostSdlOptions {
     // the driver offers it. Off: the host steps them (StartAnimateEngine, VyAnimateTick).
     bool pacedAnimation = false;
     int tickMilliseconds = 20;
+    // Device pixels per logical pixel; 0: what the display shows (1 where it has no dense mode).
+    float scale = 0;
 };
 
 // What the host has shown. The rates cover the last half second, as the monitor shows them.
@@ -104,8 +113,8 @@ class VYREL_HOST_SDL_API CSdlHost {
     void Quit();
 
     // Queue input as SDL events, which the next Pump handles as it does the user's: scripted
-    // sessions and tests. code is a mouse code above (0x1001 to 0x1005); x, y in window
-    // coordinates. Keys take a virtual key of a letter, a digit, F1 to F12 or one of the editing
+    // sessions and tests. code is a mouse code above (0x1001 to 0x1005); x, y in device
+    // pixels. Keys take a virtual key of a letter, a digit, F1 to F12 or one of the editing
     // and arrow keys. False when SDL refused the event or the key has no SDL code.
     bool PostPointer(int code, int x, int y);
     bool PostKey(uint32_t virtualKey, bool down);

@@ -27,3 +27,4 @@
 #include "vyrel/style.h"
 #include "vyrel/signal.h"
 #include "vyrel/button.h"
+#include "vyrel/scale.h"

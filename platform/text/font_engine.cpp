@@ -24,6 +24,7 @@
 #include <unordered_map>
 
 #include "platform/raster/raster.h"
+#include "platform/sys/display_scale.h"
 #include "platform/text/bidi.h"
 #include "platform/text/glyph_blend.h"
 #include "platform/window/window_drawing.h"
@@ -264,6 +265,7 @@ class ResolvedFont final : public gdi::FontEngineData {
     SizedFace* primary = nullptr;
     FontMetrics metrics;
     double em_px = 0;
+    float scale = 1; // the display scale the sizes were worked out at
     bool underline = false;
     bool strikeout = false;
     bool want_bold = false, want_italic = false;
@@ -431,23 +433,27 @@ SizedFace* size_face(Engine& e, FaceFile* face, int em26, bool bold, bool italic
     return raw;
 }
 
-std::string resolved_key(const LOGFONTA& lf) {
+std::string resolved_key(const LOGFONTA& lf, float scale) {
     char name[LF_FACESIZE + 1];
     std::memcpy(name, lf.lfFaceName, LF_FACESIZE);
     name[LF_FACESIZE] = 0;
     std::string key = name;
     for (char& c : key)
         c = char(std::tolower(static_cast<unsigned char>(c)));
-    char tail[64];
-    std::snprintf(tail, sizeof tail, "|%d|%d|%d|%d|%d", int(lf.lfHeight), int(lf.lfWeight),
-                  lf.lfItalic ? 1 : 0, lf.lfUnderline ? 1 : 0, lf.lfStrikeOut ? 1 : 0);
+    char tail[80];
+    std::snprintf(tail, sizeof tail, "|%d|%d|%d|%d|%d|%g", int(lf.lfHeight), int(lf.lfWeight),
+                  lf.lfItalic ? 1 : 0, lf.lfUnderline ? 1 : 0, lf.lfStrikeOut ? 1 : 0,
+                  double(scale));
     return key + tail;
 }
 
 // Chooses the faces for a LOGFONT: the best match first, then fallbacks for missing glyphs.
-std::shared_ptr<ResolvedFont> build_font(Engine& e, const LOGFONTA& lf) {
+// Heights are logical pixels: the faces are sized for the display's device pixels, so text on
+// a dense screen is rasterised sharp at its size there instead of being enlarged afterwards.
+std::shared_ptr<ResolvedFont> build_font(Engine& e, const LOGFONTA& lf, float display_scale) {
     auto font = std::make_shared<ResolvedFont>();
     font->id = e.next_font_id++;
+    font->scale = display_scale;
     font->underline = lf.lfUnderline != 0;
     font->strikeout = lf.lfStrikeOut != 0;
     font->want_bold = lf.lfWeight >= 600;
@@ -517,9 +523,11 @@ std::shared_ptr<ResolvedFont> build_font(Engine& e, const LOGFONTA& lf) {
     double scale; // pixels per font unit
     int cell = 0;
     if (lf.lfHeight < 0) {
-        scale = double(-int64_t(lf.lfHeight)) / f.units_per_em;
+        scale = double(-int64_t(lf.lfHeight)) * display_scale / f.units_per_em;
     } else {
-        cell = lf.lfHeight > 0 ? int(std::min<LONG>(lf.lfHeight, 4096)) : kDefaultCellHeight;
+        const double logical =
+            lf.lfHeight > 0 ? double(std::min<LONG>(lf.lfHeight, 4096)) : kDefaultCellHeight;
+        cell = std::max(1, int(std::lround(logical * display_scale)));
         scale = double(cell) / (f.win_ascent + f.win_descent);
     }
     double em = std::clamp(scale * f.units_per_em, 1.0, kMaxPixelSize);
@@ -766,12 +774,13 @@ void include(RECT& box, const RECT& r) {
 std::shared_ptr<ResolvedFont> resolve_logfont(const LOGFONTA& logfont) {
     Engine& e = engine();
     std::lock_guard<std::recursive_mutex> lock(e.mutex);
-    std::string key = resolved_key(logfont);
+    const float scale = vyrel::sys::display_scale();
+    std::string key = resolved_key(logfont, scale);
     if (e.embedded_only)
         key += "|embedded";
     if (auto* hit = e.resolved.find(key))
         return *hit;
-    auto font = build_font(e, logfont);
+    auto font = build_font(e, logfont, scale);
     while (e.resolved.size() >= kResolvedCacheEntries)
         e.resolved.drop_oldest([](const std::string&, std::shared_ptr<ResolvedFont>&) {});
     e.resolved.insert(key, font);
@@ -787,8 +796,11 @@ std::shared_ptr<ResolvedFont> resolve(gdi::Font* font) {
         lf.lfWeight = FW_BOLD;
         return resolve_logfont(lf);
     }
-    if (font->engine)
-        return std::static_pointer_cast<ResolvedFont>(font->engine);
+    if (font->engine) {
+        auto kept = std::static_pointer_cast<ResolvedFont>(font->engine);
+        if (kept->scale == vyrel::sys::display_scale())
+            return kept;
+    }
     auto resolved = resolve_logfont(font->logfont);
     font->engine = resolved;
     return resolved;

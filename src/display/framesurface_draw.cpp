@@ -13,9 +13,11 @@
 #include "src/display/display_internal.h"
 #include "src/display/number_reader.h"
 #include "src/display/paint_cycle.h"
+#include "src/display/scaled_numbers.h"
 #include "src/geometry/coords.h"
 #include "src/imaging/vybitmap_internal.h"
 #include "platform/gdi/gdi_internal.h"
+#include "platform/sys/display_scale.h"
 #include "platform/sys/trace.h"
 
 namespace {
@@ -373,11 +375,19 @@ void CFrameSurface::DrawImage(void* resource, _WRect* rect, bool flag, char* lay
     int64_t tileX = rect->x, tileY = rect->y;
     const int64_t visibleRight = int64_t(visible.x) + visible.w;
     const int64_t visibleBottom = int64_t(visible.y) + visible.h;
+    const float scale = vyrel::sys::display_scale();
     for (int entry = 0; entry < count; ++entry) {
         int sx, sy, sw, sh, repeat;
         if (!numbers.Next(sx) || !numbers.Next(sy) || !numbers.Next(sw) || !numbers.Next(sh) ||
             !numbers.Next(repeat))
             return;
+        // Pieces name pixels of the picture as drawn at scale 1; it was loaded at the display's.
+        if (scale != 1) {
+            sx = vyrel::display::scaled_length(sx, scale),
+            sy = vyrel::display::scaled_length(sy, scale);
+            sw = vyrel::display::scaled_length(sw, scale),
+            sh = vyrel::display::scaled_length(sh, scale);
+        }
         const int64_t stepX = direction == 'H' ? sw : 0;
         const int64_t stepY = direction == 'V' ? sh : 0;
         for (int64_t k = 0; k < repeat;) {

@@ -8,9 +8,11 @@
 #include "vyrel/vybitmap.h"
 #include "platform/codec/picture.h"
 #include "src/imaging/vybitmap_internal.h"
+#include "platform/sys/display_scale.h"
 #include "platform/sys/trace.h"
 #include "src/display/list_links.h"
 #include "src/display/number_reader.h"
+#include "src/display/scaled_numbers.h"
 
 namespace {
 
@@ -29,8 +31,11 @@ struct MaskCuts {
     _WRect second{0, 0, 0, 0};
 };
 
+// The numbers name pixels of the picture as drawn at scale 1; the picture is loaded enlarged to
+// the display's scale, so they are too.
 MaskCuts mask_cuts(const char* masks, int width, int height) {
     MaskCuts cuts;
+    const float scale = vyrel::sys::display_scale();
     vyrel::display::NumberReader numbers(masks + std::strlen("BMP_MASK:"));
     int count = 0;
     if (!numbers.Next(count))
@@ -39,6 +44,11 @@ MaskCuts mask_cuts(const char* masks, int width, int height) {
         int x, y, w, h;
         if (!numbers.Next(x) || !numbers.Next(y) || !numbers.Next(w) || !numbers.Next(h))
             break;
+        if (scale != 1) {
+            using vyrel::display::scaled_length;
+            x = scaled_length(x, scale), y = scaled_length(y, scale);
+            w = scaled_length(w, scale), h = scaled_length(h, scale);
+        }
         // Refused before anything is allocated, so a short text cannot claim a huge bitmap.
         if (w <= 0 || h <= 0 || w > width || h > height)
             continue;
@@ -117,10 +127,10 @@ void* CDisplayManage::LoadImageA(char* name, char* spec) {
             if (r->isMe(name) && r->m_rcMask1 == cuts.first && r->m_rcMask2 == cuts.second)
                 return r;
     }
-    // A .bmp or .png file, told apart by its content.
+    // A .bmp or .png file, told apart by its content, at the display's density.
     bool png = false;
     vyrel::codec::Result<vyrel::codec::Image> decoded =
-        vyrel::codec::decode_bitmap_file(name, &png);
+        vyrel::imaging::decode_picture_for_scale(name, vyrel::sys::display_scale(), &png);
     vyrel::codec::Result<HBITMAP> loaded = decoded
                                                ? vyrel::codec::bitmap_of_image(decoded.value(), png)
                                                : vyrel::codec::Result<HBITMAP>(decoded.failure());

@@ -2,12 +2,15 @@
 // commit, copies, save and restore, and the colour-key mask.
 #include <cctype>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
 
+#include "platform/codec/decoders.h"
 #include "platform/codec/picture.h"
+#include "platform/raster/stretch.h"
 #include "platform/sys/memory.h"
 #include "platform/sys/trace.h"
 #include "src/imaging/vybitmap_internal.h"
@@ -175,6 +178,49 @@ HBITMAP reported(Result<HBITMAP> loaded, UINT id, const char* type) {
 } // namespace
 
 namespace vyrel::imaging {
+
+std::string double_density_name(const char* path) {
+    std::string name = path ? path : "";
+    const size_t slash = name.find_last_of('/');
+    const size_t dot = name.find_last_of('.');
+    // A dot that begins the file's name (".icon") or lies in a folder's name is no extension.
+    const size_t base = slash == std::string::npos ? 0 : slash + 1;
+    if (dot == std::string::npos || dot <= base)
+        return name + "@2x";
+    return name.substr(0, dot) + "@2x" + name.substr(dot);
+}
+
+Result<vyrel::codec::Image> decode_picture_for_scale(const char* path, float scale, bool* png) {
+    double factor = scale;
+    Result<vyrel::codec::Image> decoded = Failure{Fault::Unreadable, "not tried"};
+    if (scale >= 2) {
+        decoded = vyrel::codec::decode_bitmap_file(double_density_name(path).c_str(), png);
+        if (decoded)
+            factor = scale / 2;
+    }
+    if (!decoded)
+        decoded = vyrel::codec::decode_bitmap_file(path, png);
+    if (!decoded || factor == 1)
+        return decoded;
+    const vyrel::codec::Image& picture = decoded.value();
+    const double width = std::round(picture.width * factor);
+    const double height = std::round(picture.height * factor);
+    Result<vyrel::codec::Image> enlarged =
+        width >= 1 && height >= 1 && width < INT_MAX && height < INT_MAX
+            ? vyrel::codec::allocate_image(int(width), int(height), 0)
+            : Result<vyrel::codec::Image>(Failure{Fault::TooLarge, "no size at this scale"});
+    if (!enlarged) {
+        VY_TRACE("vyrel: picture \"%s\" kept at its own size: %s\n", path,
+                 enlarged.failure().message);
+        return decoded;
+    }
+    vyrel::codec::Image& out = enlarged.value();
+    vyrel::raster::stretch_nearest(out.pixels.data(), out.width, out.height, out.width,
+                                   picture.pixels.data(), picture.width, picture.height,
+                                   picture.width);
+    out.has_transparency = picture.has_transparency;
+    return enlarged;
+}
 
 bool commit_pixels(CBitmap& image, const RGBX* pixels, int width, int height) {
     if (!pixels || width <= 0 || height <= 0)

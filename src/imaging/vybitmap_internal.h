@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <string>
 
 #include "vyrel/vybitmap.h"
 #include "platform/codec/picture.h"
@@ -58,6 +59,18 @@ void fill(RGBX* pixels, int width, int height, DWORD colour);
 // Replaces the image's bitmap by a screen-compatible one holding the pixels; false (image
 // unchanged) when any step fails.
 bool commit_pixels(CBitmap& image, const RGBX* pixels, int width, int height);
+
+// The name of a picture's double-density twin: "dir/icon.bmp" gives "dir/icon@2x.bmp"; a name
+// without an extension gets "@2x" at its end.
+std::string double_density_name(const char* path);
+
+// A picture widgets load by name, decoded for a display of that scale. From scale 2 up the
+// twin is tried first and stands for the picture at twice its size; whichever file is read is
+// then enlarged by nearest neighbour to the scale, so that each of its pixels stays a crisp
+// block. A picture too large to enlarge within the image limits is kept at its own size. png
+// says which format was read, as decode_bitmap_file does.
+vyrel::codec::Result<vyrel::codec::Image> decode_picture_for_scale(const char* path, float scale,
+                                                                   bool* png);
 
 // An image that keeps its decoded pixels and their alpha beside its bitmap, so that drawing it
 // plainly can blend it over what lies beneath. Everything else sees the bitmap: the picture

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "platform/gdi/gdi_internal.h"
+#include "platform/sys/display_scale.h"
 #include "src/richtext/layout_cache.h"
 #include "src/richtext/markup_layout.h"
 #include "src/richtext/markup_paint.h"
@@ -83,6 +84,7 @@ LayoutKey layout_key(HDC dc, const TextBox& box, const Placing& p, const StyledF
     key.max_height = p.max_height;
     key.format = box.format | p.flags;
     GetObjectA(fonts.Base(), sizeof key.font, &key.font);
+    key.scale = vyrel::sys::display_scale();
     key.colour = GetTextColor(dc);
     std::memcpy(key.stack, colour_stack().entries, sizeof key.stack);
     return key;
@@ -147,8 +149,7 @@ extern "C" int DrawHTML(HDC hdc, LPCSTR text, int count, LPRECT rect, UINT forma
     if (!known)
         known = lay_out_and_keep(hdc, text, count, box, p, fonts, std::move(key));
     fonts.UseVariants(known->layout.variants);
-    paint_markup(hdc, text, known->layout, placed_box(box, p, known->layout), fonts,
-                 &known->runs);
+    paint_markup(hdc, text, known->layout, placed_box(box, p, known->layout), fonts, &known->runs);
     set_colour_stack(known->colours_after); // as the first draw left it, on every draw
     return clamp_int(known->layout.height);
 }

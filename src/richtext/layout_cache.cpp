@@ -19,7 +19,7 @@ std::vector<std::shared_ptr<const CachedLayout>>& layouts() {
 
 bool LayoutKey::Matches(const LayoutKey& o, const char* source, size_t length) const {
     return below == o.below && max_width == o.max_width && max_height == o.max_height &&
-           format == o.format && colour == o.colour &&
+           format == o.format && colour == o.colour && scale == o.scale &&
            std::memcmp(stack, o.stack, sizeof stack) == 0 &&
            std::memcmp(&font, &o.font, sizeof font) == 0 && text.size() == length &&
            std::memcmp(text.data(), source, length) == 0;

@@ -21,6 +21,7 @@ struct LayoutKey {
     int64_t max_height = 0; // read only by the ellipsis flags
     UINT format = 0;
     LOGFONTA font{};
+    float scale = 1; // the display scale: the same font measures otherwise at another
     COLORREF colour = 0;
     COLORREF stack[kColourStackSize] = {};
 

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "vyrel/scale.h"
 #include "vyrel/widget.h"
 #include "src/display/paint_cycle.h"
 #include "src/widgets/focus_internal.h"
@@ -15,7 +16,7 @@
 
 namespace {
 
-constexpr int kRingWidth = 2;
+constexpr int kRingWidth = 2; // logical pixels: as thick to the eye on a dense screen
 constexpr int kDefaultRingColour = 0x00E07810; // a strong blue, 0x00BBGGRR
 
 struct FocusRoot {
@@ -218,7 +219,7 @@ bool ring_rect(CContainerWidget* root, CWidget* widget, _WRect& out) {
 
 // The four sides of a ring (some empty when the area is thin).
 int ring_sides(const _WRect& r, _WRect (&sides)[4]) {
-    const int across = std::min(kRingWidth, std::min(r.w, r.h));
+    const int across = std::min(VyScaled(kRingWidth), std::min(r.w, r.h));
     int n = 0;
     sides[n++] = {r.x, r.y, r.w, across};
     if (r.h > across)

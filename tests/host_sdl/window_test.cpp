@@ -3,6 +3,7 @@
 // read back equal to the window surface.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include "vyrel/displaymanage.h"
 #include "vyrel/host_sdl.h"
 #include "vyrel/mmtimer.h"
+#include "vyrel/scale.h"
 #include "vyrel/widget.h"
 #include "xvfb.h"
 
@@ -569,6 +571,73 @@ TEST_F(HostSdlWindow, ResizedWindowsShowWhatAFreshRepaintShows) {
                       Colour(kBoxColour));
     }
     EXPECT_EQ(host->SaveWindowPNG(OutputPath("resized.png").c_str()), 1);
+}
+
+// A dense display, forced: the window grows to hold twice the pixels, the tree lays itself out
+// and draws in device pixels, the window shows them one to one, input reaches widgets in device
+// pixels, and Close puts the process's scale back.
+TEST_F(HostSdlWindow, AtScaleTwoTheTreeWorksInDevicePixels) {
+    host.reset(); // the fixture's window, at scale 1
+    const float before = VyGetScale();
+    VyHostSdlOptions options;
+    options.title = "scaled";
+    options.width = kWidth, options.height = kHeight;
+    options.scale = 2;
+    char error[256] = "";
+    host.reset(CSdlHost::Create(options, error, sizeof error));
+    ASSERT_TRUE(host) << error;
+    if (VyGetScale() != 2.0f)
+        GTEST_SKIP() << "VYREL_SCALE forces another scale";
+    const int w = 2 * kWidth, h = 2 * kHeight;
+    EXPECT_EQ(host->GetWidth(), w);
+    EXPECT_EQ(host->GetHeight(), h);
+    scene = new Scene;
+    _WRect all{0, 0, w, h};
+    scene->root.SetRect(&all, true);
+    const _WRect box{VyScaled(kBox.x), VyScaled(kBox.y), VyScaled(kBox.w), VyScaled(kBox.h)};
+    _WRect place = box;
+    scene->box.SetRect(&place, true);
+    _WRect text{VyScaled(16), VyScaled(16), VyScaled(288), VyScaled(70)};
+    scene->message.SetRect(&text, true);
+    host->SetRoot(&scene->root, &DestroyScene, this);
+    Settle();
+
+    std::vector<uint32_t> shown(size_t(w) * h);
+    ASSERT_EQ(host->ReadWindowPixels(shown.data()), 1);
+    {
+        std::lock_guard<std::recursive_mutex> lock(host->GetDisplayManage()->GetSurfaceLock());
+        int sw = 0, sh = 0;
+        const uint32_t* p = VyWindowPixels(host->GetWindow(), &sw, &sh);
+        ASSERT_EQ(sw, w);
+        ASSERT_EQ(sh, h);
+        size_t differ = 0;
+        for (size_t i = 0; i < shown.size(); ++i)
+            differ += (shown[i] & 0xFFFFFFu) != (p[i] & 0xFFFFFFu);
+        EXPECT_EQ(differ, 0u) << "the window shows the surface one to one";
+    }
+    auto at = [&](int x, int y) { return shown[size_t(y) * w + x] & 0xFFFFFFu; };
+    EXPECT_EQ(at(box.x, box.y), Colour(kBoxColour));
+    EXPECT_EQ(at(box.x + box.w - 1, box.y + box.h - 1), Colour(kBoxColour));
+    EXPECT_EQ(at(box.x - 1, box.y), Colour(kRootColour));
+    EXPECT_EQ(host->SaveWindowPNG(OutputPath("scaled.png").c_str()), 1);
+
+    // The pointer, by the window system and by script, in device pixels.
+    const int x = box.x + box.w - 3, y = box.y + box.h - 3; // outside the box at scale 1
+    sdl_input::PushButton(true, x, y);
+    sdl_input::PushButton(false, x, y);
+    ASSERT_TRUE(host->PostPointer(WEVENT_MOUSE_DOWN, box.x + 1, box.y + 1));
+    ASSERT_TRUE(PumpUntil([&] {
+        return std::count_if(scene->box.mouse.begin(), scene->box.mouse.end(),
+                             [](const auto& m) { return m.first != WEVENT_MOUSE_MOVE; }) >= 3;
+    }));
+    std::erase_if(scene->box.mouse, [](const auto& m) { return m.first == WEVENT_MOUSE_MOVE; });
+    EXPECT_EQ(scene->box.mouse[0].second.x, x);
+    EXPECT_EQ(scene->box.mouse[0].second.y, y);
+    EXPECT_EQ(scene->box.mouse[2].second.x, box.x + 1);
+    EXPECT_EQ(scene->box.mouse[2].second.y, box.y + 1);
+
+    host.reset();
+    EXPECT_EQ(VyGetScale(), before);
 }
 
 } // namespace
