@@ -77,5 +77,8 @@ class VYREL_API CGridMenuContainer : public CGridContainer {
     CImageWidget* m_pHovered = nullptr;
 
   private:
+    // Lights the entry under the pointer and puts back the one it left.
+    void FollowPointer(const _WPoint& point);
+
     CObjList m_created; // every image widget made here, background items included
 };
