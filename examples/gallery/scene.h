@@ -88,6 +88,8 @@ class Scene {
     bool QuitRequested() const { return m_quit; }
 
     CListWidget& GetList() { return m_list; }
+    CWidget& GetCardA() { return m_cardA; }
+    CWidget& GetPanel() { return m_panel; }
     // Centre of the list item shown at index, in window coordinates.
     _WPoint ItemCentre(int index);
     int ItemCount() { return m_list.m_ItemContainer.m_nChildCount; }

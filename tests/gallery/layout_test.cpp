@@ -131,4 +131,69 @@ TEST(GalleryLayout, TheSceneFollowsTheLayoutAndIsSaved) {
     }
 }
 
+// A window resized while card A travels, or after the user dragged the panel: the card lands
+// where the new layout puts it, a dragged panel stays where it was dropped, inside the window.
+TEST(GalleryLayout, ResizedWhileACardTravelsOrAfterThePanelWasDragged) {
+    const std::string out = VYREL_TEST_OUTPUT;
+    ::mkdir(out.c_str(), 0755);
+    const std::string assets = gallery::PrepareAssets(out);
+    ASSERT_FALSE(assets.empty());
+    struct Case {
+        const char* name;
+        int dragX, dragY; // how far the panel is dragged first (0, 0: not at all)
+        int width, height;
+    } cases[] = {
+        {"shrunk while travelling", 0, 0, 640, 400},
+        {"grown while travelling", 0, 0, 1280, 800},
+        {"dragged to the right edge, then shrunk", 340, 0, 640, 400},
+        {"dragged a little, then grown", 20, 10, 1280, 800},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HWND window = VyCreateWindowSurface(gallery::kWidth, gallery::kHeight);
+        ASSERT_NE(window, nullptr);
+        auto* display = new CDisplayManage(window, gallery::kWidth, gallery::kHeight);
+        {
+            gallery::Scene scene(assets);
+            scene.GetRoot().SetDisplayManage(display);
+            display->RegisterRootContainer(&scene.GetRoot());
+            scene.Attached();
+            scene.GetRoot().InvalidateContent(nullptr);
+            CWidget& panel = scene.GetPanel();
+            _WRect dropped = panel.m_Rect;
+            if (c.dragX || c.dragY) {
+                _WPoint p{panel.m_Rect.x + 100, panel.m_Rect.y + 40};
+                auto send = [&](int code) {
+                    scene.GetRoot().HandleEvent(code, reinterpret_cast<intptr_t>(&p), 0);
+                };
+                send(WEVENT_MOUSE_DOWN);
+                p.x += c.dragX, p.y += c.dragY;
+                send(WEVENT_MOUSE_MOVE);
+                send(WEVENT_MOUSE_UP);
+                dropped = panel.m_Rect;
+                ASSERT_EQ(dropped.x, 230 + c.dragX);
+            }
+            scene.OnKey(gallery::kKeyMove);
+            for (int i = 0; i < 4; ++i)
+                VyAnimateTick();
+            scene.LayOut(c.width, c.height);
+            for (int i = 0; i < 5000 && gallery::Animating(); ++i)
+                VyAnimateTick();
+            const gallery::SceneLayout l = gallery::ComputeLayout(c.width, c.height);
+            EXPECT_EQ(Show(scene.GetCardA().m_Rect), Show(l.cardA));
+            EXPECT_TRUE(scene.GetCardA().m_bVisible);
+            if (c.dragX || c.dragY) {
+                EXPECT_TRUE(Inside(panel.m_Rect, c.width, c.height)) << Show(panel.m_Rect);
+                if (Inside(dropped, c.width, c.height))
+                    EXPECT_EQ(Show(panel.m_Rect), Show(dropped));
+            } else {
+                EXPECT_EQ(Show(panel.m_Rect), Show(l.panel));
+            }
+            scene.TearDown();
+        }
+        delete display;
+        VyDestroyWindowSurface(window);
+    }
+}
+
 } // namespace

@@ -187,7 +187,7 @@ TEST(GalleryWindow, PacedMotionAndResizing) {
                     stats.presentsInStep ? "on" : "off");
         EXPECT_GT(stats.framesPerSecond, 10.0);
         EXPECT_GT(stats.intervalMilliseconds, 0.0);
-        for (const auto [w, h] : {std::pair{1000, 600}, std::pair{640, 400}}) {
+        for (const auto& [w, h] : {std::pair{1000, 600}, std::pair{640, 400}}) {
             host.RequestSize(w, h);
             for (int i = 0; i < 200 && (host.GetWidth() != w || host.GetHeight() != h); ++i)
                 host.Pump(20);
@@ -195,10 +195,10 @@ TEST(GalleryWindow, PacedMotionAndResizing) {
             EXPECT_EQ(host.GetHeight(), h);
             for (int i = 0; i < 5; ++i)
                 host.Pump(20);
-            // The list keeps to the right edge where there is room for it.
+            // The list keeps to the right edge, the smallest window included.
             _WRect list;
             scene.GetList().GetRect(&list);
-            EXPECT_LE(list.x + list.w, std::max(w, gallery::kWidth) - 8);
+            EXPECT_EQ(list.x + list.w, w - 8);
             const std::string path = window.out + "/resized-" + std::to_string(w) + ".png";
             EXPECT_EQ(host.SaveWindowPNG(path.c_str()), 1);
         }
