@@ -169,14 +169,8 @@ void Scene::Build() {
                        "<font color=#C0392B>red</font>, <font color=green>green</font> and "
                        "<font color=#2471A3>blue</font>: this paragraph wraps inside a widget "
                        "sixty per cent as wide as the header, placed by the constraint rules.");
-    const WidgetConstraint titleRules =
-        Rules(WC_ABSOLUTE_X, 14, WC_PERCENT_WIDTH, 60, WC_ABSOLUTE_Y, 8, WC_FROM_BOTTOM, -8);
-    m_header.SetConstraint(&m_title, &titleRules, nullptr);
     setImage(m_logo, path("logo.bmp"), "H:1,0,0,64,64,1,");
-    Place(m_logo, 0, 0, 64, 64);
-    const WidgetConstraint logoRules =
-        Rules(WC_FROM_RIGHT, -84, WC_KEEP_SIZE, 0, WC_CENTER_Y, 0, WC_KEEP_SIZE, 0);
-    m_header.SetConstraint(&m_logo, &logoRules, nullptr);
+    SetHeaderRules(1.0f);
 
     // Tiles: checker ground, a frame bar of caps and a repeated middle, masked sprites.
     SetTileImages(l);
@@ -284,6 +278,19 @@ _WPoint Scene::ItemCentre(int index) {
     return _WPoint{list.x + list.w / 2, list.y + index * kItemH + kItemH / 2};
 }
 
+// The header's rules in device pixels; unchanged rules leave the header as it is.
+void Scene::SetHeaderRules(float scale) {
+    auto at = [scale](int v) { return int(std::lround(double(v) * scale)); };
+    const WidgetConstraint titleRules = Rules(WC_ABSOLUTE_X, at(14), WC_PERCENT_WIDTH, 60,
+                                              WC_ABSOLUTE_Y, at(8), WC_FROM_BOTTOM, at(-8));
+    m_header.SetConstraint(&m_title, &titleRules, nullptr);
+    if (m_logo.m_Rect.w != at(64))
+        Place(m_logo, m_logo.m_Rect.x, m_logo.m_Rect.y, at(64), at(64)); // the rules keep it
+    const WidgetConstraint logoRules =
+        Rules(WC_FROM_RIGHT, at(-84), WC_KEEP_SIZE, 0, WC_CENTER_Y, 0, WC_KEEP_SIZE, 0);
+    m_header.SetConstraint(&m_logo, &logoRules, nullptr);
+}
+
 void Scene::SetTileImages(const SceneLayout& l) {
     auto show = [this](CImageWidget& w, const char* name, const std::string& layout) {
         if (layout == w.GetLayout())
@@ -318,7 +325,6 @@ void Scene::LayOut(int width, int height, float scale) {
         ComputeLayout(int(std::lround(width / scale)), int(std::lround(height / scale)));
     auto device = [scale](const _WRect& r) { return ToDevice(r, scale); };
 
-    // A widget in flight lands where the layout puts it now, not where it was lifted from.
     struct Placed {
         CWidget& widget;
         _WRect to;
@@ -343,15 +349,13 @@ void Scene::LayOut(int width, int height, float scale) {
     }
     m_panelHome = home;
     placed.push_back({m_panel, panel});
+    // A widget in flight is hidden where it was lifted; it lands as far from its new place as
+    // it was going to land from the old one.
+    std::vector<std::pair<CWidget*, _WRect>> inFlight;
     {
         std::lock_guard<std::mutex> hold(m_arrivalsLock);
-        for (auto& a : m_arrivals)
-            for (const Placed& p : placed)
-                if (a->widget == &p.widget) {
-                    a->end.x += p.to.x - p.widget.m_Rect.x;
-                    a->end.y += p.to.y - p.widget.m_Rect.y;
-                    a->end.w = p.to.w, a->end.h = p.to.h;
-                }
+        for (const auto& a : m_arrivals)
+            inFlight.emplace_back(a->widget, a->widget->m_Rect);
     }
 
     // A container's visible area is set once, from its first rectangle: it follows by hand.
@@ -362,6 +366,7 @@ void Scene::LayOut(int width, int height, float scale) {
     Place(m_header, header);
     _WRect band{0, 0, header.w, header.h};
     m_header.SetViewPort(&band);
+    SetHeaderRules(scale);
     m_header.DoLayout(&m_headerFill, nullptr); // the title's width and the logo's place
 
     SetTileImages(l);
@@ -372,6 +377,15 @@ void Scene::LayOut(int width, int height, float scale) {
         container->SetViewPort(&view);
     }
     PlaceMenuEntries(scale);
+
+    std::lock_guard<std::mutex> hold(m_arrivalsLock);
+    for (auto& a : m_arrivals)
+        for (const auto& [widget, before] : inFlight)
+            if (a->widget == widget) {
+                const _WRect& now = widget->m_Rect;
+                a->end.x += now.x - before.x, a->end.y += now.y - before.y;
+                a->end.w = now.w, a->end.h = now.h;
+            }
 }
 
 void Scene::AddItem(const char* label) {

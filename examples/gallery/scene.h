@@ -108,6 +108,7 @@ class Scene {
     void Arrive(CWidget* widget);
     void PlaceMenuEntries(float scale);
     void SetTileImages(const SceneLayout& layout);
+    void SetHeaderRules(float scale);
 
     std::string m_assets;
     bool m_quit = false;

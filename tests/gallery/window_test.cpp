@@ -43,9 +43,18 @@ void KeyboardAlone(CSdlHost& host, gallery::Scene& scene) {
                    f->m_pMenuProperty->row == row;
         };
     };
+    // The focused entry shows its highlighted picture, the right half of its image.
+    auto lit = [](CWidget* w) {
+        auto* image = dynamic_cast<CImageWidget*>(w);
+        return image && std::string(image->GetLayout()).rfind("H:1,84,", 0) == 0;
+    };
     using sdl_input::Key;
     EXPECT_TRUE(Press(host, Key::Tab, focusAt(1, 1)));
+    CWidget* first = VyGetKeyboardFocus(root);
+    EXPECT_TRUE(lit(first));
     EXPECT_TRUE(Press(host, Key::Right, focusAt(2, 1)));
+    EXPECT_TRUE(lit(VyGetKeyboardFocus(root)));
+    EXPECT_FALSE(lit(first));
     EXPECT_TRUE(Press(host, Key::Down, focusAt(2, 2)));
     EXPECT_TRUE(Press(host, Key::Tab, focusAt(3, 2)));
     CListWidget* list = &scene.GetList();
