@@ -191,7 +191,9 @@ TEST_F(GridMenuScene, HoverSwitchesBetweenEntriesAndRestoresOnLeaving) {
     EXPECT_EQ(EntryPixel(0), kNormal);
 }
 
-TEST_F(GridMenuScene, PressesAndKeysReachNeitherTheMenuNorItsEntries) {
+// The pointer reaches what the menu holds, as in any container (capture, Clicked, Hovered);
+// keys stay with the menu.
+TEST_F(GridMenuScene, PointerReachesWhatTheMenuHoldsAndKeysDoNot) {
     struct Probe : CWidget {
         int HandleEvent(int code, intptr_t data, int extra) override {
             ++events;
@@ -207,7 +209,7 @@ TEST_F(GridMenuScene, PressesAndKeysReachNeitherTheMenuNorItsEntries) {
     menu->HandleEvent(WEVENT_MOUSE_DOWN, reinterpret_cast<intptr_t>(&p), 0);
     menu->HandleEvent(WEVENT_KEY_DOWN, reinterpret_cast<intptr_t>(&key), 0);
     menu->HandleEvent(WEVENT_MOUSE_MOVE, reinterpret_cast<intptr_t>(&p), 0);
-    EXPECT_EQ(probe.events, 0);
+    EXPECT_EQ(probe.events, 2); // the press and the move
     EXPECT_EQ(menu->GetHoveredItem(), Entry(0)) << "a plain widget above is not an entry";
     menu->RemoveWidget(&probe);
 }

@@ -46,10 +46,4 @@ int CardsWidget::CustDraw(CFrameSurface* surface) {
     return 0;
 }
 
-void PlaceCards(CContainerWidget& root, CardsWidget& cards) {
-    _WRect r{266, 306, 150, 150};
-    cards.SetRect(&r, true);
-    root.InsertWidget(&cards, 2u);
-}
-
 } // namespace gallery

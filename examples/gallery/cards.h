@@ -13,7 +13,4 @@ class CardsWidget : public CWidget {
     int CustDraw(CFrameSurface* surface) override;
 };
 
-// Places the cards in the free corner between the picture cards and the photo.
-void PlaceCards(CContainerWidget& root, CardsWidget& cards);
-
 } // namespace gallery

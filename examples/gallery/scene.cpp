@@ -2,6 +2,8 @@
 #include "scene.h"
 
 #include <algorithm>
+#include <cmath>
+#include <string>
 
 #include "motion.h"
 
@@ -12,7 +14,7 @@
 namespace gallery {
 namespace {
 
-constexpr int kListX = 640, kListY = 104, kListW = 152, kListH = 256, kItemH = 36;
+constexpr int kItemH = 36;
 
 _WRect Rect(int x, int y, int w, int h) {
     return _WRect{x, y, w, h};
@@ -22,6 +24,26 @@ void Place(CWidget& w, int x, int y, int width, int height) {
     _WRect r = Rect(x, y, width, height);
     w.SetRect(&r, true);
 }
+
+void Place(CWidget& w, _WRect r) {
+    w.SetRect(&r, true);
+}
+
+// The tiles' pictures repeated to the width the layout gives them.
+std::string CheckerLayout(int tiles) {
+    return "H:1,0,0,32,150," + std::to_string(tiles) + ",";
+}
+std::string FrameLayout(int middle) {
+    return "H:3,0,0,8,24,1,8,0,4,24," + std::to_string(middle) + ",12,0,8,24,1,";
+}
+std::string StarsLayout(int count) {
+    return "H:1,0,0,48,48," + std::to_string(count) + ",BMP_MASK:2,48,0,48,48,96,0,48,48,";
+}
+std::string DiscsLayout(int count) {
+    return "H:1,0,0,40,40," + std::to_string(count) + ",SELF_MASK,";
+}
+
+constexpr int kMenuCellW = 84, kMenuCellH = 72, kMenuBackW = 294, kMenuBackH = 190;
 
 WidgetConstraint Rules(int xk, int xv, int wk, int wv, int yk, int yv, int hk, int hv) {
     WidgetConstraint c{};
@@ -129,12 +151,14 @@ void Scene::Build() {
         w.setImage(image.c_str(), layout);
     };
 
+    const SceneLayout l = ComputeLayout(kWidth, kHeight);
+    m_panelHome = l.panel;
     Place(m_root, 0, 0, kWidth, kHeight);
     m_rootFill.SetBackgroundColor(RGB(236, 240, 244));
     m_root.InsertWidget(&m_rootFill, WIDGET_LEVEL_BOTTOM);
 
     // Header laid out by rules: title text on the left, logo pinned to the right edge.
-    Place(m_header, 0, 0, kWidth, 92);
+    Place(m_header, l.header);
     m_headerFill.SetBackgroundColor(RGB(222, 232, 246));
     m_header.InsertWidget(&m_headerFill, WIDGET_LEVEL_BOTTOM);
     m_header.InsertWidget(&m_title, 1u);
@@ -145,43 +169,34 @@ void Scene::Build() {
                        "<font color=#C0392B>red</font>, <font color=green>green</font> and "
                        "<font color=#2471A3>blue</font>: this paragraph wraps inside a widget "
                        "sixty per cent as wide as the header, placed by the constraint rules.");
-    const WidgetConstraint titleRules =
-        Rules(WC_ABSOLUTE_X, 14, WC_PERCENT_WIDTH, 60, WC_ABSOLUTE_Y, 8, WC_FROM_BOTTOM, -8);
-    m_header.SetConstraint(&m_title, &titleRules, nullptr);
     setImage(m_logo, path("logo.bmp"), "H:1,0,0,64,64,1,");
-    Place(m_logo, 0, 0, 64, 64);
-    const WidgetConstraint logoRules =
-        Rules(WC_FROM_RIGHT, -84, WC_KEEP_SIZE, 0, WC_CENTER_Y, 0, WC_KEEP_SIZE, 0);
-    m_header.SetConstraint(&m_logo, &logoRules, nullptr);
+    SetHeaderRules(1.0f);
 
     // Tiles: checker ground, a frame bar of caps and a repeated middle, masked sprites.
-    setImage(m_checker, path("checker.bmp"), "H:1,0,0,32,150,10,");
-    Place(m_checker, 16, 104, 300, 150);
-    setImage(m_frame, path("frame.bmp"), "H:3,0,0,8,24,1,8,0,4,24,71,12,0,8,24,1,");
-    Place(m_frame, 16, 104, 300, 24);
-    setImage(m_stars, path("star.bmp"), "H:1,0,0,48,48,5,BMP_MASK:2,48,0,48,48,96,0,48,48,");
-    Place(m_stars, 32, 136, 240, 48);
-    setImage(m_discs, path("disc.bmp"), "H:1,0,0,40,40,6,SELF_MASK,");
-    Place(m_discs, 32, 198, 240, 40);
+    SetTileImages(l);
+    Place(m_checker, l.checker);
+    Place(m_frame, l.frame);
+    Place(m_stars, l.stars);
+    Place(m_discs, l.discs);
     for (CWidget* w : {static_cast<CWidget*>(&m_checker), static_cast<CWidget*>(&m_frame),
                        static_cast<CWidget*>(&m_stars), static_cast<CWidget*>(&m_discs)})
         m_root.InsertWidget(w, 2u);
     setImage(m_marble, path("marble.png"), "H:1,0,0,40,40,1,");
-    Place(m_marble, 274, 170, 40, 40);
+    Place(m_marble, l.marble);
     m_root.InsertWidget(&m_marble, 2u);
 
     // Grid menu: six entries with normal and highlighted pictures.
-    Place(m_menu, 330, 104, 294, 190);
+    Place(m_menu, l.menu);
     m_root.InsertWidget(&m_menu, 2u);
-    m_menu.SetGridProperty(3, 2, 84, 72);
+    m_menu.SetGridProperty(3, 2, kMenuCellW, kMenuCellH);
     const std::string background = path("menubg.bmp");
-    m_menu.SetBkGround(const_cast<char*>(background.c_str()), 294, 190);
+    m_menu.SetBkGround(const_cast<char*>(background.c_str()), kMenuBackW, kMenuBackH);
     for (int i = 0; i < 6; ++i) {
         CMenuProperty entry;
         entry.column = i % 3 + 1;
         entry.row = i / 3 + 1;
-        entry.width = 84;
-        entry.height = 72;
+        entry.width = kMenuCellW;
+        entry.height = kMenuCellH;
         char name[32];
         std::snprintf(name, sizeof name, "entry%d.bmp", i);
         std::snprintf(entry.image, sizeof entry.image, "%s", path(name).c_str());
@@ -190,9 +205,9 @@ void Scene::Build() {
 
     // Two overlapping cards; a dimming mask over the upper one.
     setImage(m_cardA, path("cardA.bmp"), "H:1,0,0,140,90,1,");
-    Place(m_cardA, 24, 290, 140, 90);
+    Place(m_cardA, l.cardA);
     setImage(m_cardB, path("cardB.bmp"), "H:1,0,0,140,90,1,");
-    Place(m_cardB, 120, 330, 140, 90);
+    Place(m_cardB, l.cardB);
     m_root.InsertWidget(&m_cardA, 3u);
     m_root.InsertWidget(&m_cardB, 3u);
     m_mask.SetBackgroundColor(RGB(20, 10, 40));
@@ -204,27 +219,29 @@ void Scene::Build() {
     m_root.InsertWidget(&m_ghost, 3u);
     m_ghost.SetDistance(3);
     m_ghost.AttachWidget(&m_photo);
-    Place(m_photo, 420, 312, 160, 70); // the ghost follows from here on
+    Place(m_photo, l.photo); // the ghost follows from here on
 
     // The list: rows added, removed with their animation, dragged and docked.
     m_list.SetBackgroundColor(int(RGB(214, 222, 234)));
-    Place(m_list, kListX, kListY, kListW, kListH);
+    Place(m_list, l.list);
     m_root.InsertWidget(&m_list, 2u);
     for (const char* label : {"<b>Inbox</b>", "Drafts", "<i>Sent</i>", "Archive", "Outbox"})
         AddItem(label);
 
     // The keys of the window, listed where they are used.
-    m_keys.SetMessage("<b>Keys</b> <br> M move, pause, back <br> S slip F flip Z zoom <br> "
-                      "A add D delete a row <br> I panel P follow <br> Esc quit, F12 monitor");
-    Place(m_keys, kListX, kListY + kListH + 8, kListW, 88);
+    m_keys.SetMessage("<font size=12><b>Keys</b> M move S slip <br> F flip Z zoom I panel <br> "
+                      "P follow A add D delete <br> Tab, arrows: focus <br> "
+                      "Enter, Delete: list row <br> Esc quit, F12 monitor</font>");
+    Place(m_keys, l.keys);
     m_root.InsertWidget(&m_keys, 2u);
-    PlaceCards(m_root, m_cards);
+    Place(m_cards, l.cards);
+    m_root.InsertWidget(&m_cards, 2u);
 
     // A translucent panel over the tiles and the menu; it can be dragged.
     setImage(m_panel, path("panel.bmp"), "H:3,0,0,12,80,1,12,0,1,80,196,13,0,12,80,1,");
     m_panel.SetMessage(
         "<big><b>Translucent panel</b></big><br>alpha 170, <i>dragged by the script</i>");
-    Place(m_panel, 230, 226, 220, 80);
+    Place(m_panel, l.panel);
     m_panel.SetTextAlignment(DT_CENTER | DT_VCENTER | DT_WORDBREAK);
     m_panel.SetAlpha(170);
     m_panel.EnableMouseMove(true);
@@ -258,22 +275,117 @@ void Scene::TearDown() {
 _WPoint Scene::ItemCentre(int index) {
     _WRect list;
     m_list.GetRect(&list);
-    return _WPoint{list.x + kListW / 2, list.y + index * kItemH + kItemH / 2};
+    return _WPoint{list.x + list.w / 2, list.y + index * kItemH + kItemH / 2};
 }
 
-void Scene::LayOut(int width, int height) {
+// The header's rules in device pixels; unchanged rules leave the header as it is.
+void Scene::SetHeaderRules(float scale) {
+    auto at = [scale](int v) { return int(std::lround(double(v) * scale)); };
+    const WidgetConstraint titleRules = Rules(WC_ABSOLUTE_X, at(14), WC_PERCENT_WIDTH, 60,
+                                              WC_ABSOLUTE_Y, at(8), WC_FROM_BOTTOM, at(-8));
+    m_header.SetConstraint(&m_title, &titleRules, nullptr);
+    if (m_logo.m_Rect.w != at(64))
+        Place(m_logo, m_logo.m_Rect.x, m_logo.m_Rect.y, at(64), at(64)); // the rules keep it
+    const WidgetConstraint logoRules =
+        Rules(WC_FROM_RIGHT, at(-84), WC_KEEP_SIZE, 0, WC_CENTER_Y, 0, WC_KEEP_SIZE, 0);
+    m_header.SetConstraint(&m_logo, &logoRules, nullptr);
+}
+
+void Scene::SetTileImages(const SceneLayout& l) {
+    auto show = [this](CImageWidget& w, const char* name, const std::string& layout) {
+        if (layout == w.GetLayout())
+            return; // setting it again would load the picture again
+        const std::string image = m_assets + "/" + name;
+        w.setImage(image.c_str(), layout.c_str());
+    };
+    show(m_checker, "checker.bmp", CheckerLayout(l.checkerTiles));
+    show(m_frame, "frame.bmp", FrameLayout(l.frameMiddle));
+    show(m_stars, "star.bmp", StarsLayout(l.starCount));
+    show(m_discs, "disc.bmp", DiscsLayout(l.discCount));
+}
+
+// The grid keeps its cells where it first put them: they follow the menu's size by hand.
+void Scene::PlaceMenuEntries(float scale) {
+    const _WRect cell = ToDevice(Rect(0, 0, kMenuCellW, kMenuCellH), scale);
+    m_menu.SetGridProperty(3, 2, cell.w, cell.h);
+    const int gapX = m_menu.GetHorizontalGap(), gapY = m_menu.GetVerticalGap();
+    for (CWidget* w = m_menu.m_pFirstChild; w; w = w->m_pNextSibling) {
+        if (const CMenuProperty* entry = w->m_pMenuProperty)
+            Place(*w, entry->column * gapX + (entry->column - 1) * cell.w,
+                  entry->row * gapY + (entry->row - 1) * cell.h, cell.w, cell.h);
+    }
+    if (CImageWidget* background = m_menu.GetBackgroundItem())
+        Place(*background, ToDevice(Rect(0, 0, kMenuBackW, kMenuBackH), scale));
+}
+
+void Scene::LayOut(int width, int height, float scale) {
+    if (!(scale > 0.0f))
+        scale = 1.0f;
+    const SceneLayout l =
+        ComputeLayout(int(std::lround(width / scale)), int(std::lround(height / scale)));
+    auto device = [scale](const _WRect& r) { return ToDevice(r, scale); };
+
+    struct Placed {
+        CWidget& widget;
+        _WRect to;
+    };
+    std::vector<Placed> placed = {
+        {m_checker, device(l.checker)}, {m_frame, device(l.frame)},   {m_stars, device(l.stars)},
+        {m_discs, device(l.discs)},     {m_marble, device(l.marble)}, {m_menu, device(l.menu)},
+        {m_cardA, device(l.cardA)},     {m_cardB, device(l.cardB)},   {m_mask, device(l.cardB)},
+        {m_photo, device(l.photo)},     {m_cards, device(l.cards)},   {m_list, device(l.list)},
+        {m_keys, device(l.keys)},
+    };
+    // The panel follows its place unless the user has dragged it; then it stays, inside.
+    _WRect panel = m_panel.m_Rect;
+    const _WRect home = device(l.panel);
+    const bool atHome = panel.x == m_panelHome.x && panel.y == m_panelHome.y &&
+                        panel.w == m_panelHome.w && panel.h == m_panelHome.h;
+    if (atHome) {
+        panel = home;
+    } else {
+        panel.x = std::clamp(panel.x, 0, std::max(0, width - panel.w));
+        panel.y = std::clamp(panel.y, 0, std::max(0, height - panel.h));
+    }
+    m_panelHome = home;
+    placed.push_back({m_panel, panel});
+    // A widget in flight is hidden where it was lifted; it lands as far from its new place as
+    // it was going to land from the old one.
+    std::vector<std::pair<CWidget*, _WRect>> inFlight;
+    {
+        std::lock_guard<std::mutex> hold(m_arrivalsLock);
+        for (const auto& a : m_arrivals)
+            inFlight.emplace_back(a->widget, a->widget->m_Rect);
+    }
+
     // A container's visible area is set once, from its first rectangle: it follows by hand.
     Place(m_root, 0, 0, width, height);
     _WRect all{0, 0, width, height};
     m_root.SetViewPort(&all);
-    Place(m_header, 0, 0, width, 92);
-    _WRect band{0, 0, width, 92};
+    const _WRect header = device(l.header);
+    Place(m_header, header);
+    _WRect band{0, 0, header.w, header.h};
     m_header.SetViewPort(&band);
+    SetHeaderRules(scale);
     m_header.DoLayout(&m_headerFill, nullptr); // the title's width and the logo's place
-    // The column moves right with the edge, never over the menu beside it.
-    const int x = std::max(kListX, width - kListW - (kWidth - kListX - kListW));
-    Place(m_list, x, kListY, kListW, kListH);
-    Place(m_keys, x, kListY + kListH + 8, kListW, 88);
+
+    SetTileImages(l);
+    for (const Placed& p : placed)
+        Place(p.widget, p.to);
+    for (CWidget* container : {static_cast<CWidget*>(&m_menu), static_cast<CWidget*>(&m_list)}) {
+        _WRect view{0, 0, container->m_Rect.w, container->m_Rect.h};
+        container->SetViewPort(&view);
+    }
+    PlaceMenuEntries(scale);
+
+    std::lock_guard<std::mutex> hold(m_arrivalsLock);
+    for (auto& a : m_arrivals)
+        for (const auto& [widget, before] : inFlight)
+            if (a->widget == widget) {
+                const _WRect& now = widget->m_Rect;
+                a->end.x += now.x - before.x, a->end.y += now.y - before.y;
+                a->end.w = now.w, a->end.h = now.h;
+            }
 }
 
 void Scene::AddItem(const char* label) {

@@ -11,6 +11,7 @@
 #include <vyrel/gridmenu.h>
 
 #include "cards.h"
+#include "layout.h"
 
 #include <memory>
 #include <mutex>
@@ -71,9 +72,11 @@ class Scene {
     void Attached();
     // Takes every widget out of the tree; the window kit calls it as it closes.
     void TearDown();
-    // Lays the scene out for a window of that size (kWidth x kHeight when built): the header
-    // spans the width, the list and its keys keep to the right edge.
-    void LayOut(int width, int height);
+    // Lays the scene out for a window of that size in device pixels (kWidth x kHeight at scale
+    // 1 when built), where device pixels = logical pixels x scale: the header spans the width,
+    // the list and its keys keep to the right edge, the rest spreads or tightens (layout.h).
+    // A panel the user dragged stays where it is, moved inside the window if need be.
+    void LayOut(int width, int height, float scale = 1.0f);
 
     // The scripted session, from the first paint (the headless host) or from the window's
     // first picture.
@@ -85,6 +88,8 @@ class Scene {
     bool QuitRequested() const { return m_quit; }
 
     CListWidget& GetList() { return m_list; }
+    CWidget& GetCardA() { return m_cardA; }
+    CWidget& GetPanel() { return m_panel; }
     // Centre of the list item shown at index, in window coordinates.
     _WPoint ItemCentre(int index);
     int ItemCount() { return m_list.m_ItemContainer.m_nChildCount; }
@@ -101,6 +106,9 @@ class Scene {
     CMemoryFrameSurface* Lift(CWidget& widget, CContainerWidget& container);
     static void OnThreadEnd(void* context, ModelEvent* event);
     void Arrive(CWidget* widget);
+    void PlaceMenuEntries(float scale);
+    void SetTileImages(const SceneLayout& layout);
+    void SetHeaderRules(float scale);
 
     std::string m_assets;
     bool m_quit = false;
@@ -129,6 +137,7 @@ class Scene {
     CMessageWidget m_keys;
     CardsWidget m_cards;
     std::vector<std::unique_ptr<Item>> m_items; // the list never deletes its items
+    _WRect m_panelHome{0, 0, 0, 0};             // where the last layout put the panel
 };
 
 } // namespace gallery

@@ -83,7 +83,7 @@ int RunWindow(const Options& options, const WindowHook& afterScript,
     hostOptions.title = "Vyrel gallery";
     hostOptions.width = kWidth, hostOptions.height = kHeight;
     // Resizable down to the size the scene still lays out for.
-    hostOptions.minWidth = 640, hostOptions.minHeight = 400;
+    hostOptions.minWidth = kMinWidth, hostOptions.minHeight = kMinHeight;
     // Shown to a person, motion is stepped by the frames the display shows; a scripted run
     // keeps the engine's own timer.
     hostOptions.pacedAnimation = !options.scriptOnly;

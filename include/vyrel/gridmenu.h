@@ -62,6 +62,8 @@ class VYREL_API CGridMenuContainer : public CGridContainer {
         SetBkGround(const_cast<char*>(image), width, height);
     }
     virtual void AddMenu(CMenuProperty* p);
+    // A pointer move lights the entry under it (and the entry with the keyboard's focus stays
+    // lit); the pointer then reaches the entries as in any container. Keys stop here.
     int HandleEvent(int code, intptr_t data, int extra) override;
 
     int GetMenuCount() const { return m_nCount; }
@@ -77,5 +79,8 @@ class VYREL_API CGridMenuContainer : public CGridContainer {
     CImageWidget* m_pHovered = nullptr;
 
   private:
+    // Lights the entry under the pointer and puts back the one it left.
+    void FollowPointer(const _WPoint& point);
+
     CObjList m_created; // every image widget made here, background items included
 };

@@ -7,6 +7,7 @@
 
 #include "vyrel/decorwidgets.h"
 #include "src/geometry/coords.h"
+#include "src/widgets/focus_internal.h"
 #include "src/widgets/widget_internal.h"
 
 namespace {
@@ -22,6 +23,54 @@ void ShowPicture(CImageWidget* item, const CMenuProperty* entry, bool highlighte
     char layout[64];
     FormatPieceLayout(layout, highlighted ? entry->width : 0, entry->width, entry->height);
     item->setImage(const_cast<char*>(entry->image), layout);
+}
+
+// The keyboard's place in the menu: an entry the keys reach (its root routes them) and that has
+// the focus. A focus flag set while no root routes keys says nothing about where they go.
+bool has_key_focus(CWidget* entry) {
+    return entry && entry->m_bFocus && vyrel::widgets::focus_routes_keys(entry);
+}
+
+// An entry lights up while the pointer is over it or while it has the keyboard's focus, so a
+// keyboard user sees where they are even once the ring is hidden.
+class GridEntry final : public CImageWidget {
+  public:
+    int GainFocus() override {
+        const int result = CImageWidget::GainFocus();
+        Refresh();
+        return result;
+    }
+    int LostFocus() override {
+        const int result = CImageWidget::LostFocus();
+        Refresh();
+        return result;
+    }
+
+  private:
+    void Refresh() {
+        auto* menu = dynamic_cast<CGridMenuContainer*>(GetContainer());
+        const bool lit = has_key_focus(this) || (menu && menu->GetHoveredItem() == this);
+        if (lit == m_bLit)
+            return;
+        ShowPicture(this, m_pMenuProperty, lit);
+        m_bLit = lit;
+        InvalidateContent(nullptr);
+    }
+
+  public:
+    bool m_bLit = false; // which picture it shows now
+};
+
+void show_entry(CImageWidget* item, bool highlighted) {
+    if (!item)
+        return;
+    ShowPicture(item, item->m_pMenuProperty, highlighted);
+    if (auto* entry = dynamic_cast<GridEntry*>(item))
+        entry->m_bLit = highlighted;
+}
+
+bool is_pointer_code(int code) {
+    return code >= WEVENT_MOUSE_DOWN && code <= WEVENT_MOUSE_MOVE;
 }
 
 } // namespace
@@ -124,7 +173,7 @@ void CGridMenuContainer::AddMenu(CMenuProperty* p) {
     m_pLastEntry = entry;
     ++m_nCount;
 
-    auto* item = new CImageWidget();
+    auto* item = new GridEntry();
     m_created.add(item);
     ShowPicture(item, entry, false);
     item->m_pMenuProperty = entry;
@@ -132,10 +181,20 @@ void CGridMenuContainer::AddMenu(CMenuProperty* p) {
     InsertItem(item, entry->column, entry->row);
 }
 
-int CGridMenuContainer::HandleEvent(int code, intptr_t data, int) {
-    if (code != WEVENT_MOUSE_MOVE || !data)
+int CGridMenuContainer::HandleEvent(int code, intptr_t data, int extra) {
+    if (code == WEVENT_MOUSE_MOVE && data)
+        FollowPointer(*reinterpret_cast<_WPoint*>(data)); // NOLINT(performance-no-int-to-ptr)
+    // The entries then see the pointer as every widget does: capture, Clicked and Hovered.
+    // Keys stay with the menu, as they always have: with routing on they reach the focused
+    // entry directly.
+    if (!is_pointer_code(code))
         return 0;
-    _WPoint point = *reinterpret_cast<_WPoint*>(data);
+    CGridContainer::HandleEvent(code, data, extra);
+    return 0;
+}
+
+void CGridMenuContainer::FollowPointer(const _WPoint& at) {
+    _WPoint point = at;
 
     // Only entry widgets take part: anything else a host stacked here has no pictures to swap.
     CImageWidget* hit = nullptr;
@@ -151,21 +210,23 @@ int CGridMenuContainer::HandleEvent(int code, intptr_t data, int) {
             break;
     }
 
+    // The entry the pointer leaves goes back to its normal picture, unless the keys are on it.
     if (hit) {
-        ShowPicture(hit, hit->m_pMenuProperty, true);
-        if (m_pHovered && m_pHovered != hit) {
-            ShowPicture(m_pHovered, m_pHovered->m_pMenuProperty, false);
+        show_entry(hit, true);
+        if (m_pHovered && m_pHovered != hit && !has_key_focus(m_pHovered)) {
+            show_entry(m_pHovered, false);
             m_pHovered->InvalidateContent(nullptr);
         }
         if (hit != m_pHovered)
             hit->InvalidateContent(nullptr);
         m_pHovered = hit;
-        return 0;
+        return;
     }
     if (m_pHovered) {
-        ShowPicture(m_pHovered, m_pHovered->m_pMenuProperty, false);
-        m_pHovered->InvalidateContent(nullptr);
+        if (!has_key_focus(m_pHovered)) {
+            show_entry(m_pHovered, false);
+            m_pHovered->InvalidateContent(nullptr);
+        }
         m_pHovered = nullptr;
     }
-    return 0;
 }

@@ -43,9 +43,18 @@ void KeyboardAlone(CSdlHost& host, gallery::Scene& scene) {
                    f->m_pMenuProperty->row == row;
         };
     };
+    // The focused entry shows its highlighted picture, the right half of its image.
+    auto lit = [](CWidget* w) {
+        auto* image = dynamic_cast<CImageWidget*>(w);
+        return image && std::string(image->GetLayout()).rfind("H:1,84,", 0) == 0;
+    };
     using sdl_input::Key;
     EXPECT_TRUE(Press(host, Key::Tab, focusAt(1, 1)));
+    CWidget* first = VyGetKeyboardFocus(root);
+    EXPECT_TRUE(lit(first));
     EXPECT_TRUE(Press(host, Key::Right, focusAt(2, 1)));
+    EXPECT_TRUE(lit(VyGetKeyboardFocus(root)));
+    EXPECT_FALSE(lit(first));
     EXPECT_TRUE(Press(host, Key::Down, focusAt(2, 2)));
     EXPECT_TRUE(Press(host, Key::Tab, focusAt(3, 2)));
     CListWidget* list = &scene.GetList();
@@ -187,7 +196,7 @@ TEST(GalleryWindow, PacedMotionAndResizing) {
                     stats.presentsInStep ? "on" : "off");
         EXPECT_GT(stats.framesPerSecond, 10.0);
         EXPECT_GT(stats.intervalMilliseconds, 0.0);
-        for (const auto [w, h] : {std::pair{1000, 600}, std::pair{640, 400}}) {
+        for (const auto& [w, h] : {std::pair{1000, 600}, std::pair{640, 400}}) {
             host.RequestSize(w, h);
             for (int i = 0; i < 200 && (host.GetWidth() != w || host.GetHeight() != h); ++i)
                 host.Pump(20);
@@ -195,10 +204,10 @@ TEST(GalleryWindow, PacedMotionAndResizing) {
             EXPECT_EQ(host.GetHeight(), h);
             for (int i = 0; i < 5; ++i)
                 host.Pump(20);
-            // The list keeps to the right edge where there is room for it.
+            // The list keeps to the right edge, the smallest window included.
             _WRect list;
             scene.GetList().GetRect(&list);
-            EXPECT_LE(list.x + list.w, std::max(w, gallery::kWidth) - 8);
+            EXPECT_EQ(list.x + list.w, w - 8);
             const std::string path = window.out + "/resized-" + std::to_string(w) + ".png";
             EXPECT_EQ(host.SaveWindowPNG(path.c_str()), 1);
         }
