@@ -130,8 +130,9 @@ TEST_F(GridMenuInput, EntriesGetCaptureClicksAndHoverWhileTheMenuStillLightsThem
         hovers.clear();
         for (const Step& s : c.steps) {
             Pointer(s.code, s.x, s.y);
-            if (s.code == kDown) // the press holds the pointer for the entry it hit
+            if (s.code == kDown) { // the press holds the pointer for the entry it hit
                 EXPECT_TRUE(entries[s.x < 50 ? 0 : 1]->HasCapture());
+            }
         }
         EXPECT_FALSE(entries[0]->HasCapture() || entries[1]->HasCapture());
         EXPECT_EQ(clicks[0], c.clicks0);

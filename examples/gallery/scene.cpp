@@ -3,13 +3,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <string>
-
-#include "motion.h"
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include <vyrel/scale.h>
+
+#include "motion.h"
 
 namespace gallery {
 namespace {
@@ -97,11 +98,12 @@ class Item : public CWidget, public CListItemInterfae {
         _WRect r;
         GetRectAsScreen(&r);
         surface->FillRect(&r, m_nBackgroundColor);
-        _WRect swatch = Rect(r.x + 8, r.y + 8, 20, r.h - 16);
+        auto s = [](int v) { return VyScaled(v); }; // logical to device pixels
+        _WRect swatch = Rect(r.x + s(8), r.y + s(8), s(20), r.h - s(16));
         surface->FillRect(&swatch, int(m_swatch));
-        _WRect rule = Rect(r.x, r.y + r.h - 1, r.w, 1);
+        _WRect rule = Rect(r.x, r.y + r.h - s(1), r.w, s(1));
         surface->FillRect(&rule, int(RGB(208, 214, 224)));
-        _WRect text = Rect(r.x + 36, r.y + 10, r.w - 40, r.h - 12);
+        _WRect text = Rect(r.x + s(36), r.y + s(10), r.w - s(40), r.h - s(12));
         // The list marks the selection with its own, dark colour.
         const std::string label = m_nBackgroundColor == kRowColour
                                       ? m_label
@@ -377,6 +379,14 @@ void Scene::LayOut(int width, int height, float scale) {
         container->SetViewPort(&view);
     }
     PlaceMenuEntries(scale);
+    // Rows take the list's width when added; a new width (or scale) is theirs too.
+    for (const std::unique_ptr<Item>& item : m_items) {
+        _WRect row = item->m_Rect;
+        if (item->GetContainer() && row.w != m_list.m_Rect.w) {
+            row.w = m_list.m_Rect.w;
+            item->SetRect(&row, true);
+        }
+    }
 
     std::lock_guard<std::mutex> hold(m_arrivalsLock);
     for (auto& a : m_arrivals)
@@ -396,7 +406,7 @@ void Scene::AddItem(const char* label) {
     }
     auto item = std::make_unique<Item>(label, kSwatches[m_itemsMade % 8]);
     ++m_itemsMade;
-    Place(*item, 0, 0, 0, kItemH);
+    Place(*item, 0, 0, 0, VyScaled(kItemH));
     // The list takes the engine's lock, then the display's: never call it holding the latter.
     if (m_list.AddItem(item.get(), -1) == 1) {
         ShowNewRow(*item);

@@ -1,6 +1,7 @@
 // The window host: the scene in an SDL window through the host kit, animations on the engine's
 // timer, the session's input sent as SDL events.
 #include <vyrel/host_sdl.h>
+#include <vyrel/scale.h>
 
 #include <chrono>
 #include <cstdio>
@@ -99,7 +100,11 @@ int RunWindow(const Options& options, const WindowHook& afterScript,
         auto* owned = new Scene(assets); // the host destroys it as it closes
         Scene& scene = *owned;
         host->SetRoot(&scene.GetRoot(), &DestroyTree, owned);
-        host->OnResize([&scene](int width, int height) { scene.LayOut(width, height); });
+        host->OnResize(
+            [&scene](int width, int height) { scene.LayOut(width, height, VyGetScale()); });
+        // The kit opens at device pixels: on a scaled display the scene is laid out again.
+        if (VyGetScale() != 1.0f || host->GetWidth() != kWidth || host->GetHeight() != kHeight)
+            scene.LayOut(host->GetWidth(), host->GetHeight(), VyGetScale());
         scene.Attached();
         if (!hostOptions.pacedAnimation)
             StartAnimateEngine(kTickMilliseconds);

@@ -184,8 +184,9 @@ TEST(GalleryLayout, ResizedWhileACardTravelsOrAfterThePanelWasDragged) {
             EXPECT_TRUE(scene.GetCardA().m_bVisible);
             if (c.dragX || c.dragY) {
                 EXPECT_TRUE(Inside(panel.m_Rect, c.width, c.height)) << Show(panel.m_Rect);
-                if (Inside(dropped, c.width, c.height))
+                if (Inside(dropped, c.width, c.height)) {
                     EXPECT_EQ(Show(panel.m_Rect), Show(dropped));
+                }
             } else {
                 EXPECT_EQ(Show(panel.m_Rect), Show(l.panel));
             }
