@@ -142,6 +142,8 @@ class VYREL_API CFrameSurface : public CCommonObject {
     virtual void DrawImage(void* resource, _WRect* tile, _WRect* visible, bool bmpMask,
                            bool selfMask, bool flag, int sx, int sy, int sw, int sh);
     virtual void DrawImage(void* resource, _WRect* rect, bool flag, char* layout);
+    // Markup text (DrawHTML's rules) in rect, screen coordinates. With DT_CALCRECT nothing is
+    // drawn: rect's width and height become the text's, its corner stays.
     virtual void DrawTextA(const char* text, int length, _WRect* rect, unsigned int format);
     virtual CMemBitmap* GetMemBitmap(_WRect* rect);
     virtual CMemBitmap* GetSurfaceMemBitmap() { return m_pSurfaceBitmap; }

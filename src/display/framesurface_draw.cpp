@@ -80,9 +80,11 @@ bool intersect(_WRect* out, const _WRect* a, const _WRect* b) {
 void CFrameSurface::DrawTextA(const char* text, int length, _WRect* rect, unsigned int format) {
     if (!rect)
         return;
+    // Measuring draws nothing, so the clip does not matter to it.
+    const bool measuring = (format & DT_CALCRECT) != 0;
     // A clip with no area (a widget drawn in a band it does not reach) shows nothing of the
     // text: it is not laid out.
-    if (!has_area(&m_rcClip)) {
+    if (!measuring && !has_area(&m_rcClip)) {
         AddClippedContent(rect);
         return;
     }
@@ -116,6 +118,12 @@ void CFrameSurface::DrawTextA(const char* text, int length, _WRect* rect, unsign
     if (text)
         ::DrawHTML(dc->GetSafeHdc(), text, length, &box, format);
     m_pSurfaceBitmap->ReleaseMemDC(dc);
+    if (measuring) {
+        // The text's size written back; the corner stays where the caller put it.
+        rect->w = text ? saturate(int64_t(box.right) - box.left) : 0;
+        rect->h = text ? saturate(int64_t(box.bottom) - box.top) : 0;
+        return;
+    }
     AddClippedContent(rect);
 }
 
