@@ -4,7 +4,8 @@
 // composing them into the window's memory, one thread painting straight into that memory, and
 // every compose thread doing so; then painting in place even under translucent widgets, and
 // painting in place with each frame's repaints batched into one cycle (VyBeginFrame and
-// VyEndFrame around the frame, as a host's frame loop does). Medians over many frames taken in
+// VyEndFrame around the frame, as a host's frame loop does), area by area or in one walk of the
+// tree over the areas' disjoint pieces. Medians over many frames taken in
 // interleaved rounds, so the ratios come from one run on a shared machine.
 // Prints milliseconds per frame, dirty megapixels, the split into paint, compose and copy, and
 // the frame's cost over the memcpy (or, for the text scene, over DrawHTML alone) and the CPU time
@@ -502,11 +503,13 @@ struct Config {
     int threads;                // compose threads
     bool alwaysInPlace = false; // also where a translucent widget lies in the area
     bool batched = false;       // each frame's repaints collected and painted at its end
+    bool oneWalk = false;       // ... and painted in one walk of the tree, over disjoint pieces
 };
 
 // Sets the render options the library reads when a repaint starts.
-void set_modes(bool shared, bool direct, bool alwaysInPlace) {
+void set_modes(bool shared, bool direct, bool alwaysInPlace, bool oneWalk = false) {
     vyrel::display::RenderOptions options = vyrel::display::render_options();
+    options.oneWalkFrames = oneWalk;
     options.windowSharing = shared;
     options.directPaint = direct;
     options.inPlaceUnderBlends = alwaysInPlace;
@@ -643,7 +646,7 @@ int main(int argc, char** argv) {
             vyrel::display::set_render_options(options);
         } else {
             std::printf("usage: bench_scenes [--rounds N] [--budget-ms MS per scene and round] "
-                        "[--only SCENE] [--config 1-6] [--split] "
+                        "[--only SCENE] [--config 1-7] [--split] "
                         "[--band-kb KB, 0 for no bands] [--profile: frames only, no floor]\n");
             return 2;
         }
@@ -663,7 +666,9 @@ int main(int argc, char** argv) {
         {"1 thread, painted straight into the window's memory even under translucent widgets", true,
          true, 1, true},
         {"1 thread, painted straight into the window's memory, each frame's repaints batched", true,
-         true, 1, false, true}};
+         true, 1, false, true},
+        {"1 thread, in the window's memory, each frame's repaints batched and drawn in one walk",
+         true, true, 1, false, true, true}};
     constexpr size_t kConfigs = std::size(configs);
     // One set of scenes per kind of back buffer: the thread count is a setting read per flush.
     set_modes(false, true, false);
@@ -685,7 +690,7 @@ int main(int argc, char** argv) {
                 if (!wanted(c))
                     continue;
                 VySetComposeThreads(configs[c].threads);
-                set_modes(true, configs[c].direct, configs[c].alwaysInPlace);
+                set_modes(true, configs[c].direct, configs[c].alwaysInPlace, configs[c].oneWalk);
                 Samples discard;
                 Samples& into = round < 0 ? discard : samples[c][s];
                 run_frames(*scenes_of(configs[c])[s], into, floor, frames[configs[c].shared][s],
@@ -712,11 +717,12 @@ int main(int argc, char** argv) {
     std::printf("(copy: surface bitmaps, back buffer copied to the window; surfaces: surface "
                 "bitmaps composed into the window's memory; direct: painted straight into it)\n");
     std::printf("(always: painted in place also under translucent widgets; batched: direct, each "
-                "frame's repaints painted together at its end)\n");
-    std::printf("%-31s %9s %9s %9s %9s %9s %9s %9s %9s %9s %9s %9s %9s %9s %9s\n", "scene",
-                "memcpy", "copy 1T", "surfac 1T", "direct 1T", "direct NT", "always 1T", "batch 1T",
-                "1T/memcpy", "copy/dir", "1T/NT", "cpu NT/1T", "always/dir", "bat/memcp",
-                "bat/dir");
+                "frame's repaints painted together at its end; walk: batched, in one walk of the "
+                "tree)\n");
+    std::printf("%-31s %9s %9s %9s %9s %9s %9s %9s %9s %9s %9s %9s %9s %9s %9s %9s %9s %9s\n",
+                "scene", "memcpy", "copy 1T", "surfac 1T", "direct 1T", "direct NT", "always 1T",
+                "batch 1T", "walk 1T", "1T/memcpy", "copy/dir", "1T/NT", "cpu NT/1T", "always/dir",
+                "bat/memcp", "bat/dir", "walk/memcp", "walk/bat");
     for (size_t s = 0; s < sharing.size(); ++s) {
         double ms[kConfigs], cpu[kConfigs];
         for (size_t c = 0; c < kConfigs; ++c) {
@@ -725,11 +731,12 @@ int main(int argc, char** argv) {
         }
         const double floor_ms = Samples::median(samples[2][s].floor) / 1e6;
         const double batch_floor_ms = Samples::median(samples[5][s].floor) / 1e6;
-        std::printf("%-31s %9.3f %9.3f %9.3f %9.3f %9.3f %9.3f %9.3f %8.2fx %8.2fx %8.2fx %8.2fx "
-                    "%8.2fx %8.2fx %8.2fx\n",
-                    sharing[s]->name, floor_ms, ms[0], ms[1], ms[2], ms[3], ms[4], ms[5],
+        const double walk_floor_ms = Samples::median(samples[6][s].floor) / 1e6;
+        std::printf("%-31s %9.3f %9.3f %9.3f %9.3f %9.3f %9.3f %9.3f %9.3f %8.2fx %8.2fx %8.2fx "
+                    "%8.2fx %8.2fx %8.2fx %8.2fx %8.2fx %8.2fx\n",
+                    sharing[s]->name, floor_ms, ms[0], ms[1], ms[2], ms[3], ms[4], ms[5], ms[6],
                     ms[2] / floor_ms, ms[0] / ms[2], ms[2] / ms[3], cpu[3] / cpu[2], ms[4] / ms[2],
-                    ms[5] / batch_floor_ms, ms[5] / ms[2]);
+                    ms[5] / batch_floor_ms, ms[5] / ms[2], ms[6] / walk_floor_ms, ms[6] / ms[5]);
     }
     std::printf("1T/NT: wall time of one thread over every compose thread's (above 1: the pool "
                 "pays); cpu NT/1T: the CPU time it costs for it, every thread counted.\n");

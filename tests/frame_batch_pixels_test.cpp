@@ -65,10 +65,11 @@ struct World {
     }
 
     // One change, as a host makes it: the widget moved and the area it left and took repainted,
-    // a colour changed, or the container scrolled.
-    void Change(unsigned pick, unsigned amount) {
+    // a colour changed, the container scrolled, or (with strips) a strip across the caching
+    // widget repainted: with its own repaint in the same frame, it is then drawn in parts.
+    void Change(unsigned pick, unsigned amount, bool strips) {
         const int d = int(amount % 7) - 3;
-        switch (pick % 5) {
+        switch (pick % (strips ? 6 : 5)) {
         case 0:
         case 1: {
             CWidget& w = pick % 5 == 0 ? static_cast<CWidget&>(*blocks[amount % blocks.size()])
@@ -99,6 +100,11 @@ struct World {
             cached->SetBackgroundColor(int(RGB(amount & 0xFF, 40, 160)));
             cached->InvalidateContent(nullptr);
             break;
+        case 5: {
+            _WRect strip{int(amount % 50), 170 + int(amount % 40), 30, 12};
+            scene.root.InvalidateScreenArea(&strip);
+            break;
+        }
         }
     }
 
@@ -116,6 +122,11 @@ struct RenderCase {
     const char* name;
     bool directPaint;
     int64_t bandBytes;
+    bool oneWalk = false;
+    // Strips across the caching widget. Its cached picture holds no pixels, so a repaint of a
+    // part of it shows what lies under it: drawn in one walk, the frame draws it afresh where
+    // a paint at once would show that, and the pictures differ there by design.
+    bool strips = true;
 };
 
 inline void PrintTo(const RenderCase& c, std::ostream* os) {
@@ -147,6 +158,7 @@ TEST_P(FrameBatchPixels, BatchedFramesEqualImmediatePaints) {
     vyrel::display::RenderOptions options = saved;
     options.directPaint = GetParam().directPaint;
     options.bandBytes = GetParam().bandBytes;
+    options.oneWalkFrames = GetParam().oneWalk;
     vyrel::display::set_render_options(options);
     World immediate, batched;
     ASSERT_TRUE(SameWindow(immediate.Pixels(), batched.Pixels()));
@@ -160,8 +172,8 @@ TEST_P(FrameBatchPixels, BatchedFramesEqualImmediatePaints) {
         VyBeginFrame(batched.scene.Display());
         for (int i = 0; i < changes; ++i) {
             const unsigned pick = next(), amount = next();
-            immediate.Change(pick, amount);
-            batched.Change(pick, amount);
+            immediate.Change(pick, amount, GetParam().strips);
+            batched.Change(pick, amount, GetParam().strips);
         }
         VyEndFrame(batched.scene.Display());
         ASSERT_TRUE(SameWindow(immediate.Pixels(), batched.Pixels())) << "frame " << frame;
@@ -172,7 +184,9 @@ TEST_P(FrameBatchPixels, BatchedFramesEqualImmediatePaints) {
 INSTANTIATE_TEST_SUITE_P(Modes, FrameBatchPixels,
                          ::testing::Values(RenderCase{"InPlace", true, kBands},
                                            RenderCase{"Bitmaps", false, kBands},
-                                           RenderCase{"SmallBands", false, 4 * 1024}),
+                                           RenderCase{"SmallBands", false, 4 * 1024},
+                                           RenderCase{"OneWalk", true, kBands, true, false},
+                                           RenderCase{"OneWalkBitmaps", false, kBands, true}),
                          [](const ::testing::TestParamInfo<RenderCase>& info) {
                              return std::string(info.param.name);
                          });

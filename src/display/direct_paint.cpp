@@ -147,6 +147,12 @@ CDC* drawing_dc(CMemBitmap* bitmap, const _WRect* overwrite, const _WRect* touch
     // outside that area is drawn, as nothing lies outside a bitmap of its own.
     ::SetWindowOrgEx(dc->GetSafeHdc(), -bitmap->x, -bitmap->y, nullptr);
     ::IntersectClipRect(dc->GetSafeHdc(), 0, 0, bitmap->w, bitmap->h);
+    // Drawn as one of several pieces of the view, nothing lands beyond the piece, as nothing
+    // would beyond a view of that piece alone.
+    _WRect clip;
+    if (const PaintCycle* cycle = PaintCycle::Current(); cycle && cycle->PieceClip(bitmap, clip))
+        ::IntersectClipRect(dc->GetSafeHdc(), clip.x - bitmap->x, clip.y - bitmap->y,
+                            clip.x - bitmap->x + clip.w, clip.y - bitmap->y + clip.h);
     return dc;
 }
 
@@ -205,6 +211,22 @@ void view_blanks(const CMemBitmap* bitmap, const _WRect& area, std::vector<_WRec
 void settle_view(CMemBitmap* bitmap, const _WRect& area) {
     if (is_view(bitmap))
         settle(bitmap->m_pView, area);
+}
+
+void view_blank_only(CMemBitmap* bitmap, const std::vector<_WRect>& pieces) {
+    if (!is_view(bitmap))
+        return;
+    std::vector<pixman_box32_t> boxes;
+    boxes.reserve(pieces.size());
+    for (const _WRect& piece : pieces) {
+        pixman_box32_t box;
+        if (box_of(piece, box))
+            boxes.push_back(box);
+    }
+    pixman_region32_t only;
+    pixman_region32_init_rects(&only, boxes.data(), int(boxes.size()));
+    pixman_region32_intersect(&bitmap->m_pView->blank, &bitmap->m_pView->blank, &only);
+    pixman_region32_fini(&only);
 }
 
 void end_view_paint(CMemBitmap* bitmap) {

@@ -13,6 +13,7 @@
 #include "platform/sys/workers.h"
 #include "src/display/display_internal.h"
 #include "src/display/frame_batch.h"
+#include "src/display/region.h"
 
 namespace vyrel::display {
 
@@ -26,6 +27,7 @@ std::atomic<bool> g_direct_paint{RenderOptions{}.directPaint};
 std::atomic<bool> g_in_place_under_blends{RenderOptions{}.inPlaceUnderBlends};
 std::atomic<int64_t> g_band_bytes{RenderOptions{}.bandBytes};
 std::atomic<bool> g_window_sharing{RenderOptions{}.windowSharing};
+std::atomic<bool> g_one_walk_frames{RenderOptions{}.oneWalkFrames};
 
 // What the calling thread is painting: its innermost cycle, the surface locks it holds, and the
 // text origins given while no cycle is under way.
@@ -59,6 +61,52 @@ class AbandonOnThrow {
     int m_nExceptions;
 };
 
+// Every area is painted from the tree as it is now, so their union painted once gives the same
+// pixels, drawing none twice where areas overlap. Each piece costs every widget it meets a
+// drawing, so an area that meets no other stays whole; only areas that overlap are cut, among
+// themselves, into disjoint rectangles.
+void disjoint_pieces(const std::vector<_WRect>& areas, std::vector<_WRect>& pieces) {
+    const size_t n = areas.size();
+    std::vector<size_t> group(n);
+    for (size_t i = 0; i < n; ++i)
+        group[i] = i;
+    auto find = [&group](size_t i) {
+        while (group[i] != i)
+            i = group[i] = group[group[i]];
+        return i;
+    };
+    bool overlaps = false;
+    for (size_t i = 0; i < n; ++i)
+        for (size_t j = i + 1; j < n; ++j)
+            if (IntersectRect(nullptr, &areas[i], &areas[j])) {
+                group[find(j)] = find(i);
+                overlaps = true;
+            }
+    pieces.clear();
+    if (!overlaps) {
+        pieces = areas;
+        return;
+    }
+    std::vector<_WRect> members;
+    for (size_t root = 0; root < n; ++root) {
+        if (find(root) != root)
+            continue;
+        members.clear();
+        for (size_t i = 0; i < n; ++i)
+            if (find(i) == root)
+                members.push_back(areas[i]);
+        if (members.size() == 1) {
+            pieces.push_back(members.front());
+            continue;
+        }
+        Region region;
+        region.Assign(members);
+        std::vector<_WRect> cut;
+        region.Rectangles(cut);
+        pieces.insert(pieces.end(), cut.begin(), cut.end());
+    }
+}
+
 } // namespace
 
 RenderOptions render_options() {
@@ -67,6 +115,7 @@ RenderOptions render_options() {
     options.inPlaceUnderBlends = g_in_place_under_blends.load(std::memory_order_relaxed);
     options.bandBytes = g_band_bytes.load(std::memory_order_relaxed);
     options.windowSharing = g_window_sharing.load(std::memory_order_relaxed);
+    options.oneWalkFrames = g_one_walk_frames.load(std::memory_order_relaxed);
     return options;
 }
 
@@ -75,6 +124,7 @@ void set_render_options(const RenderOptions& options) {
     g_in_place_under_blends.store(options.inPlaceUnderBlends);
     g_band_bytes.store(options.bandBytes < 0 ? RenderOptions{}.bandBytes : options.bandBytes);
     g_window_sharing.store(options.windowSharing);
+    g_one_walk_frames.store(options.oneWalkFrames);
 }
 
 SurfaceLockScope::SurfaceLockScope(std::recursive_mutex* lock) : m_pLock(lock) {
@@ -117,8 +167,9 @@ _WRect* PaintCycle::UnbandedClip(const CFrameSurface* surface) {
 
 bool PaintCycle::LastDraw() const {
     for (const PaintCycle* cycle = this; cycle; cycle = cycle->m_pOuter)
-        if (cycle->m_pBandSurface && cycle->m_nBandBottom != INT64_MAX)
-            return false; // a later band draws it again
+        if ((cycle->m_pBandSurface && cycle->m_nBandBottom != INT64_MAX) ||
+            cycle->m_bPieceBeforeLast)
+            return false; // a later band or piece draws it again
     return true;
 }
 
@@ -202,13 +253,18 @@ void PaintCycle::PaintAreas(CDisplayManage* display, const PaintTree& tree,
             Paint(display, tree, area, nullptr);
         return;
     }
+    std::vector<_WRect> pieces;
+    if (render_options().oneWalkFrames)
+        disjoint_pieces(areas, pieces);
+    if (!pieces.empty() && paint_pieces(display, tree, pieces))
+        return;
     struct Hold {
         explicit Hold(CDisplayManage* display) { t_thread.flushHeld = display; }
         ~Hold() { t_thread.flushHeld = nullptr; }
     };
     {
-        // Each paint is composed as it ends, in order, as at once; only the window hears of
-        // the changes together, at the end.
+        // Through bitmaps each area is painted as its own paint would paint it, composed as it
+        // ends, in order; only the window hears of the changes together, at the end.
         Hold hold(display);
         for (const _WRect& area : areas)
             Paint(display, tree, area, nullptr);
@@ -217,6 +273,62 @@ void PaintCycle::PaintAreas(CDisplayManage* display, const PaintTree& tree,
     display->FlushSurface();
     if (CScreenBuffer* screen = display->GetScreenBuffer())
         screen->FlushToScreen();
+}
+
+bool PaintCycle::paint_pieces(CDisplayManage* display, const PaintTree& tree,
+                              const std::vector<_WRect>& pieces) {
+    const RenderOptions options = render_options();
+    if (!options.directPaint)
+        return false;
+    _WRect box = pieces.front();
+    for (const _WRect& piece : pieces)
+        UnionRect(&box, &box, &piece);
+    if (!back_buffer_takes(display, &box))
+        return false;
+    // A piece its own paint would draw through bitmaps in bands is drawn that way here too:
+    // for those the bands are the faster way.
+    for (const _WRect& piece : pieces) {
+        const int64_t bytes = int64_t(piece.w) * 4 * piece.h;
+        const bool bands = options.bandBytes > 0 && piece.h >= 2 &&
+                           bytes > std::min(kBandThreshold, options.bandBytes);
+        if (bands && !options.inPlaceUnderBlends && tree.blends && tree.blends(tree.root, piece))
+            return false;
+    }
+    PaintCycle cycle(Mode::InPlace);
+    cycle.m_pViewTarget = display->GetScreenBuffer()->GetBackBuffer();
+    _WRect rect = box;
+    CFrameSurface* surface = display->BeginPaint(&rect);
+    cycle.m_pViewTarget = nullptr;
+    if (!surface)
+        return true;
+    cycle.m_bInPlace = is_view(surface->GetSurfaceBitmap());
+    view_blank_only(surface->GetSurfaceBitmap(), pieces);
+    cycle.m_pPieceSurface = surface;
+    cycle.m_pPieces = &pieces;
+    cycle.m_PieceBox = box;
+    // The surface records only what is drawn, cut to the pieces: the flush composes and tells
+    // the window of those pixels, not of the whole box.
+    cycle.paint_into(display, tree, box, surface);
+    return true;
+}
+
+bool PaintCycle::PieceClip(const CMemBitmap* bitmap, _WRect& clip) const {
+    if (!m_pPieceSurface || !bitmap)
+        return false;
+    auto* surface = const_cast<CFrameSurface*>(m_pPieceSurface);
+    if (surface->GetSurfaceBitmap() != bitmap)
+        return false;
+    surface->GetClipRect(&clip);
+    return true;
+}
+
+const std::vector<_WRect>* PaintCycle::Pieces(const CFrameSurface* surface,
+                                              const _WRect& clip) const {
+    if (!m_pPieces || surface != m_pPieceSurface)
+        return nullptr;
+    const _WRect& box = m_PieceBox;
+    return clip.x == box.x && clip.y == box.y && clip.w == box.w && clip.h == box.h ? m_pPieces
+                                                                                    : nullptr;
 }
 
 void PaintCycle::paint_into(CDisplayManage* display, const PaintTree& tree, const _WRect& area,

@@ -37,6 +37,10 @@ struct RenderOptions {
     int64_t bandBytes = 256 * 1024;
     // A screen buffer made for a window of its size composes into the window's own memory.
     bool windowSharing = true;
+    // A frame scope paints the union of its areas in place in one walk of the tree, each
+    // widget drawn over the disjoint pieces it meets. Off by default: each widget's drawing per
+    // piece costs more than it saves (bench_scenes measures it).
+    bool oneWalkFrames = false;
 };
 RenderOptions render_options();
 void set_render_options(const RenderOptions& options);
@@ -91,6 +95,21 @@ class PaintCycle {
     // The back buffer the surface now being made is to be a view of, once (null: a bitmap of
     // its own).
     CMemBitmap* TakeViewTarget();
+    // A frame's merged areas painted in one walk: the disjoint pieces to draw, for a container
+    // drawing into surface with clip, the whole box of them (else null). Each child is then
+    // drawn once per piece it meets, cut to it, and nothing else of the box is touched.
+    const std::vector<_WRect>* Pieces(const CFrameSurface* surface, const _WRect& clip) const;
+    // Set by a container while it draws a child in a piece before the last one the child
+    // meets: the child is drawn again in this walk, so it caches nothing yet.
+    void SetPieceBeforeLast(bool before) { m_bPieceBeforeLast = before; }
+    bool PieceBeforeLast() const { return m_bPieceBeforeLast; }
+    // All the pieces drawn into surface in this walk, whatever the clip (else null).
+    const std::vector<_WRect>* AllPieces(const CFrameSurface* surface) const {
+        return surface && surface == m_pPieceSurface ? m_pPieces : nullptr;
+    }
+    // The clip the drawing into bitmap is to be cut to when bitmap is the view such pieces are
+    // drawn into (else null): its bounds are the box of all pieces, not the piece being drawn.
+    bool PieceClip(const CMemBitmap* bitmap, _WRect& clip) const;
 
     PaintCycle(const PaintCycle&) = delete;
     PaintCycle& operator=(const PaintCycle&) = delete;
@@ -105,6 +124,10 @@ class PaintCycle {
     void paint_into(CDisplayManage* display, const PaintTree& tree, const _WRect& area,
                     CFrameSurface* surface);
     void paint_bands(CDisplayManage* display, const PaintTree& tree, const _WRect& area);
+    // Paints the pieces in one surface in place, with one walk; false (nothing painted) when
+    // they cannot all be drawn in place.
+    static bool paint_pieces(CDisplayManage* display, const PaintTree& tree,
+                             const std::vector<_WRect>& pieces);
 
     Mode m_mode;
     bool m_bInPlace = false;
@@ -120,6 +143,10 @@ class PaintCycle {
     const CFrameSurface* m_pBandSurface = nullptr;
     _WRect m_Band{0, 0, 0, 0};
     _WRect m_UnbandedClip{0, 0, 0, 0};
+    const CFrameSurface* m_pPieceSurface = nullptr;
+    const std::vector<_WRect>* m_pPieces = nullptr;
+    _WRect m_PieceBox{0, 0, 0, 0};
+    bool m_bPieceBeforeLast = false;
 };
 
 // Where the text of a bitmap is laid out from when the bitmap holds only part of what it stands

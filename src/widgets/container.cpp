@@ -238,6 +238,44 @@ int CContainerWidget::DoLayout(CWidget*, _WRect*) {
     return 0;
 }
 
+namespace {
+
+// Draws child cut to area of the screen, in its own layer when translucent.
+void draw_child(CWidget* child, CFrameSurface* surface, const _WRect& screen, const _WRect& area,
+                vyrel::display::PaintCycle* cycle, _WRect* unbanded, const _WRect& paintClip,
+                bool memory) {
+    _WRect drawn = area;
+    if (unbanded) {
+        *unbanded = area;
+        if (!IntersectRect(&drawn, &area, &cycle->Band()))
+            drawn = _WRect{area.x, area.y, 0, 0}; // drawn all the same: see UnbandedClip
+    }
+    _WRect savedClip;
+    surface->GetClipRect(&savedClip);
+    surface->SetClipRect(&drawn);
+    const int savedAlpha = surface->GetAlpha();
+    surface->SetAlpha(child->GetAlpha());
+    CMemBitmap* savedBitmap = surface->GetSurfaceBitmap();
+    // The widget a memory surface pictures keeps its alpha for the compositor, which blends
+    // the picture once as it moves.
+    if (child->GetAlpha() < 255 && !(memory && surface->GetWidget() == child)) {
+        // The child and all it holds are one layer, blended once onto what lies under it.
+        vyrel::display::GroupLayer layer(surface, screen, child->GetAlpha(), savedAlpha);
+        // Text inside is laid out as in a bitmap of the child's whole area.
+        vyrel::display::TextOriginScope origin(layer.Bitmap(), screen.x, screen.y);
+        child->Draw(surface);
+    } else {
+        child->Draw(surface);
+    }
+    surface->SetSurfaceBitmap(savedBitmap);
+    surface->SetAlpha(savedAlpha);
+    surface->SetClipRect(&savedClip);
+    if (unbanded)
+        *unbanded = paintClip;
+}
+
+} // namespace
+
 int CContainerWidget::CustDraw(CFrameSurface* surface) {
     if (!surface)
         return 0;
@@ -256,52 +294,49 @@ int CContainerWidget::CustDraw(CFrameSurface* surface) {
     _WRect view;
     GetViewPort(&view);
     ClientToScreen(&view);
-    for (CWidget* child = ChildMeeting(&paintClip, nullptr, true); child;
+    // A frame's merged areas drawn in one walk: each child once, over the pieces it meets.
+    const std::vector<_WRect>* pieces =
+        cycle && !unbanded ? cycle->Pieces(surface, paintClip) : nullptr;
+    const _WRect* parts = pieces ? pieces->data() : &paintClip;
+    const size_t partCount = pieces ? pieces->size() : 1;
+    std::vector<char> stopped(pieces ? partCount : 0, 0);
+    bool oneStopped = false;
+    char* stops = pieces ? stopped.data() : reinterpret_cast<char*>(&oneStopped);
+    size_t running = partCount;
+    for (CWidget* child = ChildMeeting(&paintClip, nullptr, true); child && running;
          child = ChildMeeting(&paintClip, child, true)) {
         if (!child->m_bVisible && !memory)
             continue;
-        _WRect screen, area;
+        _WRect screen;
         child->GetRectAsScreen(&screen);
-        if (!IntersectRect(&area, &screen, &paintClip))
-            continue;
-        // A translucent child keeps its whole area: its blend is not cut to the viewport.
-        if (child->GetContainer() && !child->m_bTranslucent) {
-            _WRect inView;
-            if (!IntersectRect(&inView, &area, &view)) {
-                if (IsContinueWhileOutView())
+        size_t last = partCount;
+        if (pieces)
+            for (size_t i = partCount; i-- > 0 && last == partCount;)
+                if (!stops[i] && IntersectRect(nullptr, &screen, &parts[i]))
+                    last = i;
+        for (size_t i = 0; i < partCount; ++i) {
+            _WRect area;
+            if (stops[i] || !IntersectRect(&area, &screen, &parts[i]))
+                continue;
+            // Drawn again in a later piece, it caches its picture only there.
+            if (pieces)
+                cycle->SetPieceBeforeLast(i < last);
+            // A translucent child keeps its whole area: its blend is not cut to the viewport.
+            if (child->GetContainer() && !child->m_bTranslucent) {
+                _WRect inView;
+                if (!IntersectRect(&inView, &area, &view)) {
+                    if (IsContinueWhileOutView())
+                        continue;
+                    stops[i] = 1; // the children after it are not drawn in this part
+                    --running;
                     continue;
-                break;
+                }
+                area = inView;
             }
-            area = inView;
+            draw_child(child, surface, screen, area, cycle, unbanded, paintClip, memory);
         }
-        _WRect drawn = area;
-        if (unbanded) {
-            *unbanded = area;
-            if (!IntersectRect(&drawn, &area, &cycle->Band()))
-                drawn = _WRect{area.x, area.y, 0, 0}; // drawn all the same: see UnbandedClip
-        }
-        _WRect savedClip;
-        surface->GetClipRect(&savedClip);
-        surface->SetClipRect(&drawn);
-        const int savedAlpha = surface->GetAlpha();
-        surface->SetAlpha(child->GetAlpha());
-        CMemBitmap* savedBitmap = surface->GetSurfaceBitmap();
-        // The widget a memory surface pictures keeps its alpha for the compositor, which blends
-        // the picture once as it moves.
-        if (child->GetAlpha() < 255 && !(memory && surface->GetWidget() == child)) {
-            // The child and all it holds are one layer, blended once onto what lies under it.
-            vyrel::display::GroupLayer layer(surface, screen, child->GetAlpha(), savedAlpha);
-            // Text inside is laid out as in a bitmap of the child's whole area.
-            vyrel::display::TextOriginScope origin(layer.Bitmap(), screen.x, screen.y);
-            child->Draw(surface);
-        } else {
-            child->Draw(surface);
-        }
-        surface->SetSurfaceBitmap(savedBitmap);
-        surface->SetAlpha(savedAlpha);
-        surface->SetClipRect(&savedClip);
-        if (unbanded)
-            *unbanded = paintClip;
+        if (pieces)
+            cycle->SetPieceBeforeLast(false);
     }
     return 0;
 }

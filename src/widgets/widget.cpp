@@ -10,6 +10,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <typeinfo>
+#include <vector>
 
 #include "src/display/paint_cycle.h"
 #include "src/display/lifetime.h"
@@ -36,9 +38,35 @@ namespace {
 // What the display layer's paint cycle needs of a tree: how to draw it, and whether a widget
 // blended from a bitmap of its own lies in an area.
 void draw_tree(void* root, CFrameSurface* surface) {
-    static_cast<CWidget*>(root)->Draw(surface);
-    if (auto* container = dynamic_cast<CContainerWidget*>(static_cast<CWidget*>(root)))
-        draw_focus_ring(container, surface); // above everything the tree drew
+    auto* widget = static_cast<CWidget*>(root);
+    auto* container = dynamic_cast<CContainerWidget*>(widget);
+    const vyrel::display::PaintCycle* cycle = vyrel::display::PaintCycle::Current();
+    _WRect box{0, 0, 0, 0};
+    if (surface)
+        surface->GetClipRect(&box);
+    const std::vector<_WRect>* pieces = cycle ? cycle->Pieces(surface, box) : nullptr;
+    if (!pieces) {
+        widget->Draw(surface);
+        if (container)
+            draw_focus_ring(container, surface); // above everything the tree drew
+        return;
+    }
+    // Several pieces of the screen in one walk: a plain container hands each child the pieces
+    // it meets. Any other root may draw itself over all its clip, so it is drawn piece by piece.
+    const bool plain = container && typeid(*widget) == typeid(CContainerWidget);
+    if (plain)
+        widget->Draw(surface);
+    for (const _WRect& piece : *pieces) {
+        _WRect clip = piece;
+        surface->SetClipRect(&clip);
+        surface->SetViewPort(&clip);
+        if (!plain)
+            widget->Draw(surface);
+        if (container)
+            draw_focus_ring(container, surface);
+    }
+    surface->SetClipRect(&box);
+    surface->SetViewPort(&box);
 }
 
 bool blends_in(CContainerWidget* container, const _WRect& area) {
@@ -56,6 +84,39 @@ bool blends_in(CContainerWidget* container, const _WRect& area) {
             return true;
     }
     return false;
+}
+
+// Whether the widget at screen was drawn over all of it that can be seen, so that the picture it
+// caches holds no stale part. Drawn for a repaint of part of it (an area asked for, a band
+// before the last, a piece of a frame), the rest would be shown later as it was.
+bool drawn_whole(CWidget* widget, vyrel::display::PaintCycle* cycle, CFrameSurface* surface,
+                 const _WRect& screen) {
+    _WRect visible = screen;
+    for (CContainerWidget* c = widget->GetContainer(); c; c = c->GetContainer()) {
+        _WRect view;
+        c->GetViewPort(&view);
+        c->ClientToScreen(&view);
+        if (!IntersectRect(&visible, &visible, &view))
+            return true; // nothing of it shows: nothing can be stale
+    }
+    // Drawn over pieces of a frame, it is whole when they cover it: this is its last piece.
+    if (const std::vector<_WRect>* pieces = cycle ? cycle->AllPieces(surface) : nullptr) {
+        int64_t covered = 0;
+        for (const _WRect& piece : *pieces) {
+            _WRect meet;
+            if (IntersectRect(&meet, &piece, &visible))
+                covered += int64_t(meet.w) * meet.h;
+        }
+        return covered == int64_t(visible.w) * visible.h;
+    }
+    _WRect clip;
+    if (const _WRect* unbanded = cycle ? cycle->UnbandedClip(surface) : nullptr)
+        clip = *unbanded;
+    else
+        surface->GetClipRect(&clip);
+    return clip.x <= visible.x && clip.y <= visible.y &&
+           int64_t(clip.x) + clip.w >= int64_t(visible.x) + visible.w &&
+           int64_t(clip.y) + clip.h >= int64_t(visible.y) + visible.h;
 }
 
 bool tree_blends(void* root, const _WRect& area) {
@@ -177,8 +238,11 @@ int CWidget::Draw(CFrameSurface* surface) {
         delete m_pCachedImage;
         m_pCachedImage = nullptr;
         // Painted in bands, the widget is drawn in each band and cached after the last.
-        const auto* cycle = vyrel::display::PaintCycle::Current();
-        if (m_bCacheRequest && (!cycle || cycle->LastDraw())) {
+        // Drawn over several pieces of a frame, it is cached after the last of them.
+        auto* cycle = vyrel::display::PaintCycle::Current();
+        if (m_bCacheRequest && (!cycle || cycle->LastDraw()) &&
+            (surface->IsMemorySurface() ||
+             vyrel::widgets::drawn_whole(this, cycle, surface, screen))) {
             m_pCachedImage = surface->GetMemBitmap(&screen);
             m_bContentDirty = false;
         }
