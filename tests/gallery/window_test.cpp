@@ -69,7 +69,10 @@ void KeyboardAlone(CSdlHost& host, gallery::Scene& scene) {
     const int rows = scene.ItemCount();
     EXPECT_TRUE(Press(host, Key::Delete, [&] { return scene.ItemCount() == rows - 1; }));
     EXPECT_EQ(list->GetSelectedItem(), below); // the row below takes its place
-    for (int i = 0; i < 40 && gallery::Animating(); ++i)
+    // Bounded by the clock, not by a number of pumps: each tick's repaint wakes a pump early,
+    // so forty pumps last well under the half second the removal takes.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (gallery::Animating() && std::chrono::steady_clock::now() < limit)
         host.Pump(50);
     EXPECT_FALSE(gallery::Animating());
     {
