@@ -69,8 +69,24 @@ void KeyboardAlone(CSdlHost& host, gallery::Scene& scene) {
     const int rows = scene.ItemCount();
     EXPECT_TRUE(Press(host, Key::Delete, [&] { return scene.ItemCount() == rows - 1; }));
     EXPECT_EQ(list->GetSelectedItem(), below); // the row below takes its place
-    for (int i = 0; i < 40 && gallery::Animating(); ++i)
+    // Bounded by the clock, not by a number of pumps: each tick's repaint wakes a pump early,
+    // so forty pumps last well under the half second the removal takes.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (gallery::Animating() && std::chrono::steady_clock::now() < limit)
         host.Pump(50);
+    EXPECT_FALSE(gallery::Animating());
+    {
+        // What the removal left is what the tree paints from scratch.
+        std::vector<uint32_t> left(size_t(gallery::kWidth) * gallery::kHeight), fresh(left.size());
+        ASSERT_EQ(host.ReadWindowPixels(left.data()), 1);
+        scene.GetRoot().InvalidateContent(nullptr);
+        host.Pump(0);
+        ASSERT_EQ(host.ReadWindowPixels(fresh.data()), 1);
+        size_t wrong = 0;
+        for (size_t i = 0; i < left.size(); ++i)
+            wrong += ((left[i] ^ fresh[i]) & 0xFFFFFF) != 0;
+        EXPECT_EQ(wrong, 0u);
+    }
     // On to the cards, and back with Shift+Tab; the ring is drawn round the focused card.
     EXPECT_TRUE(Press(host, Key::Tab, [&] { return VyGetKeyboardFocus(root) != list; }));
     CWidget* cardA = VyGetKeyboardFocus(root);
