@@ -253,6 +253,9 @@ void Engine::CancelAll() {
         Compact();
         RunCallbacks();
     }
+    // What a tick ended just before is still queued for that tick's settling, which may come
+    // after this returns: told now, so that every callback has run when this returns.
+    RunCallbacks();
 }
 
 // --- Handles ---------------------------------------------------------------------------------
