@@ -12,6 +12,7 @@
 
 #include "platform/text/text_engine.h"
 #include "drawhtml_fuzz_input.h"
+#include "markup_recording.h"
 #include "text_canvas.h"
 #include "vyrel/drawhtml.h"
 #include "src/richtext/markup_layout.h"
@@ -212,30 +213,8 @@ TEST(MarkupFonts, StyledFontsChangeOnlyTheirFields) {
 }
 
 // Records every DrawTextA the renderer makes.
-class DrawHtml : public ::testing::Test {
+class DrawHtml : public MarkupRecording {
   protected:
-    void SetUp() override {
-        LOGFONTA lf = MakeLogFont("Tahoma", -13);
-        base = CreateFontIndirectA(&lf);
-        previous = SelectObject(canvas.dc, base);
-        text::set_draw_observer(&DrawHtml::Record, this);
-        SIZE s{};
-        GetTextExtentPoint32A(canvas.dc, "\xC5\x79", 2, &s);
-        line = s.cy;
-    }
-    void TearDown() override {
-        text::set_draw_observer(nullptr, nullptr);
-        SelectObject(canvas.dc, previous);
-        DeleteObject(base);
-    }
-    static void Record(void* self, const text::DrawRecord& r) {
-        static_cast<DrawHtml*>(self)->records.push_back(r);
-    }
-    int Draw(const std::string& markup, RECT rect, UINT format = DT_WORDBREAK) {
-        records.clear();
-        canvas.Clear();
-        return DrawHTML(canvas.dc, markup.data(), int(markup.size()), &rect, format);
-    }
     // Width of text in a style of the base font, as the renderer measures it.
     int Width(const std::string& s, int weight = FW_NORMAL, bool italic = false,
               LONG height = -13) {
@@ -261,18 +240,6 @@ class DrawHtml : public ::testing::Test {
         }
         return total;
     }
-    std::vector<std::string> Texts() const {
-        std::vector<std::string> out;
-        for (const auto& r : records)
-            out.push_back(r.text);
-        return out;
-    }
-
-    TextCanvas canvas{600, 200};
-    HFONT base = nullptr;
-    HGDIOBJ previous = nullptr;
-    int line = 0;
-    std::vector<text::DrawRecord> records;
 };
 
 TEST_F(DrawHtml, WordsAdvanceByTheirWidthsAndTheSpaceOfTheirFont) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/text/text_engine.h"
+#include "markup_recording.h"
 #include "text_canvas.h"
 #include "vyrel/drawhtml.h"
 
@@ -17,26 +18,12 @@ namespace {
 
 const std::string kEllipsis = "\xE2\x80\xA6";
 
-class MarkupPlacing : public ::testing::Test {
+class MarkupPlacing : public MarkupRecording {
   protected:
+    MarkupPlacing() : MarkupRecording(240) {}
     void SetUp() override {
-        LOGFONTA lf = MakeLogFont("Tahoma", -13);
-        base = CreateFontIndirectA(&lf);
-        previous = SelectObject(canvas.dc, base);
-        text::set_draw_observer(&MarkupPlacing::Record, this);
+        MarkupRecording::SetUp();
         line = Height(-13);
-    }
-    void TearDown() override {
-        text::set_draw_observer(nullptr, nullptr);
-        SelectObject(canvas.dc, previous);
-        DeleteObject(base);
-    }
-    static void Record(void* self, const text::DrawRecord& r) {
-        static_cast<MarkupPlacing*>(self)->records.push_back(r);
-    }
-    int Draw(const std::string& markup, RECT rect, UINT format = DT_WORDBREAK) {
-        records.clear();
-        return DrawHTML(canvas.dc, markup.data(), int(markup.size()), &rect, format);
     }
     static text::FontMetrics Metrics(LONG height, const char* face = "Tahoma",
                                      int weight = FW_NORMAL) {
@@ -56,18 +43,6 @@ class MarkupPlacing : public ::testing::Test {
         DeleteObject(f);
         return size.cx;
     }
-    std::vector<std::string> Texts() const {
-        std::vector<std::string> out;
-        for (const auto& r : records)
-            out.push_back(r.text);
-        return out;
-    }
-
-    TextCanvas canvas{600, 240};
-    HFONT base = nullptr;
-    HGDIOBJ previous = nullptr;
-    int line = 0;
-    std::vector<text::DrawRecord> records;
 };
 
 TEST_F(MarkupPlacing, SizesFromFontBigAndSmall) {
