@@ -218,14 +218,7 @@ class DrawHtml : public MarkupRecording {
     // Width of text in a style of the base font, as the renderer measures it.
     int Width(const std::string& s, int weight = FW_NORMAL, bool italic = false,
               LONG height = -13) {
-        LOGFONTA lf = MakeLogFont("Tahoma", height, weight, italic);
-        HFONT f = CreateFontIndirectA(&lf);
-        HGDIOBJ old = SelectObject(canvas.dc, f);
-        SIZE size{};
-        GetTextExtentPoint32A(canvas.dc, s.data(), int(s.size()), &size);
-        SelectObject(canvas.dc, old);
-        DeleteObject(f);
-        return size.cx;
+        return Measure(MakeLogFont("Tahoma", height, weight, italic), s);
     }
     // Width of words laid out one space apart, each measured on its own.
     int Words(const std::string& words) {

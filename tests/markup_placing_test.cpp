@@ -34,14 +34,7 @@ class MarkupPlacing : public MarkupRecording {
     }
     static int Height(LONG height) { return Metrics(height).height(); }
     int Width(const std::string& s, LONG height = -13, int weight = FW_NORMAL) {
-        LOGFONTA lf = MakeLogFont("Tahoma", height, weight);
-        HFONT f = CreateFontIndirectA(&lf);
-        HGDIOBJ old = SelectObject(canvas.dc, f);
-        SIZE size{};
-        GetTextExtentPoint32A(canvas.dc, s.data(), int(s.size()), &size);
-        SelectObject(canvas.dc, old);
-        DeleteObject(f);
-        return size.cx;
+        return Measure(MakeLogFont("Tahoma", height, weight), s);
     }
 };
 

@@ -37,6 +37,16 @@ class MarkupRecording : public ::testing::Test {
         canvas.Clear();
         return DrawHTML(canvas.dc, markup.data(), int(markup.size()), &rect, format);
     }
+    // Width of s in that font, as the renderer measures it.
+    int Measure(const LOGFONTA& lf, const std::string& s) {
+        HFONT f = CreateFontIndirectA(&lf);
+        HGDIOBJ old = SelectObject(canvas.dc, f);
+        SIZE size{};
+        GetTextExtentPoint32A(canvas.dc, s.data(), int(s.size()), &size);
+        SelectObject(canvas.dc, old);
+        DeleteObject(f);
+        return size.cx;
+    }
     std::vector<std::string> Texts() const {
         std::vector<std::string> out;
         for (const auto& r : records)
