@@ -13,6 +13,7 @@
 #include "vyrel/animate.h"
 #include "vyrel/focus.h"
 #include "vyrel/keys.h"
+#include "list_timer.h"
 #include "widget_scene.h"
 
 using namespace widget_test;
@@ -63,12 +64,7 @@ TEST(FocusThreads, KeysWhileTheTimerAnimates) {
     });
     host.join();
 
-    for (int i = 0; i < 5000 && list.GetRunningAnimationCount() > 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_EQ(list.GetRunningAnimationCount(), 0);
-    StopMMTimer();
-    for (int i = 0; i < 10 && ProcessAnimateEngine().GetThreadCount() > 0; ++i)
-        VyAnimateTick();
+    EXPECT_EQ(EndListAnimationsOnTheTimer(list), 0);
 
     // The ring and the rows as a repaint gives them: no frame left a ring or a row behind.
     int w = 0, h = 0;

@@ -16,6 +16,7 @@
 
 #include "src/animation/mmtimer_internal.h"
 #include "vyrel/animate.h"
+#include "list_timer.h"
 #include "widget_scene.h"
 
 using namespace widget_test;
@@ -103,12 +104,7 @@ TEST_P(ListWidgetThreads, HostEditsWhileTheTimerAnimates) {
     host.join();
 
     // The timer's thread ends whatever still runs; the host waits for it.
-    for (int i = 0; i < 5000 && list.GetRunningAnimationCount() > 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_EQ(list.GetRunningAnimationCount(), 0);
-    StopMMTimer();
-    for (int i = 0; i < 10 && ProcessAnimateEngine().GetThreadCount() > 0; ++i)
-        VyAnimateTick();
+    EXPECT_EQ(EndListAnimationsOnTheTimer(list), 0);
     EXPECT_EQ(ProcessAnimateEngine().GetThreadCount(), 0);
 
     int y = 0;

@@ -11,6 +11,7 @@
 
 #include "src/animation/mmtimer_internal.h"
 #include "vyrel/animate.h"
+#include "list_timer.h"
 #include "widget_scene.h"
 
 using namespace widget_test;
@@ -47,11 +48,7 @@ TEST(SignalThreads, RemovalsToldFromTheTimerWhileTheHostConnects) {
         std::this_thread::sleep_for(std::chrono::milliseconds(random() % 3));
         EXPECT_TRUE(list.ItemRemoved.Disconnect(t));
     }
-    for (int i = 0; i < 5000 && list.GetRunningAnimationCount() > 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    StopMMTimer();
-    for (int i = 0; i < 10 && ProcessAnimateEngine().GetThreadCount() > 0; ++i)
-        VyAnimateTick();
+    EndListAnimationsOnTheTimer(list);
     EXPECT_GT(removed, 0);
     EXPECT_EQ(told.load(), removed); // every removal told once, on whichever thread ended it
     EXPECT_LE(extra.load(), removed);
