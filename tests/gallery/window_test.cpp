@@ -22,12 +22,14 @@
 
 namespace {
 
-// Sends a key through SDL and pumps until done() or half a second has passed.
+// Sends a key through SDL and pumps until done() or two seconds have passed by the clock (a
+// pump may return early, and a loaded machine may take long to deliver the key).
 template <class Done>
 bool Press(CSdlHost& host, sdl_input::Key key, Done done, bool shift = false) {
     sdl_input::PushKey(true, key, shift);
     sdl_input::PushKey(false, key, shift);
-    for (int i = 0; i < 10 && !done(); ++i)
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!done() && std::chrono::steady_clock::now() < limit)
         host.Pump(50);
     return done();
 }
