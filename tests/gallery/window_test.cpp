@@ -22,16 +22,21 @@
 
 namespace {
 
-// Sends a key through SDL and pumps until done() or two seconds have passed by the clock (a
-// pump may return early, and a loaded machine may take long to deliver the key).
-template <class Done>
-bool Press(CSdlHost& host, sdl_input::Key key, Done done, bool shift = false) {
-    sdl_input::PushKey(true, key, shift);
-    sdl_input::PushKey(false, key, shift);
+// Pumps until done() or two seconds have passed by the clock (a pump may return early, and a
+// loaded machine may take long to deliver an event).
+template <class Done> bool PumpUntil(CSdlHost& host, Done done) {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     while (!done() && std::chrono::steady_clock::now() < limit)
         host.Pump(50);
     return done();
+}
+
+// Sends a key through SDL and pumps until done().
+template <class Done>
+bool Press(CSdlHost& host, sdl_input::Key key, Done done, bool shift = false) {
+    sdl_input::PushKey(true, key, shift);
+    sdl_input::PushKey(false, key, shift);
+    return PumpUntil(host, done);
 }
 
 // Tab through the menu to the list and the cards, arrows in the menu and the list, Delete.
@@ -71,12 +76,8 @@ void KeyboardAlone(CSdlHost& host, gallery::Scene& scene) {
     const int rows = scene.ItemCount();
     EXPECT_TRUE(Press(host, Key::Delete, [&] { return scene.ItemCount() == rows - 1; }));
     EXPECT_EQ(list->GetSelectedItem(), below); // the row below takes its place
-    // Bounded by the clock, not by a number of pumps: each tick's repaint wakes a pump early,
-    // so forty pumps last well under the half second the removal takes.
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (gallery::Animating() && std::chrono::steady_clock::now() < limit)
-        host.Pump(50);
-    EXPECT_FALSE(gallery::Animating());
+    // The removal takes about half a second of ticks.
+    EXPECT_TRUE(PumpUntil(host, [] { return !gallery::Animating(); }));
     {
         // What the removal left is what the tree paints from scratch.
         std::vector<uint32_t> left(size_t(gallery::kWidth) * gallery::kHeight), fresh(left.size());
@@ -158,8 +159,7 @@ TEST(GalleryWindow, ReplaysTheSessionToTheHeadlessPictureAndAClickSelectsARow) {
             ASSERT_NE(scene.GetList().GetSelectedItem(), target);
             sdl_input::PushButton(true, row.x, row.y);
             sdl_input::PushButton(false, row.x, row.y);
-            for (int i = 0; i < 10 && scene.GetList().GetSelectedItem() != target; ++i)
-                host.Pump(50);
+            PumpUntil(host, [&] { return scene.GetList().GetSelectedItem() == target; });
             EXPECT_EQ(scene.GetList().GetSelectedItem(), target);
             // And the window shows it: the row takes the list's highlight colour.
             ASSERT_EQ(host.ReadWindowPixels(shown.data()), 1);
@@ -170,8 +170,7 @@ TEST(GalleryWindow, ReplaysTheSessionToTheHeadlessPictureAndAClickSelectsARow) {
             const int rows = scene.ItemCount();
             sdl_input::PushKey(true, sdl_input::Key::A);
             sdl_input::PushKey(false, sdl_input::Key::A);
-            for (int i = 0; i < 10 && scene.ItemCount() == rows; ++i)
-                host.Pump(50);
+            PumpUntil(host, [&] { return scene.ItemCount() != rows; });
             EXPECT_EQ(scene.ItemCount(), rows + 1);
 
             KeyboardAlone(host, scene);
