@@ -345,7 +345,9 @@ TEST_F(AnimateLifetime, TheHostStopsAndCancelsWhileAnotherThreadTicks) {
             VyAnimateTick();
     });
     for (int round = 0; round < 50; ++round) {
-        CAnimateThread* t = waiting(3);
+        // Long enough that the other thread's ticks cannot end it (and free it) before the
+        // calls below: only the host's own cancel ends it.
+        CAnimateThread* t = waiting(1 << 20);
         t->Stop();
         (void)t->IsStop();
         StartThread(t);
