@@ -130,14 +130,15 @@ TEST(GdiBlit, ColourKeyedMaskRoundTrip) {
 }
 
 // The one-pass keyed blit draws what the piece, mask, AND and OR of the long way draw: key taken
-// from the area's top-left pixel, black past the image's edges, the destination's clip, origin
-// and colours obeyed, X bytes included.
+// from the area's top-left pixel or from a pixel named apart (black past the image), black past
+// the image's edges, the destination's clip, origin and colours obeyed, X bytes included.
 TEST(GdiBlit, KeyedBlitMatchesThePieceAndMaskItReplaces) {
     struct Case {
         int x, y, w, h, sx, sy;
         POINT origin;
         RECT clip; // empty: none
         COLORREF text, bk;
+        POINT key{-100, -100}; // (-100, -100): the area's own top-left pixel
     };
     const Case cases[] = {
         {2, 3, 10, 8, 1, 1, {0, 0}, {}, RGB(0, 0, 0), RGB(255, 255, 255)},
@@ -147,13 +148,20 @@ TEST(GdiBlit, KeyedBlitMatchesThePieceAndMaskItReplaces) {
         {1, 1, 5, 5, 40, 40, {0, 0}, {}, RGB(0, 0, 0), RGB(255, 255, 255)}, // wholly outside
         {4, 4, 16, 16, 2, 0, {3, -2}, {6, 5, 15, 13}, RGB(0, 0, 0), RGB(255, 255, 255)},
         {0, 0, 20, 20, 0, 0, {0, 0}, {}, RGB(12, 200, 77), RGB(90, 255, 3)},
+        {2, 3, 8, 6, 3, 2, {0, 0}, {}, RGB(0, 0, 0), RGB(255, 255, 255), {1, 1}},
+        {2, 3, 8, 6, 3, 2, {1, 2}, {3, 3, 9, 8}, RGB(0, 0, 0), RGB(255, 255, 255), {11, 9}},
+        {2, 3, 14, 9, 3, 2, {0, 0}, {}, RGB(0, 0, 0), RGB(255, 255, 255), {12, 0}}, // key black
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.x << "," << c.y << " from " << c.sx << "," << c.sy);
         Canvas image(12, 10), fast(20, 18), slow(20, 18);
         image.pattern(5);
+        const bool ownKey = c.key.x == -100;
+        const bool keyInside = c.key.x >= 0 && c.key.x < 12 && c.key.y >= 0 && c.key.y < 10;
         // Key matches on the colour channels whatever the X byte.
-        const uint32_t key = image.at(std::clamp(c.sx, 0, 11), std::clamp(c.sy, 0, 9));
+        const uint32_t key = ownKey ? image.at(std::clamp(c.sx, 0, 11), std::clamp(c.sy, 0, 9))
+                             : keyInside ? image.at(c.key.x, c.key.y)
+                                         : 0u;
         for (int i = 0; i < 30; ++i)
             image.at((i * 7) % 12, (i * 3) % 10) = (key & 0xFFFFFF) | (uint32_t(i) << 26);
         fast.pattern(8);
@@ -165,11 +173,18 @@ TEST(GdiBlit, KeyedBlitMatchesThePieceAndMaskItReplaces) {
             SetTextColor(t->dc, c.text);
             SetBkColor(t->dc, c.bk);
         }
-        ASSERT_TRUE(vyrel::gdi::keyed_blit(fast.dc, c.x, c.y, c.w, c.h, image.bitmap, c.sx, c.sy));
+        if (ownKey)
+            ASSERT_TRUE(
+                vyrel::gdi::keyed_blit(fast.dc, c.x, c.y, c.w, c.h, image.bitmap, c.sx, c.sy));
+        else
+            ASSERT_TRUE(vyrel::gdi::keyed_blit(fast.dc, c.x, c.y, c.w, c.h, image.bitmap, c.sx,
+                                               c.sy, c.key.x, c.key.y));
 
         Canvas piece(c.w, c.h), mask(c.w, c.h, 1);
         BitBlt(piece.dc, 0, 0, c.w, c.h, image.dc, c.sx, c.sy, SRCCOPY);
-        SetBkColor(piece.dc, GetPixel(piece.dc, 0, 0));
+        SetBkColor(piece.dc, ownKey      ? GetPixel(piece.dc, 0, 0)
+                             : keyInside ? GetPixel(image.dc, c.key.x, c.key.y)
+                                         : RGB(0, 0, 0));
         BitBlt(mask.dc, 0, 0, c.w, c.h, piece.dc, 0, 0, SRCCOPY);
         BitBlt(piece.dc, 0, 0, c.w, c.h, mask.dc, 0, 0, SRCINVERT);
         BitBlt(slow.dc, c.x, c.y, c.w, c.h, mask.dc, 0, 0, SRCAND);

@@ -152,6 +152,98 @@ TEST(Region, EveryOperationGivesPixmansRectangles) {
     }
 }
 
+// A plain rectangle list holds the pixels pixman's region holds through every operation, its
+// rectangles disjoint; and the quick test of disjointness never calls overlapping areas disjoint.
+TEST(Region, RectListAndTheDisjointTestAgreeWithPixman) {
+    std::mt19937 random(7);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    auto rect = [&](int origin) {
+        return _WRect{origin + pick(120), origin + pick(120), pick(60) - 4, pick(60) - 4};
+    };
+    auto matches = [](const std::vector<_WRect>& rects, Plain& plain) {
+        Plain from;
+        for (const _WRect& r : rects)
+            from.unite(r);
+        // Equal pixel sets with no pixel counted twice.
+        return same(from.rectangles(), plain.rectangles()) &&
+               area_of(rects) == area_of(plain.rectangles());
+    };
+    for (int round = 0; round < 1500; ++round) {
+        SCOPED_TRACE(::testing::Message() << "round " << round);
+        const int origin = round % 5 == 0 ? INT_MAX - 90 : -20;
+        RectList list;
+        Plain plain;
+        const _WRect start = rect(origin);
+        list.Assign(start);
+        plain.assign({start});
+        for (int step = 0; step < 10; ++step) {
+            ASSERT_TRUE(matches(list.Rectangles(), plain)) << "step " << step;
+            ASSERT_EQ(list.Empty(), plain.rectangles().empty());
+            const _WRect probe = rect(origin);
+            std::vector<_WRect> within, outside, want;
+            list.Within(probe, within);
+            Plain in;
+            for (const _WRect& r : plain.rectangles())
+                in.unite(r);
+            in.intersect(probe);
+            ASSERT_TRUE(matches(within, in));
+            list.Outside(probe, outside);
+            for (const _WRect& r : plain.outside(probe))
+                want.push_back(r);
+            Plain out;
+            out.assign(want);
+            ASSERT_TRUE(matches(outside, out));
+            if (pick(4) == 0) {
+                // Keeping only disjoint pieces: a region's rectangles are.
+                std::vector<_WRect> areas(size_t(1 + pick(5)));
+                for (_WRect& a : areas)
+                    a = rect(origin);
+                Region region;
+                region.Assign(areas);
+                std::vector<_WRect> pieces;
+                region.Rectangles(pieces);
+                list.KeepOnly(pieces);
+                Plain keep;
+                keep.assign(pieces);
+                std::vector<_WRect> kept;
+                for (const _WRect& r : plain.rectangles())
+                    for (const _WRect& piece : pieces) {
+                        Plain one;
+                        one.assign({r});
+                        one.intersect(piece);
+                        for (const _WRect& k : one.rectangles())
+                            kept.push_back(k);
+                    }
+                plain.assign(kept);
+            } else {
+                const _WRect cut = rect(origin);
+                list.Subtract(cut);
+                plain.subtract(cut);
+            }
+        }
+        std::vector<_WRect> areas(size_t(pick(12)));
+        for (_WRect& a : areas)
+            a = rect(origin);
+        std::vector<_WRect> sorted = areas;
+        if (plainly_disjoint(sorted)) {
+            Plain all;
+            all.assign(areas);
+            int64_t each = 0; // as clamped at the far edge
+            for (const _WRect& a : areas) {
+                Plain one;
+                one.assign({a});
+                each += area_of(one.rectangles());
+            }
+            ASSERT_EQ(area_of(all.rectangles()), each);
+        }
+    }
+    // Scattered separate areas (no rows) are seen to be disjoint.
+    std::vector<_WRect> scattered{{0, 0, 10, 10}, {20, 5, 10, 10}, {5, 12, 4, 4}, {40, 1, 3, 30}};
+    EXPECT_TRUE(plainly_disjoint(scattered));
+    std::vector<_WRect> touching{{0, 0, 10, 10}, {9, 5, 10, 10}};
+    EXPECT_FALSE(plainly_disjoint(touching));
+}
+
 // Strips crossing each other make a band per strip with a span per strip in it: many
 // rectangles, by assignment and by uniting one at a time.
 TEST(Region, ManyBandsCarryOnInPixman) {

@@ -230,8 +230,12 @@ Box clip_blit(const DC* dst, int x, int y, int width, int height, const DC* src,
 
 } // namespace
 
-bool keyed_blit(HDC dst_handle, int x, int y, int width, int height, HBITMAP image, int sx,
-                int sy) {
+bool keyed_blit(HDC dst, int x, int y, int width, int height, HBITMAP image, int sx, int sy) {
+    return keyed_blit(dst, x, y, width, height, image, sx, sy, sx, sy);
+}
+
+bool keyed_blit(HDC dst_handle, int x, int y, int width, int height, HBITMAP image, int sx, int sy,
+                int kx, int ky) {
     DC* dst = to_dc(dst_handle);
     Bitmap* s = to_bitmap(image);
     if (!dst || !s)
@@ -250,7 +254,7 @@ bool keyed_blit(HDC dst_handle, int x, int y, int width, int height, HBITMAP ima
         return px >= source.left && px < source.right && py >= source.top && py < source.bottom;
     };
     const uint32_t key =
-        inside(sx, sy) ? s->pixels32()[int64_t(sy) * s->width + sx] & 0x00FFFFFFu : 0u;
+        inside(kx, ky) ? s->pixels32()[int64_t(ky) * (s->stride / 4) + kx] & 0x00FFFFFFu : 0u;
     const Box area = device_box(dst, x, y, width, height).intersect(box_of(drawable_area(dst)));
     if (area.empty())
         return true;

@@ -256,10 +256,13 @@ inline Bitmap* target_of(DC* dc) {
 RECT drawable_area(const DC* dc);
 
 // Draws the w x h area of a 32-bit bitmap at (sx, sy) onto a DC at (x, y) as a mask made from
-// that area's top-left pixel would (the area copied out, pixels past the bitmap black, its key
-// pixels masked through the DC's colours), in one pass. False when it cannot: a mono bitmap on
+// the key colour would (the area copied out, pixels past the bitmap black, its key pixels masked
+// through the DC's colours), in one pass. The key is the bitmap's pixel at (kx, ky), black past
+// its edge; without them, the area's top-left pixel. False when it cannot: a mono bitmap on
 // either side, or the DC drawing on the bitmap itself; the caller then takes the long way.
 bool keyed_blit(HDC dst, int x, int y, int width, int height, HBITMAP image, int sx, int sy);
+bool keyed_blit(HDC dst, int x, int y, int width, int height, HBITMAP image, int sx, int sy,
+                int kx, int ky);
 
 // Tells a window surface that an area of its pixels changed (device coordinates, clipped).
 void report_damage(DC* dc, const RECT& area);

@@ -5,8 +5,6 @@
 #include <cstring>
 #include <memory>
 
-#include <pixman.h>
-
 #include "vyrel/displaymanage.h"
 #include "vyrel/vybitmap.h"
 #include "platform/gdi/gdi_internal.h"
@@ -20,7 +18,7 @@ namespace vyrel::display {
 struct BitmapView {
     CMemBitmap* target = nullptr; // the back buffer
     bool promoted = false;        // the bitmap has pixels of its own now
-    pixman_region32_t blank;      // pixels nothing drew yet: black to readers, not yet written
+    RectList blank;               // pixels nothing drew yet: black to readers, not yet written
     HDC window = nullptr;         // the window DC whose pixels the back buffer is, if it is
     bool ended = false;           // its flush writes under the pixel lock it holds itself
     // Marked from the first write on, so hosts see the window's pixels before or after this
@@ -43,46 +41,29 @@ void mark_paint(BitmapView* view) {
 
 // Makes black the pixels inside area that nothing drew yet.
 void settle(BitmapView* view, const _WRect& area) {
-    if (!pixman_region32_not_empty(&view->blank))
+    if (view->blank.Empty())
         return;
-    pixman_box32_t box;
-    if (!box_of(area, box))
+    thread_local std::vector<_WRect> owed;
+    owed.clear();
+    view->blank.Within(area, owed);
+    if (owed.empty())
         return;
-    pixman_region32_t owed;
-    pixman_region32_init_rect(&owed, box.x1, box.y1, unsigned(box.x2 - box.x1),
-                              unsigned(box.y2 - box.y1));
-    pixman_region32_intersect(&owed, &owed, &view->blank);
-    int count = 0;
-    const pixman_box32_t* boxes = pixman_region32_rectangles(&owed, &count);
-    if (count > 0) {
-        mark_paint(view);
+    mark_paint(view);
+    {
         // Written here rather than through a drawing call, which would take the lock itself.
         window::PixelLockScope hold(view->window);
         gdi::Bitmap* b = pixels_of(view->target);
-        for (int i = 0; b && i < count; ++i)
-            for (int y = boxes[i].y1; y < boxes[i].y2; ++y)
-                std::memset(b->row(y) + size_t(boxes[i].x1) * 4, 0,
-                            size_t(boxes[i].x2 - boxes[i].x1) * 4);
-        pixman_region32_subtract(&view->blank, &view->blank, &owed);
+        for (const _WRect& r : owed)
+            for (int y = r.y; b && y < r.y + r.h; ++y)
+                std::memset(b->row(y) + size_t(r.x) * 4, 0, size_t(r.w) * 4);
     }
-    pixman_region32_fini(&owed);
+    view->blank.Subtract(area);
 }
 
 // Area is about to be written in full: it need not be made black any more.
 void claim(BitmapView* view, const _WRect& area) {
-    pixman_box32_t box;
-    if (!pixman_region32_not_empty(&view->blank) || !box_of(area, box))
-        return;
-    const pixman_box32_t* blank = pixman_region32_extents(&view->blank);
-    if (box.x1 <= blank->x1 && box.y1 <= blank->y1 && box.x2 >= blank->x2 && box.y2 >= blank->y2) {
-        pixman_region32_clear(&view->blank);
-        return;
-    }
-    pixman_region32_t written;
-    pixman_region32_init_rect(&written, box.x1, box.y1, unsigned(box.x2 - box.x1),
-                              unsigned(box.y2 - box.y1));
-    pixman_region32_subtract(&view->blank, &view->blank, &written);
-    pixman_region32_fini(&written);
+    if (!view->blank.Empty())
+        view->blank.Subtract(area);
 }
 
 } // namespace
@@ -116,7 +97,7 @@ CMemBitmap* new_surface_bitmap(CScreenBuffer* screen, _WRect* rect) {
     bitmap->m_pRefDC = target->m_pRefDC;
     auto* view = new BitmapView;
     view->target = target;
-    pixman_region32_init_rect(&view->blank, rect->x, rect->y, unsigned(rect->w), unsigned(rect->h));
+    view->blank.Assign(*rect);
     // The window's DC holds the very pixels the back buffer shares.
     if (screen->m_bSharesWindow && screen->GetScreenCDC())
         view->window = screen->GetScreenCDC()->GetSafeHdc();
@@ -125,9 +106,6 @@ CMemBitmap* new_surface_bitmap(CScreenBuffer* screen, _WRect* rect) {
 }
 
 void delete_view(BitmapView* view) {
-    if (!view)
-        return;
-    pixman_region32_fini(&view->blank);
     delete view;
 }
 
@@ -170,42 +148,23 @@ void promote_view(CMemBitmap* bitmap) {
     if (!bitmap->m_pBitmap->CreateCompatibleBitmap(bitmap->m_pRefDC, bitmap->w, bitmap->h))
         return;
     // What was drawn so far lies in the back buffer; the blank rest is black in a new bitmap.
-    pixman_region32_t drawn;
-    pixman_region32_init_rect(&drawn, bitmap->x, bitmap->y, unsigned(bitmap->w),
-                              unsigned(bitmap->h));
-    pixman_region32_subtract(&drawn, &drawn, &view->blank);
-    int count = 0;
-    const pixman_box32_t* boxes = pixman_region32_rectangles(&drawn, &count);
-    if (count > 0) {
+    std::vector<_WRect> drawn;
+    view->blank.Outside({bitmap->x, bitmap->y, bitmap->w, bitmap->h}, drawn);
+    if (!drawn.empty()) {
         CDC source, target;
         source.CreateCompatibleDC(view->target->m_pRefDC);
         target.CreateCompatibleDC(bitmap->m_pRefDC);
         source.SelectObject(view->target->GetBMP());
         target.SelectObject(bitmap->m_pBitmap);
-        for (int i = 0; i < count; ++i)
-            target.BitBlt(boxes[i].x1 - bitmap->x, boxes[i].y1 - bitmap->y,
-                          boxes[i].x2 - boxes[i].x1, boxes[i].y2 - boxes[i].y1, &source,
-                          boxes[i].x1, boxes[i].y1, SRCCOPY);
+        for (const _WRect& r : drawn)
+            target.BitBlt(r.x - bitmap->x, r.y - bitmap->y, r.w, r.h, &source, r.x, r.y, SRCCOPY);
     }
-    pixman_region32_fini(&drawn);
 }
 
 void view_blanks(const CMemBitmap* bitmap, const _WRect& area, std::vector<_WRect>& out) {
     out.clear();
-    pixman_box32_t box;
-    if (!is_view(bitmap) || !pixman_region32_not_empty(&bitmap->m_pView->blank) ||
-        !box_of(area, box))
-        return;
-    pixman_region32_t owed;
-    pixman_region32_init_rect(&owed, box.x1, box.y1, unsigned(box.x2 - box.x1),
-                              unsigned(box.y2 - box.y1));
-    pixman_region32_intersect(&owed, &owed, &bitmap->m_pView->blank);
-    int count = 0;
-    const pixman_box32_t* boxes = pixman_region32_rectangles(&owed, &count);
-    for (int i = 0; i < count; ++i)
-        out.push_back(
-            {boxes[i].x1, boxes[i].y1, boxes[i].x2 - boxes[i].x1, boxes[i].y2 - boxes[i].y1});
-    pixman_region32_fini(&owed);
+    if (is_view(bitmap))
+        bitmap->m_pView->blank.Within(area, out);
 }
 
 void settle_view(CMemBitmap* bitmap, const _WRect& area) {
@@ -214,19 +173,8 @@ void settle_view(CMemBitmap* bitmap, const _WRect& area) {
 }
 
 void view_blank_only(CMemBitmap* bitmap, const std::vector<_WRect>& pieces) {
-    if (!is_view(bitmap))
-        return;
-    std::vector<pixman_box32_t> boxes;
-    boxes.reserve(pieces.size());
-    for (const _WRect& piece : pieces) {
-        pixman_box32_t box;
-        if (box_of(piece, box))
-            boxes.push_back(box);
-    }
-    pixman_region32_t only;
-    pixman_region32_init_rects(&only, boxes.data(), int(boxes.size()));
-    pixman_region32_intersect(&bitmap->m_pView->blank, &bitmap->m_pView->blank, &only);
-    pixman_region32_fini(&only);
+    if (is_view(bitmap))
+        bitmap->m_pView->blank.KeepOnly(pieces);
 }
 
 void end_view_paint(CMemBitmap* bitmap) {

@@ -63,7 +63,7 @@ void delete_view(BitmapView* view);
 CDC* drawing_dc(CMemBitmap* bitmap, const _WRect* overwrite, const _WRect* touch);
 // Makes black the pixels of area a view has not drawn yet; nothing for other bitmaps.
 void settle_view(CMemBitmap* bitmap, const _WRect& area);
-// A view painted only in these pieces of its area: the rest is never drawn nor composed, so
+// A view painted only in these disjoint pieces of its area: the rest is never drawn nor composed, so
 // only the pieces are owed black.
 void view_blank_only(CMemBitmap* bitmap, const std::vector<_WRect>& pieces);
 // Replaces the overlapping content nodes of a picture's paint, composed at one alpha, by the

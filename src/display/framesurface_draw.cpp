@@ -257,6 +257,9 @@ void draw_keyed_piece_keyed_at(CDC* screen, CDC* dc, CBitmap* image, int sx, int
                                int dx, int dy, int kx, int ky) {
     if (!dc || !image || !image->GetSafeHandle() || w <= 0 || h <= 0)
         return;
+    if (vyrel::gdi::keyed_blit(dc->GetSafeHdc(), dx, dy, w, h,
+                               static_cast<HBITMAP>(image->GetSafeHandle()), sx, sy, kx, ky))
+        return;
     const vyrel::gdi::Bitmap* picture = vyrel::gdi::to_bitmap(image->GetSafeHandle());
     COLORREF key = 0;
     if (picture && kx >= 0 && ky >= 0 && kx < picture->width && ky < picture->height) {

@@ -16,19 +16,131 @@ bool plainly_disjoint(std::vector<_WRect>& areas) {
     if (!std::is_sorted(areas.begin(), areas.end(), before))
         std::sort(areas.begin(), areas.end(), before);
     int64_t rowBottom = INT64_MIN, rowRight = INT64_MIN;
-    for (size_t i = 0; i < areas.size(); ++i) {
+    bool rows = true;
+    for (size_t i = 0; i < areas.size() && rows; ++i) {
         const _WRect& a = areas[i];
         const bool sameRow = i > 0 && a.y == areas[i - 1].y && a.h == areas[i - 1].h;
         if (!sameRow) {
-            if (a.y < rowBottom)
-                return false;
+            rows = a.y >= rowBottom;
             rowBottom = int64_t(a.y) + a.h;
-        } else if (a.x < rowRight) {
-            return false;
+        } else {
+            rows = a.x >= rowRight;
         }
         rowRight = int64_t(a.x) + a.w;
     }
+    if (rows)
+        return true;
+    // Scattered areas (a frame's separate repaints) are no rows: each is tried against those
+    // that start above its bottom, within a bounded number of tries.
+    int tries = 4096;
+    for (size_t i = 0; i < areas.size(); ++i) {
+        const _WRect& a = areas[i];
+        const int64_t bottom = int64_t(a.y) + a.h;
+        for (size_t j = i + 1; j < areas.size() && areas[j].y < bottom; ++j) {
+            if (--tries < 0)
+                return false;
+            const _WRect& b = areas[j];
+            if (b.x < int64_t(a.x) + a.w && a.x < int64_t(b.x) + b.w)
+                return false;
+        }
+    }
     return true;
+}
+
+namespace {
+
+// The parts of a outside b (b meeting a), as at most four disjoint rectangles: the rows above and
+// below b at a's full width, then the columns beside b in the rows they share.
+template <typename Out> void cut_out(const _WRect& a, const _WRect& b, Out out) {
+    const int64_t ar = int64_t(a.x) + a.w, ab = int64_t(a.y) + a.h;
+    const int64_t br = int64_t(b.x) + b.w, bb = int64_t(b.y) + b.h;
+    const int64_t top = std::max<int64_t>(a.y, b.y), bottom = std::min(ab, bb);
+    if (b.y > a.y)
+        out(_WRect{a.x, a.y, a.w, int32_t(b.y - int64_t(a.y))});
+    if (bb < ab)
+        out(_WRect{a.x, int32_t(bb), a.w, int32_t(ab - bb)});
+    if (b.x > a.x)
+        out(_WRect{a.x, int32_t(top), int32_t(b.x - int64_t(a.x)), int32_t(bottom - top)});
+    if (br < ar)
+        out(_WRect{int32_t(br), int32_t(top), int32_t(ar - br), int32_t(bottom - top)});
+}
+
+bool meet(const _WRect& a, const _WRect& b, _WRect* both) {
+    const int64_t left = std::max(a.x, b.x), top = std::max(a.y, b.y);
+    const int64_t right = std::min(int64_t(a.x) + a.w, int64_t(b.x) + b.w);
+    const int64_t bottom = std::min(int64_t(a.y) + a.h, int64_t(b.y) + b.h);
+    if (right <= left || bottom <= top)
+        return false;
+    if (both)
+        *both = {int32_t(left), int32_t(top), int32_t(right - left), int32_t(bottom - top)};
+    return true;
+}
+
+_WRect clamped(const _WRect& area) {
+    pixman_box32_t b;
+    if (!box_of(area, b))
+        return {0, 0, 0, 0};
+    return {b.x1, b.y1, b.x2 - b.x1, b.y2 - b.y1};
+}
+
+} // namespace
+
+void RectList::Assign(const _WRect& area) {
+    m_rects.clear();
+    const _WRect a = clamped(area);
+    if (a.w > 0)
+        m_rects.push_back(a);
+}
+
+void RectList::KeepOnly(const std::vector<_WRect>& pieces) {
+    std::vector<_WRect> kept;
+    for (const _WRect& r : m_rects)
+        for (const _WRect& piece : pieces) {
+            _WRect both;
+            if (meet(r, clamped(piece), &both))
+                kept.push_back(both);
+        }
+    m_rects.swap(kept);
+}
+
+bool RectList::Subtract(const _WRect& area) {
+    const _WRect cut = clamped(area);
+    if (cut.w <= 0)
+        return false;
+    bool taken = false;
+    // Pieces split off are appended past the end and are outside the cut: not looked at again.
+    for (size_t i = 0, n = m_rects.size(); i < n;) {
+        const _WRect r = m_rects[i];
+        if (!meet(r, cut, nullptr)) {
+            ++i;
+            continue;
+        }
+        taken = true;
+        cut_out(r, cut, [this](const _WRect& piece) { m_rects.push_back(piece); });
+        // The last of the first n takes the freed place; what was split off stays after them.
+        m_rects[i] = m_rects[n - 1];
+        m_rects.erase(m_rects.begin() + ptrdiff_t(n - 1));
+        --n;
+    }
+    return taken;
+}
+
+void RectList::Within(const _WRect& area, std::vector<_WRect>& out) const {
+    const _WRect a = clamped(area);
+    for (const _WRect& r : m_rects) {
+        _WRect both;
+        if (meet(r, a, &both))
+            out.push_back(both);
+    }
+}
+
+void RectList::Outside(const _WRect& area, std::vector<_WRect>& out) const {
+    RectList rest;
+    rest.Assign(area);
+    for (const _WRect& r : m_rects)
+        if (rest.Subtract(r) && rest.Empty())
+            break;
+    out.insert(out.end(), rest.m_rects.begin(), rest.m_rects.end());
 }
 
 namespace {

@@ -38,6 +38,28 @@ class Region {
     pixman_region32_t m_region;
 };
 
+// A small set of pixels as a plain list of disjoint rectangles, in no order: cheap where a set
+// holds a few areas and loses whole ones at a time (a paint's pixels not yet drawn, which a
+// fill over the area empties). A subtraction splits each rectangle it cuts into at most four.
+class RectList {
+  public:
+    void Assign(const _WRect& area);
+    // Replaces the list by its intersection with the disjoint pieces.
+    void KeepOnly(const std::vector<_WRect>& pieces);
+    void Clear() { m_rects.clear(); }
+    bool Empty() const { return m_rects.empty(); }
+    // Returns whether anything was taken out.
+    bool Subtract(const _WRect& area);
+    // Appends the list's pixels inside area, as disjoint rectangles.
+    void Within(const _WRect& area, std::vector<_WRect>& out) const;
+    // Appends the pixels of area outside the list, as disjoint rectangles.
+    void Outside(const _WRect& area, std::vector<_WRect>& out) const;
+    const std::vector<_WRect>& Rectangles() const { return m_rects; }
+
+  private:
+    std::vector<_WRect> m_rects;
+};
+
 // True when the areas are seen at once to be disjoint: after sorting, they form rows of equal
 // top and height that do not overlap each other, and no two areas in a row overlap. False says
 // only that the region code must decide. Sorts the areas; empty ones are ignored.
