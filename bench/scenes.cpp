@@ -3,9 +3,9 @@
 // composing surface bitmaps into a back buffer of its own copied to the window, one thread
 // composing them into the window's memory, one thread painting straight into that memory, and
 // every compose thread doing so; then painting in place even under translucent widgets, and
-// painting in place with each frame's repaints batched into one cycle (VyBeginFrame and
-// VyEndFrame around the frame, as a host's frame loop does), area by area or in one walk of the
-// tree over the areas' disjoint pieces. Medians over many frames taken in
+// painting in place with each frame's repaints batched (VyBeginFrame and VyEndFrame around the
+// frame, as a host's frame loop does): into one surface flushed once, the tree walked over each
+// of the areas' disjoint pieces (the default), or area by area. Medians over many frames taken in
 // interleaved rounds, so the ratios come from one run on a shared machine.
 // Prints milliseconds per frame, dirty megapixels, the split into paint, compose and copy, and
 // the frame's cost over the memcpy (or, for the text scene, over DrawHTML alone) and the CPU time
@@ -503,11 +503,11 @@ struct Config {
     int threads;                // compose threads
     bool alwaysInPlace = false; // also where a translucent widget lies in the area
     bool batched = false;       // each frame's repaints collected and painted at its end
-    bool oneWalk = false;       // ... and painted in one walk of the tree, over disjoint pieces
+    bool oneWalk = true;        // ... into one surface over disjoint pieces, not area by area
 };
 
 // Sets the render options the library reads when a repaint starts.
-void set_modes(bool shared, bool direct, bool alwaysInPlace, bool oneWalk = false) {
+void set_modes(bool shared, bool direct, bool alwaysInPlace, bool oneWalk = true) {
     vyrel::display::RenderOptions options = vyrel::display::render_options();
     options.oneWalkFrames = oneWalk;
     options.windowSharing = shared;
@@ -667,8 +667,8 @@ int main(int argc, char** argv) {
          true, 1, true},
         {"1 thread, painted straight into the window's memory, each frame's repaints batched", true,
          true, 1, false, true},
-        {"1 thread, in the window's memory, each frame's repaints batched and drawn in one walk",
-         true, true, 1, false, true, true}};
+        {"1 thread, in the window's memory, each frame's repaints batched, painted area by area",
+         true, true, 1, false, true, false}};
     constexpr size_t kConfigs = std::size(configs);
     // One set of scenes per kind of back buffer: the thread count is a setting read per flush.
     set_modes(false, true, false);
@@ -717,12 +717,12 @@ int main(int argc, char** argv) {
     std::printf("(copy: surface bitmaps, back buffer copied to the window; surfaces: surface "
                 "bitmaps composed into the window's memory; direct: painted straight into it)\n");
     std::printf("(always: painted in place also under translucent widgets; batched: direct, each "
-                "frame's repaints painted together at its end; walk: batched, in one walk of the "
-                "tree)\n");
+                "frame's repaints painted together at its end, into one surface; areas: batched, "
+                "each area its own paint cycle)\n");
     std::printf("%-31s %9s %9s %9s %9s %9s %9s %9s %9s %9s %9s %9s %9s %9s %9s %9s %9s %9s\n",
                 "scene", "memcpy", "copy 1T", "surfac 1T", "direct 1T", "direct NT", "always 1T",
-                "batch 1T", "walk 1T", "1T/memcpy", "copy/dir", "1T/NT", "cpu NT/1T", "always/dir",
-                "bat/memcp", "bat/dir", "walk/memcp", "walk/bat");
+                "batch 1T", "areas 1T", "1T/memcpy", "copy/dir", "1T/NT", "cpu NT/1T", "always/dir",
+                "bat/memcp", "bat/dir", "area/memcp", "area/bat");
     for (size_t s = 0; s < sharing.size(); ++s) {
         double ms[kConfigs], cpu[kConfigs];
         for (size_t c = 0; c < kConfigs; ++c) {
@@ -731,12 +731,12 @@ int main(int argc, char** argv) {
         }
         const double floor_ms = Samples::median(samples[2][s].floor) / 1e6;
         const double batch_floor_ms = Samples::median(samples[5][s].floor) / 1e6;
-        const double walk_floor_ms = Samples::median(samples[6][s].floor) / 1e6;
+        const double areas_floor_ms = Samples::median(samples[6][s].floor) / 1e6;
         std::printf("%-31s %9.3f %9.3f %9.3f %9.3f %9.3f %9.3f %9.3f %9.3f %8.2fx %8.2fx %8.2fx "
                     "%8.2fx %8.2fx %8.2fx %8.2fx %8.2fx %8.2fx\n",
                     sharing[s]->name, floor_ms, ms[0], ms[1], ms[2], ms[3], ms[4], ms[5], ms[6],
                     ms[2] / floor_ms, ms[0] / ms[2], ms[2] / ms[3], cpu[3] / cpu[2], ms[4] / ms[2],
-                    ms[5] / batch_floor_ms, ms[5] / ms[2], ms[6] / walk_floor_ms, ms[6] / ms[5]);
+                    ms[5] / batch_floor_ms, ms[5] / ms[2], ms[6] / areas_floor_ms, ms[6] / ms[5]);
     }
     std::printf("1T/NT: wall time of one thread over every compose thread's (above 1: the pool "
                 "pays); cpu NT/1T: the CPU time it costs for it, every thread counted.\n");

@@ -179,7 +179,12 @@ void CDisplayManage::ComposeSurface(CFrameSurface* s, CDC* bufferDC) {
         sourceDC = nullptr;
     };
     std::vector<_WRect> pieces;
-    _WRect drawn{0, 0, 0, 0}; // the last area drawn in place
+    // Areas drawn in place and told to the window so far (the latest ones): a picture drawn on
+    // a fill lies inside the fill's area, which the window already hears of.
+    thread_local std::vector<_WRect> t_drawn;
+    std::vector<_WRect>& drawn = t_drawn;
+    drawn.clear();
+    constexpr size_t kDrawnKept = 64;
     for (size_t i = 0; i < steps.size(); ++i) {
         const ComposeStep& step = steps[i];
         SDL_Rect* n = step.node;
@@ -198,13 +203,19 @@ void CDisplayManage::ComposeSurface(CFrameSurface* s, CDC* bufferDC) {
                 }
                 n->bitmap->ScreenToClient(sx, sy);
                 switch (step.op) {
-                case ComposeOp::InPlace:
-                    // The window is told of each area once: a later step inside the one before
-                    // (a picture on the fill under it) adds nothing to it.
-                    if (CRectOp::IsRectContain(&drawn, &piece) == &drawn)
+                case ComposeOp::InPlace: {
+                    // The window is told of each area once: a later step inside one before it
+                    // (a picture on the fill under it) adds nothing.
+                    bool inside = false;
+                    for (size_t d = drawn.size(); d-- > 0 && !inside;)
+                        inside = CRectOp::IsRectContain(&drawn[d], &piece) == &drawn[d];
+                    if (inside)
                         continue;
-                    drawn = piece;
+                    if (drawn.size() == kDrawnKept)
+                        drawn.erase(drawn.begin());
+                    drawn.push_back(piece);
                     break;
+                }
                 case ComposeOp::Copy:
                     if (sourceBitmap != n->bitmap) {
                         release_source();

@@ -167,9 +167,8 @@ _WRect* PaintCycle::UnbandedClip(const CFrameSurface* surface) {
 
 bool PaintCycle::LastDraw() const {
     for (const PaintCycle* cycle = this; cycle; cycle = cycle->m_pOuter)
-        if ((cycle->m_pBandSurface && cycle->m_nBandBottom != INT64_MAX) ||
-            cycle->m_bPieceBeforeLast)
-            return false; // a later band or piece draws it again
+        if (cycle->m_pBandSurface && cycle->m_nBandBottom != INT64_MAX)
+            return false; // a later band draws it again
     return true;
 }
 

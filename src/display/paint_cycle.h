@@ -6,6 +6,7 @@
 // cycles nest (a widget may repaint another tree while it draws).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -37,10 +38,10 @@ struct RenderOptions {
     int64_t bandBytes = 256 * 1024;
     // A screen buffer made for a window of its size composes into the window's own memory.
     bool windowSharing = true;
-    // A frame scope paints the union of its areas in place in one walk of the tree, each
-    // widget drawn over the disjoint pieces it meets. Off by default: each widget's drawing per
-    // piece costs more than it saves (bench_scenes measures it).
-    bool oneWalkFrames = false;
+    // A frame scope paints the union of its areas in place into one surface, flushed once: the
+    // tree walked over each of the disjoint pieces in turn. Off, each area is its own paint
+    // cycle, composed as it ends (bench_scenes measures both).
+    bool oneWalkFrames = true;
 };
 RenderOptions render_options();
 void set_render_options(const RenderOptions& options);
@@ -95,17 +96,16 @@ class PaintCycle {
     // The back buffer the surface now being made is to be a view of, once (null: a bitmap of
     // its own).
     CMemBitmap* TakeViewTarget();
-    // A frame's merged areas painted in one walk: the disjoint pieces to draw, for a container
-    // drawing into surface with clip, the whole box of them (else null). Each child is then
-    // drawn once per piece it meets, cut to it, and nothing else of the box is touched.
+    // A frame's merged areas painted in one surface: the disjoint pieces to draw, for the root
+    // drawing into surface with clip, the whole box of them (else null). The tree is walked
+    // once per piece, cut to it, and nothing else of the box is touched.
     const std::vector<_WRect>* Pieces(const CFrameSurface* surface, const _WRect& clip) const;
-    // Set by a container while it draws a child in a piece before the last one the child
-    // meets: the child is drawn again in this walk, so it caches nothing yet.
-    void SetPieceBeforeLast(bool before) { m_bPieceBeforeLast = before; }
-    bool PieceBeforeLast() const { return m_bPieceBeforeLast; }
-    // All the pieces drawn into surface in this walk, whatever the clip (else null).
-    const std::vector<_WRect>* AllPieces(const CFrameSurface* surface) const {
-        return surface && surface == m_pPieceSurface ? m_pPieces : nullptr;
+    // The piece the walk under way draws.
+    void SetPiece(size_t index) { m_nPiece = index; }
+    // The pieces drawn into surface so far, the current one included (else null).
+    const _WRect* DrawnPieces(const CFrameSurface* surface, size_t& count) const {
+        count = surface && surface == m_pPieceSurface ? m_nPiece + 1 : 0;
+        return count ? m_pPieces->data() : nullptr;
     }
     // The clip the drawing into bitmap is to be cut to when bitmap is the view such pieces are
     // drawn into (else null): its bounds are the box of all pieces, not the piece being drawn.
@@ -146,7 +146,7 @@ class PaintCycle {
     const CFrameSurface* m_pPieceSurface = nullptr;
     const std::vector<_WRect>* m_pPieces = nullptr;
     _WRect m_PieceBox{0, 0, 0, 0};
-    bool m_bPieceBeforeLast = false;
+    size_t m_nPiece = 0;
 };
 
 // Where the text of a bitmap is laid out from when the bitmap holds only part of what it stands

@@ -294,49 +294,25 @@ int CContainerWidget::CustDraw(CFrameSurface* surface) {
     _WRect view;
     GetViewPort(&view);
     ClientToScreen(&view);
-    // A frame's merged areas drawn in one walk: each child once, over the pieces it meets.
-    const std::vector<_WRect>* pieces =
-        cycle && !unbanded ? cycle->Pieces(surface, paintClip) : nullptr;
-    const _WRect* parts = pieces ? pieces->data() : &paintClip;
-    const size_t partCount = pieces ? pieces->size() : 1;
-    std::vector<char> stopped(pieces ? partCount : 0, 0);
-    bool oneStopped = false;
-    char* stops = pieces ? stopped.data() : reinterpret_cast<char*>(&oneStopped);
-    size_t running = partCount;
-    for (CWidget* child = ChildMeeting(&paintClip, nullptr, true); child && running;
+    for (CWidget* child = ChildMeeting(&paintClip, nullptr, true); child;
          child = ChildMeeting(&paintClip, child, true)) {
         if (!child->m_bVisible && !memory)
             continue;
-        _WRect screen;
+        _WRect screen, area;
         child->GetRectAsScreen(&screen);
-        size_t last = partCount;
-        if (pieces)
-            for (size_t i = partCount; i-- > 0 && last == partCount;)
-                if (!stops[i] && IntersectRect(nullptr, &screen, &parts[i]))
-                    last = i;
-        for (size_t i = 0; i < partCount; ++i) {
-            _WRect area;
-            if (stops[i] || !IntersectRect(&area, &screen, &parts[i]))
-                continue;
-            // Drawn again in a later piece, it caches its picture only there.
-            if (pieces)
-                cycle->SetPieceBeforeLast(i < last);
-            // A translucent child keeps its whole area: its blend is not cut to the viewport.
-            if (child->GetContainer() && !child->m_bTranslucent) {
-                _WRect inView;
-                if (!IntersectRect(&inView, &area, &view)) {
-                    if (IsContinueWhileOutView())
-                        continue;
-                    stops[i] = 1; // the children after it are not drawn in this part
-                    --running;
+        if (!IntersectRect(&area, &screen, &paintClip))
+            continue;
+        // A translucent child keeps its whole area: its blend is not cut to the viewport.
+        if (child->GetContainer() && !child->m_bTranslucent) {
+            _WRect inView;
+            if (!IntersectRect(&inView, &area, &view)) {
+                if (IsContinueWhileOutView())
                     continue;
-                }
-                area = inView;
+                break; // the children after it are not drawn
             }
-            draw_child(child, surface, screen, area, cycle, unbanded, paintClip, memory);
+            area = inView;
         }
-        if (pieces)
-            cycle->SetPieceBeforeLast(false);
+        draw_child(child, surface, screen, area, cycle, unbanded, paintClip, memory);
     }
     return 0;
 }

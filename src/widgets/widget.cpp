@@ -40,7 +40,7 @@ namespace {
 void draw_tree(void* root, CFrameSurface* surface) {
     auto* widget = static_cast<CWidget*>(root);
     auto* container = dynamic_cast<CContainerWidget*>(widget);
-    const vyrel::display::PaintCycle* cycle = vyrel::display::PaintCycle::Current();
+    vyrel::display::PaintCycle* cycle = vyrel::display::PaintCycle::Current();
     _WRect box{0, 0, 0, 0};
     if (surface)
         surface->GetClipRect(&box);
@@ -51,17 +51,14 @@ void draw_tree(void* root, CFrameSurface* surface) {
             draw_focus_ring(container, surface); // above everything the tree drew
         return;
     }
-    // Several pieces of the screen in one walk: a plain container hands each child the pieces
-    // it meets. Any other root may draw itself over all its clip, so it is drawn piece by piece.
-    const bool plain = container && typeid(*widget) == typeid(CContainerWidget);
-    if (plain)
-        widget->Draw(surface);
-    for (const _WRect& piece : *pieces) {
-        _WRect clip = piece;
+    // Several pieces of the screen in one surface: the tree is walked once per piece, cut to
+    // it, so each piece is drawn whole while its pixels are still in the cache.
+    for (size_t i = 0; i < pieces->size(); ++i) {
+        _WRect clip = (*pieces)[i];
+        cycle->SetPiece(i);
         surface->SetClipRect(&clip);
         surface->SetViewPort(&clip);
-        if (!plain)
-            widget->Draw(surface);
+        widget->Draw(surface);
         if (container)
             draw_focus_ring(container, surface);
     }
@@ -99,12 +96,14 @@ bool drawn_whole(CWidget* widget, vyrel::display::PaintCycle* cycle, CFrameSurfa
         if (!IntersectRect(&visible, &visible, &view))
             return true; // nothing of it shows: nothing can be stale
     }
-    // Drawn over pieces of a frame, it is whole when they cover it: this is its last piece.
-    if (const std::vector<_WRect>* pieces = cycle ? cycle->AllPieces(surface) : nullptr) {
+    // Drawn over pieces of a frame, it is whole when the pieces drawn so far cover it; the
+    // pieces being disjoint, no later one then meets it.
+    size_t drawnPieces = 0;
+    if (const _WRect* pieces = cycle ? cycle->DrawnPieces(surface, drawnPieces) : nullptr) {
         int64_t covered = 0;
-        for (const _WRect& piece : *pieces) {
+        for (size_t i = 0; i < drawnPieces; ++i) {
             _WRect meet;
-            if (IntersectRect(&meet, &piece, &visible))
+            if (IntersectRect(&meet, &pieces[i], &visible))
                 covered += int64_t(meet.w) * meet.h;
         }
         return covered == int64_t(visible.w) * visible.h;
