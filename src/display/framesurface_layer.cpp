@@ -79,9 +79,13 @@ void drop_deferred_blends(std::vector<DeferredBlend*>& blends) {
 GroupLayer::GroupLayer(CFrameSurface* surface, const _WRect& area, int alpha, int nodeAlpha)
     : m_pSurface(surface), m_pUnder(surface->GetSurfaceBitmap()), m_pPending(new Region),
       m_nAlpha(alpha & 0xFF), m_nNodeAlpha(nodeAlpha), m_bOwned(surface->IsMemorySurface()) {
-    // Nothing outside the bitmap under it can receive the layer, so nothing there is kept.
+    // Nothing outside the bitmap under it can receive the layer, so nothing there is kept; nor
+    // outside the piece of a frame being drawn, as when that piece is painted on its own.
     _WRect kept{area.x, area.y, 0, 0};
-    const _WRect under = rect_of(m_pUnder);
+    _WRect under = rect_of(m_pUnder), piece;
+    if (const PaintCycle* cycle = PaintCycle::Current();
+        cycle && cycle->CurrentPiece(m_pUnder, piece) && !::IntersectRect(&under, &under, &piece))
+        under = {piece.x, piece.y, 0, 0};
     if (!::IntersectRect(&kept, &area, &under))
         kept = {area.x, area.y, 0, 0};
     m_pBitmap = new CMemBitmap(surface->GetScreenCDC(), &kept);

@@ -321,6 +321,14 @@ bool PaintCycle::PieceClip(const CMemBitmap* bitmap, _WRect& clip) const {
     return true;
 }
 
+bool PaintCycle::CurrentPiece(const CMemBitmap* bitmap, _WRect& piece) const {
+    auto* surface = const_cast<CFrameSurface*>(m_pPieceSurface);
+    if (!surface || !bitmap || surface->GetSurfaceBitmap() != bitmap || m_nPiece >= m_pPieces->size())
+        return false;
+    piece = (*m_pPieces)[m_nPiece];
+    return true;
+}
+
 const std::vector<_WRect>* PaintCycle::Pieces(const CFrameSurface* surface,
                                               const _WRect& clip) const {
     if (!m_pPieces || surface != m_pPieceSurface)

@@ -102,6 +102,8 @@ class PaintCycle {
     const std::vector<_WRect>* Pieces(const CFrameSurface* surface, const _WRect& clip) const;
     // The piece the walk under way draws.
     void SetPiece(size_t index) { m_nPiece = index; }
+    // The piece being drawn when bitmap is the view the pieces are drawn into (else false).
+    bool CurrentPiece(const CMemBitmap* bitmap, _WRect& piece) const;
     // The pieces drawn into surface so far, the current one included (else null).
     const _WRect* DrawnPieces(const CFrameSurface* surface, size_t& count) const {
         count = surface && surface == m_pPieceSurface ? m_nPiece + 1 : 0;
