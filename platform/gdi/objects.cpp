@@ -171,26 +171,33 @@ Object* lookup(const void* handle) {
 namespace {
 
 // The pixel storage of bitmaps just freed, for the next ones this thread makes: a paint cycle
-// allocates a surface bitmap and frees it again. Small ones only, and few. In a thread stash:
+// allocates a surface bitmap and frees it again, a frame its translucent layers. Small ones
+// only, and no more than a few megabytes in all. In a thread stash:
 // bitmaps freed by other objects' destructors as the thread or the process ends (a host's
 // global image cache) may come here after it is gone, and then keep nothing.
 struct SpareStorage {
-    static constexpr size_t kLargest = 512 * 1024, kCount = 4;
+    static constexpr size_t kLargest = 512 * 1024, kCount = 32, kTotal = 4 * 1024 * 1024;
     std::vector<PixelBytes> spare;
+    size_t total = 0;
 
     static bool Keeps(const PixelBytes& bytes) {
         return bytes.capacity() != 0 && bytes.capacity() <= kLargest;
     }
     void Put(PixelBytes&& bytes) {
-        if (spare.size() == kCount)
-            spare.erase(spare.begin()); // the oldest goes
+        total += bytes.capacity();
         spare.push_back(std::move(bytes));
+        // The oldest go.
+        size_t drop = 0;
+        while (drop < spare.size() && (spare.size() - drop > kCount || total > kTotal))
+            total -= spare[drop++].capacity();
+        spare.erase(spare.begin(), spare.begin() + static_cast<std::ptrdiff_t>(drop));
     }
     // One that holds `bytes` without wasting more than as much again; empty when none does.
     PixelBytes Take(size_t bytes) {
         for (size_t i = spare.size(); i-- > 0;) {
             const size_t capacity = spare[i].capacity();
             if (capacity >= bytes && capacity <= 2 * bytes) {
+                total -= capacity;
                 PixelBytes found = std::move(spare[i]);
                 spare.erase(spare.begin() + static_cast<std::ptrdiff_t>(i));
                 return found;
