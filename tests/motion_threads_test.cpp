@@ -5,7 +5,9 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -91,6 +93,53 @@ TEST(MotionThreads, HostCallsWhileTheTimerTicks) {
     EXPECT_GT(started.load(), 100);
     for (auto& w : widgets)
         scene.root.RemoveWidget(w.get());
+}
+
+// A widget destroyed while the engine is busy is forgotten later, by address: a widget made at
+// that address meanwhile keeps the animation started on it (its callback used to be lost, and
+// the widget never moved).
+TEST(MotionThreads, AWidgetMadeWhereADestroyedOneWasKeepsItsAnimation) {
+    VySetAnimationScale(1);
+    Scene scene(120, 60);
+    scene.Paint();
+    alignas(ColourWidget) unsigned char storage[sizeof(ColourWidget)];
+    auto* first = new (storage) ColourWidget(RGB(200, 30, 30), Rect(0, 0, 20, 20));
+    scene.root.InsertWidget(-1, first);
+    int calls = 0;
+    bool completedLast = false;
+    auto done = [&](bool completed) {
+        ++calls;
+        completedLast = completed;
+    };
+    Animation::Move(*first, 80, 0).Duration(50).Start();
+    {
+        // Another thread holds the engine: the destruction is only noted.
+        std::atomic<bool> held{false}, release{false};
+        std::thread busy([&] {
+            std::lock_guard<std::recursive_mutex> engine(ProcessAnimateEngine().GetLock());
+            held = true;
+            while (!release)
+                std::this_thread::yield();
+        });
+        while (!held)
+            std::this_thread::yield();
+        scene.root.RemoveWidget(first);
+        first->~ColourWidget();
+        release = true;
+        busy.join();
+    }
+    auto* second = new (storage) ColourWidget(RGB(30, 30, 200), Rect(0, 30, 20, 20));
+    scene.root.InsertWidget(-1, second);
+    Animation::Move(*second, 60, 30).Duration(50).OnDone(done).Start();
+    for (int i = 0; i < 10; ++i)
+        VyAnimateTickBy(10);
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(completedLast);
+    _WRect at;
+    second->GetRect(&at);
+    EXPECT_EQ(at.x, 60);
+    scene.root.RemoveWidget(second);
+    second->~ColourWidget();
 }
 
 } // namespace

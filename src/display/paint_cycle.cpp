@@ -305,6 +305,8 @@ bool PaintCycle::paint_pieces(CDisplayManage* display, const PaintTree& tree,
     cycle.m_pPieceSurface = surface;
     cycle.m_pPieces = &pieces;
     cycle.m_PieceBox = box;
+    static std::atomic<uint64_t> walks{0};
+    cycle.m_nWalk = walks.fetch_add(1, std::memory_order_relaxed) + 1;
     // The surface records only what is drawn, cut to the pieces: the flush composes and tells
     // the window of those pixels, not of the whole box.
     cycle.paint_into(display, tree, box, surface);

@@ -102,6 +102,15 @@ class PaintCycle {
     const std::vector<_WRect>* Pieces(const CFrameSurface* surface, const _WRect& clip) const;
     // The piece the walk under way draws.
     void SetPiece(size_t index) { m_nPiece = index; }
+    // For surface, when a frame's pieces are drawn into it: a number no other walk of pieces
+    // has had, and the box of all the pieces (else 0). What a container reads of its children
+    // for one piece holds for the others while the tree does not change.
+    uint64_t PieceWalk(const CFrameSurface* surface, _WRect& box) const {
+        if (!surface || surface != m_pPieceSurface)
+            return 0;
+        box = m_PieceBox;
+        return m_nWalk;
+    }
     // The piece being drawn when bitmap is the view the pieces are drawn into (else false).
     bool CurrentPiece(const CMemBitmap* bitmap, _WRect& piece) const;
     // The pieces drawn into surface so far, the current one included (else null).
@@ -149,6 +158,7 @@ class PaintCycle {
     const std::vector<_WRect>* m_pPieces = nullptr;
     _WRect m_PieceBox{0, 0, 0, 0};
     size_t m_nPiece = 0;
+    uint64_t m_nWalk = 0;
 };
 
 // Where the text of a bitmap is laid out from when the bitmap holds only part of what it stands

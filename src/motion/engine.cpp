@@ -268,6 +268,9 @@ Animation make_leaf(Property property, CWidget* widget, int channels, float a, f
     leaf->m_pWidget = widget;
     leaf->m_nChannels = channels;
     leaf->m_Target[0] = a, leaf->m_Target[1] = b, leaf->m_Target[2] = c;
+    // A widget destroyed while the engine was busy is forgotten at its next entry, by address:
+    // forgotten first, so that a new widget made at that address keeps this animation.
+    vyrel::animation::settle_going_widgets();
     {
         EngineScope lock;
         engine().Register(leaf);

@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "src/display/paint_cycle.h"
+#include "src/geometry/rect_meet.h"
 #include "src/widgets/focus_internal.h"
 #include "src/widgets/widget_internal.h"
 #include "platform/sys/trace.h"
@@ -107,6 +110,7 @@ namespace vyrel::widgets {
 void Links::set_listed(CWidget* child, CContainerWidget* container) {
     child->m_pListedIn = container;
     child->m_bListed = container != nullptr;
+    geometry_changed(); // it appears or goes somewhere on the screen
 }
 
 void Links::name(CWidget* widget, CContainerWidget* container) {
@@ -180,6 +184,8 @@ CContainerWidget& CContainerWidget::operator=(const CContainerWidget& other) {
 }
 
 CContainerWidget::~CContainerWidget() {
+    // A walk may have kept what it read of this container's children under its address.
+    vyrel::widgets::geometry_changed();
     vyrel::widgets::forget_carrier(this);
     Links::forget_container(this);
 }
@@ -240,6 +246,54 @@ int CContainerWidget::DoLayout(CWidget*, _WRect*) {
 
 namespace {
 
+struct ChildPlace {
+    CWidget* child;
+    _WRect screen;
+};
+
+// What a container's children were read to be in the latest walk of a frame's pieces.
+struct WalkChildren {
+    const CContainerWidget* container = nullptr;
+    uint64_t walk = 0, geometry = 0;
+    uint32_t changes = 0;
+    std::vector<ChildPlace> places;
+};
+
+// The children a walk of a frame's pieces meets (a superset for every piece: those meeting the
+// pieces' box) with their screen rectangles, kept per container for the walk while the tree
+// does not change. Per thread: every walk runs on one. Each container's record stays where it
+// is while the containers inside it add theirs.
+const std::vector<ChildPlace>& children_in_walk(CContainerWidget* container, uint64_t walk,
+                                                const _WRect& box) {
+    thread_local std::vector<std::unique_ptr<WalkChildren>> t_kept;
+    if (!t_kept.empty() && t_kept.front()->walk != walk)
+        t_kept.clear(); // a new frame: what the last one read is stale
+    const uint64_t geometry = vyrel::widgets::geometry_serial();
+    WalkChildren* kept = nullptr;
+    for (const std::unique_ptr<WalkChildren>& k : t_kept)
+        if (k->container == container)
+            kept = k.get();
+    if (kept && kept->geometry == geometry && kept->changes == container->m_nListChanges)
+        return kept->places;
+    if (!kept) {
+        t_kept.push_back(std::make_unique<WalkChildren>());
+        kept = t_kept.back().get();
+        kept->container = container;
+        kept->walk = walk;
+    }
+    kept->geometry = geometry;
+    kept->changes = container->m_nListChanges;
+    kept->places.clear();
+    _WRect area = box;
+    for (CWidget* child = container->ChildMeeting(&area, nullptr, true); child;
+         child = container->ChildMeeting(&area, child, true)) {
+        ChildPlace place{child, {}};
+        child->GetRectAsScreen(&place.screen);
+        kept->places.push_back(place);
+    }
+    return kept->places;
+}
+
 // Draws child cut to area of the screen, in its own layer when translucent.
 void draw_child(CWidget* child, CFrameSurface* surface, const _WRect& screen, const _WRect& area,
                 vyrel::display::PaintCycle* cycle, _WRect* unbanded, const _WRect& paintClip,
@@ -294,25 +348,57 @@ int CContainerWidget::CustDraw(CFrameSurface* surface) {
     _WRect view;
     GetViewPort(&view);
     ClientToScreen(&view);
-    for (CWidget* child = ChildMeeting(&paintClip, nullptr, true); child;
-         child = ChildMeeting(&paintClip, child, true)) {
+    // Draws one child where it meets the clip; false: the children after it are not drawn.
+    auto visit = [&](CWidget* child, const _WRect& screen) {
         if (!child->m_bVisible && !memory)
-            continue;
-        _WRect screen, area;
-        child->GetRectAsScreen(&screen);
-        if (!IntersectRect(&area, &screen, &paintClip))
-            continue;
+            return true;
+        _WRect area;
+        if (!vyrel::geometry::meet(&area, &screen, &paintClip))
+            return true;
         // A translucent child keeps its whole area: its blend is not cut to the viewport.
         if (child->GetContainer() && !child->m_bTranslucent) {
             _WRect inView;
-            if (!IntersectRect(&inView, &area, &view)) {
-                if (IsContinueWhileOutView())
-                    continue;
-                break; // the children after it are not drawn
-            }
+            if (!vyrel::geometry::meet(&inView, &area, &view))
+                return IsContinueWhileOutView();
             area = inView;
         }
         draw_child(child, surface, screen, area, cycle, unbanded, paintClip, memory);
+        return true;
+    };
+    _WRect box;
+    const uint64_t walk = cycle && !unbanded ? cycle->PieceWalk(surface, box) : 0;
+    if (!walk) {
+        for (CWidget* child = ChildMeeting(&paintClip, nullptr, true); child;
+             child = ChildMeeting(&paintClip, child, true)) {
+            _WRect screen;
+            child->GetRectAsScreen(&screen);
+            if (!visit(child, screen))
+                break;
+        }
+        return 0;
+    }
+    // The children meeting the frame's pieces, and where they lie, read once for all pieces.
+    // A child drawn in one piece may change the tree (a list removing a row): then read again.
+    const std::vector<ChildPlace>& places = children_in_walk(this, walk, box);
+    const uint64_t geometry = vyrel::widgets::geometry_serial();
+    const uint32_t changes = m_nListChanges;
+    for (size_t i = 0; i < places.size(); ++i) {
+        if (vyrel::widgets::geometry_serial() != geometry || m_nListChanges != changes) {
+            // The rest as the plain walk would find them, from the last child drawn.
+            CWidget* from = i > 0 ? places[i - 1].child : nullptr;
+            if (from && !vyrel::widgets::lists_child(this, from))
+                break; // it left the list: nothing says where the walk would be
+            for (CWidget* child = ChildMeeting(&paintClip, from, true); child;
+                 child = ChildMeeting(&paintClip, child, true)) {
+                _WRect screen;
+                child->GetRectAsScreen(&screen);
+                if (!visit(child, screen))
+                    break;
+            }
+            break;
+        }
+        if (!visit(places[i].child, places[i].screen))
+            break;
     }
     return 0;
 }

@@ -29,6 +29,18 @@ CDisplayManage* display_of_tree(CWidget* widget) {
     return widget->GetRootContainer()->GetDisplayManage();
 }
 
+namespace {
+std::atomic<uint64_t> g_geometry{0};
+} // namespace
+
+uint64_t geometry_serial() {
+    return g_geometry.load(std::memory_order_acquire);
+}
+
+void geometry_changed() {
+    g_geometry.fetch_add(1, std::memory_order_acq_rel);
+}
+
 PaintLock::PaintLock(CDisplayManage* display) : m_Scope(display ? display->m_pLock : nullptr) {}
 
 PaintLock::~PaintLock() = default;
@@ -292,8 +304,10 @@ int CWidget::InvalidateScreenArea(_WRect* rect) {
 }
 
 int CWidget::SetRect(_WRect* rect, bool) {
-    if (rect)
+    if (rect) {
         m_Rect = *rect;
+        vyrel::widgets::geometry_changed();
+    }
     SendModelEvent(WIDGET_EVENT_RECT_SET, reinterpret_cast<intptr_t>(this));
     return 0;
 }
@@ -475,6 +489,7 @@ bool CWidget::SetViewPort(_WRect* viewport) {
     if (viewport->x < 0 || viewport->y < 0 || int64_t(viewport->x) + viewport->w > rect.w ||
         int64_t(viewport->y) + viewport->h > rect.h)
         return false;
+    vyrel::widgets::geometry_changed();
     m_ViewPort.x = viewport->x;
     m_ViewPort.y = viewport->y;
     m_ViewPort.h = viewport->h;

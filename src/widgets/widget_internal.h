@@ -70,6 +70,11 @@ void forget_carrier(CContainerWidget* container);
 // widget hook, called as it is deleted).
 void forget_display(CDisplayManage* display);
 
+// Bumped by every change of a widget's rectangle or viewport: what a walk read of where widgets
+// lie on the screen is stale once it moves.
+uint64_t geometry_serial();
+void geometry_changed();
+
 // Takes a widget out of the list that holds it, if any; used by destructors.
 void unlink_from_container(CWidget* child);
 
