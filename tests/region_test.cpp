@@ -170,7 +170,7 @@ TEST(Region, RectListAndTheDisjointTestAgreeWithPixman) {
     };
     for (int round = 0; round < 1500; ++round) {
         SCOPED_TRACE(::testing::Message() << "round " << round);
-        const int origin = round % 5 == 0 ? INT_MAX - 90 : -20;
+        const int origin = round % 5 == 0 ? INT_MAX - 130 : -20;
         RectList list;
         Plain plain;
         const _WRect start = rect(origin);

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 #include "vyrel/animate.h"
@@ -54,5 +55,7 @@ void hand_backgrounds_to_picture(CAnimateController* controller);
 // Widgets destroyed while the engine lock was busy elsewhere: the threads that name them end at
 // the engine's next entry (a tick, a start, a new frame), before anything reads them.
 void settle_going_widgets();
+// Runs f holding the process engine's lock (ranked as every engine entry takes it).
+void with_engine_lock(const std::function<void()>& f);
 
 } // namespace vyrel::animation

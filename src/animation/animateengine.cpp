@@ -30,6 +30,11 @@ struct EngineLock : vyrel::sys::RankedLock<std::recursive_mutex> {
 };
 } // namespace
 
+void vyrel::animation::with_engine_lock(const std::function<void()>& f) {
+    EngineLock guard(ProcessAnimateEngine().GetLock());
+    f();
+}
+
 // --- Frame ------------------------------------------------------------------------------------
 
 CAnimateFrame::CAnimateFrame(CMemoryFrameSurface* surface, ANIMATE_PARAM_T_struct* record)

@@ -115,15 +115,22 @@ CAnimateEngine* live_engine() {
 }
 
 void settle_going_widgets() {
-    std::vector<void*> going;
     {
         std::lock_guard<std::mutex> guard(g_goingMutex);
         if (g_goingWidgets.empty())
             return;
-        going.swap(g_goingWidgets);
     }
-    for (void* widget : going)
-        g_AnimateEngine.ForgetWidget(widget);
+    // Under the engine's lock from taking the list to forgetting its last widget: a tick that
+    // finds the list empty must find them forgotten, not still waiting in another thread.
+    with_engine_lock([] {
+        std::vector<void*> going;
+        {
+            std::lock_guard<std::mutex> guard(g_goingMutex);
+            going.swap(g_goingWidgets);
+        }
+        for (void* widget : going)
+            g_AnimateEngine.ForgetWidget(widget);
+    });
 }
 
 } // namespace vyrel::animation

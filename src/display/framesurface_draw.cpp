@@ -11,7 +11,7 @@
 #include "vyrel/drawhtml.h"
 #include "vyrel/vybitmap.h"
 #include "src/display/display_internal.h"
-#include "src/display/number_reader.h"
+#include "src/display/image_layout.h"
 #include "src/display/paint_cycle.h"
 #include "src/display/scaled_numbers.h"
 #include "src/geometry/coords.h"
@@ -369,12 +369,9 @@ void CFrameSurface::DrawImage(void* resource, _WRect* rect, bool flag, char* lay
     _WRect visible;
     if (!intersect(&visible, rect, &m_rcClip))
         return;
-    const bool bmpMask = std::strstr(layout, "BMP_MASK:") != nullptr;
-    const bool selfMask = std::strstr(layout, "SELF_MASK") != nullptr;
-    const char direction = layout[0];
-    vyrel::display::NumberReader numbers(layout + (direction && layout[1] ? 2 : 0));
-    int count = 0;
-    if (!direction || !layout[1] || !numbers.Next(count) || count < 1) {
+    const std::shared_ptr<const vyrel::display::ImageLayout> parsed =
+        vyrel::display::image_layout(layout);
+    if (!parsed->names) {
         // The commonest reason a picture does not appear: setImage was given no layout.
         VY_TRACE_ONCE((std::string("layout:") + layout).c_str(),
                       "vyrel: image layout \"%s\" names no piece to draw (it starts H, or V, a "
@@ -382,16 +379,16 @@ void CFrameSurface::DrawImage(void* resource, _WRect* rect, bool flag, char* lay
                       layout);
         return;
     }
+    const bool bmpMask = parsed->bmpMask, selfMask = parsed->selfMask;
+    const char direction = parsed->direction;
     // The running position is kept wide: a long layout must not wrap it around.
     int64_t tileX = rect->x, tileY = rect->y;
     const int64_t visibleRight = int64_t(visible.x) + visible.w;
     const int64_t visibleBottom = int64_t(visible.y) + visible.h;
     const float scale = vyrel::sys::display_scale();
-    for (int entry = 0; entry < count; ++entry) {
-        int sx, sy, sw, sh, repeat;
-        if (!numbers.Next(sx) || !numbers.Next(sy) || !numbers.Next(sw) || !numbers.Next(sh) ||
-            !numbers.Next(repeat))
-            return;
+    for (const vyrel::display::ImageLayout::Piece& piece : parsed->pieces) {
+        int sx = piece.sx, sy = piece.sy, sw = piece.sw, sh = piece.sh;
+        const int repeat = piece.repeat;
         // Pieces name pixels of the picture as drawn at scale 1; it was loaded at the display's.
         if (scale != 1) {
             sx = vyrel::display::scaled_length(sx, scale),
