@@ -24,6 +24,10 @@ struct BitmapView {
     // Marked from the first write on, so hosts see the window's pixels before or after this
     // paint, never halfway. A mark is no lock: widget code runs between the writes.
     std::unique_ptr<window::PaintScope> paint;
+    // One DC kept for the drawing calls of the paint, each given it as it was made (its first
+    // saved state); another is made for a call made while it is lent out.
+    CDC* dc = nullptr;
+    bool dcLent = false;
 };
 
 namespace {
@@ -106,7 +110,19 @@ CMemBitmap* new_surface_bitmap(CScreenBuffer* screen, _WRect* rect) {
 }
 
 void delete_view(BitmapView* view) {
+    if (view && view->dc) {
+        view->dc->DeleteDC();
+        delete view->dc;
+    }
     delete view;
+}
+
+bool return_view_dc(CMemBitmap* bitmap, CDC* dc) {
+    BitmapView* view = bitmap ? bitmap->m_pView : nullptr;
+    if (!view || !dc || dc != view->dc)
+        return false;
+    view->dcLent = false;
+    return true;
 }
 
 CDC* drawing_dc(CMemBitmap* bitmap, const _WRect* overwrite, const _WRect* touch) {
@@ -118,13 +134,25 @@ CDC* drawing_dc(CMemBitmap* bitmap, const _WRect* overwrite, const _WRect* touch
         settle(view, *touch);
     if (overwrite)
         claim(view, *overwrite);
-    auto* dc = new CDC;
-    dc->CreateCompatibleDC(view->target->m_pRefDC);
-    dc->SelectObject(view->target->GetBMP());
-    // Bitmap coordinates of the view are pixels of its area in the back buffer, and nothing
-    // outside that area is drawn, as nothing lies outside a bitmap of its own.
-    ::SetWindowOrgEx(dc->GetSafeHdc(), -bitmap->x, -bitmap->y, nullptr);
-    ::IntersectClipRect(dc->GetSafeHdc(), 0, 0, bitmap->w, bitmap->h);
+    CDC* dc = nullptr;
+    if (view->dc && !view->dcLent) {
+        dc = view->dc;
+        ::RestoreDC(dc->GetSafeHdc(), 1);
+        ::SaveDC(dc->GetSafeHdc());
+    } else {
+        dc = new CDC;
+        dc->CreateCompatibleDC(view->target->m_pRefDC);
+        ::SelectObject(dc->GetSafeHdc(), view->target->GetBMP()->GetSafeHandle());
+        // Bitmap coordinates of the view are pixels of its area in the back buffer, and nothing
+        // outside that area is drawn, as nothing lies outside a bitmap of its own.
+        ::SetWindowOrgEx(dc->GetSafeHdc(), -bitmap->x, -bitmap->y, nullptr);
+        ::IntersectClipRect(dc->GetSafeHdc(), 0, 0, bitmap->w, bitmap->h);
+        if (!view->dc) {
+            view->dc = dc;
+            ::SaveDC(dc->GetSafeHdc());
+        }
+    }
+    view->dcLent = view->dcLent || dc == view->dc;
     // Drawn as one of several pieces of the view, nothing lands beyond the piece, as nothing
     // would beyond a view of that piece alone.
     _WRect clip;

@@ -57,6 +57,8 @@ bool is_view(const CMemBitmap* bitmap);
 // bitmap itself (its DC or image): what they draw must stay out of the window until composed.
 void promote_view(CMemBitmap* bitmap);
 void delete_view(BitmapView* view);
+// Takes back the DC a view keeps for drawing calls (its ReleaseMemDC); false for any other DC.
+bool return_view_dc(CMemBitmap* bitmap, CDC* dc);
 // A DC for one drawing call on a bitmap (its CreateMemDC when not a view; release with its
 // ReleaseMemDC). For a view, the call promises to write every pixel of overwrite and may read
 // or partly write touch (screen coordinates, either null); nothing outside the view is drawn.

@@ -66,7 +66,7 @@ CDC* CMemBitmap::CreateMemDC() {
 }
 
 void CMemBitmap::ReleaseMemDC(CDC* dc) {
-    if (!dc)
+    if (!dc || vyrel::display::return_view_dc(this, dc))
         return;
     dc->DeleteDC();
     delete dc;
