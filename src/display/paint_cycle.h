@@ -103,12 +103,16 @@ class PaintCycle {
     // The piece the walk under way draws.
     void SetPiece(size_t index) { m_nPiece = index; }
     // For surface, when a frame's pieces are drawn into it: a number no other walk of pieces
-    // has had, and the box of all the pieces (else 0). What a container reads of its children
-    // for one piece holds for the others while the tree does not change.
-    uint64_t PieceWalk(const CFrameSurface* surface, _WRect& box) const {
-        if (!surface || surface != m_pPieceSurface)
+    // has had, the box of all the pieces, the pieces and the one being drawn (else 0). What a
+    // container reads of its children for one piece holds for the others while the tree does
+    // not change.
+    uint64_t PieceWalk(const CFrameSurface* surface, _WRect& box,
+                       const std::vector<_WRect>*& pieces, size_t& current) const {
+        if (!surface || surface != m_pPieceSurface || m_nPiece >= m_pPieces->size())
             return 0;
         box = m_PieceBox;
+        pieces = m_pPieces;
+        current = m_nPiece;
         return m_nWalk;
     }
     // The piece being drawn when bitmap is the view the pieces are drawn into (else false).

@@ -257,14 +257,16 @@ struct WalkChildren {
     uint64_t walk = 0, geometry = 0;
     uint32_t changes = 0;
     std::vector<ChildPlace> places;
+    // For each piece, the places that meet it, in order: indices[offsets[p], offsets[p + 1]).
+    std::vector<uint32_t> offsets, indices;
 };
 
 // The children a walk of a frame's pieces meets (a superset for every piece: those meeting the
-// pieces' box) with their screen rectangles, kept per container for the walk while the tree
-// does not change. Per thread: every walk runs on one. Each container's record stays where it
-// is while the containers inside it add theirs.
-const std::vector<ChildPlace>& children_in_walk(CContainerWidget* container, uint64_t walk,
-                                                const _WRect& box) {
+// pieces' box) with their screen rectangles and the pieces they meet, kept per container for the
+// walk while the tree does not change. Per thread: every walk runs on one. Each container's
+// record stays where it is while the containers inside it add theirs.
+const WalkChildren& children_in_walk(CContainerWidget* container, uint64_t walk, const _WRect& box,
+                                     const std::vector<_WRect>& pieces) {
     thread_local std::vector<std::unique_ptr<WalkChildren>> t_kept;
     if (!t_kept.empty() && t_kept.front()->walk != walk)
         t_kept.clear(); // a new frame: what the last one read is stale
@@ -274,7 +276,7 @@ const std::vector<ChildPlace>& children_in_walk(CContainerWidget* container, uin
         if (k->container == container)
             kept = k.get();
     if (kept && kept->geometry == geometry && kept->changes == container->m_nListChanges)
-        return kept->places;
+        return *kept;
     if (!kept) {
         t_kept.push_back(std::make_unique<WalkChildren>());
         kept = t_kept.back().get();
@@ -291,7 +293,15 @@ const std::vector<ChildPlace>& children_in_walk(CContainerWidget* container, uin
         child->GetRectAsScreen(&place.screen);
         kept->places.push_back(place);
     }
-    return kept->places;
+    kept->offsets.assign(1, 0);
+    kept->indices.clear();
+    for (const _WRect& piece : pieces) {
+        for (uint32_t i = 0; i < kept->places.size(); ++i)
+            if (vyrel::geometry::meet(nullptr, &kept->places[i].screen, &piece))
+                kept->indices.push_back(i);
+        kept->offsets.push_back(uint32_t(kept->indices.size()));
+    }
+    return *kept;
 }
 
 // Draws child cut to area of the screen, in its own layer when translucent.
@@ -366,7 +376,9 @@ int CContainerWidget::CustDraw(CFrameSurface* surface) {
         return true;
     };
     _WRect box;
-    const uint64_t walk = cycle && !unbanded ? cycle->PieceWalk(surface, box) : 0;
+    const std::vector<_WRect>* pieces = nullptr;
+    size_t piece = 0;
+    const uint64_t walk = cycle && !unbanded ? cycle->PieceWalk(surface, box, pieces, piece) : 0;
     if (!walk) {
         for (CWidget* child = ChildMeeting(&paintClip, nullptr, true); child;
              child = ChildMeeting(&paintClip, child, true)) {
@@ -379,13 +391,16 @@ int CContainerWidget::CustDraw(CFrameSurface* surface) {
     }
     // The children meeting the frame's pieces, and where they lie, read once for all pieces.
     // A child drawn in one piece may change the tree (a list removing a row): then read again.
-    const std::vector<ChildPlace>& places = children_in_walk(this, walk, box);
+    const WalkChildren& kept = children_in_walk(this, walk, box, *pieces);
+    const std::vector<ChildPlace>& places = kept.places;
     const uint64_t geometry = vyrel::widgets::geometry_serial();
     const uint32_t changes = m_nListChanges;
-    for (size_t i = 0; i < places.size(); ++i) {
+    const uint32_t first = kept.offsets[piece], last = kept.offsets[piece + 1];
+    for (uint32_t k = first; k < last; ++k) {
+        const uint32_t i = kept.indices[k];
         if (vyrel::widgets::geometry_serial() != geometry || m_nListChanges != changes) {
-            // The rest as the plain walk would find them, from the last child drawn.
-            CWidget* from = i > 0 ? places[i - 1].child : nullptr;
+            // The rest as the plain walk would find them, from the last child visited.
+            CWidget* from = k > first ? places[kept.indices[k - 1]].child : nullptr;
             if (from && !vyrel::widgets::lists_child(this, from))
                 break; // it left the list: nothing says where the walk would be
             for (CWidget* child = ChildMeeting(&paintClip, from, true); child;
