@@ -3,6 +3,7 @@
 // No locks: a table is used by one thread at a time (the display manager guards shared ones).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "vyrel/commonobject.h"
@@ -55,6 +56,10 @@ class VYREL_API SDL_Rect : public CCommonObject {
   public:
     SDL_Rect() {}
     ~SDL_Rect() override;
+    // Nodes come and go by the hundred in every frame: freed ones are kept per thread for the
+    // next.
+    static void* operator new(size_t size);
+    static void operator delete(void* node, size_t size);
 
     void SetDrawOp(unsigned int op) { m_nDrawOp = op; }
     unsigned int GetDrawOp() { return m_nDrawOp; }

@@ -184,7 +184,7 @@ void CDisplayManage::ComposeSurface(CFrameSurface* s, CDC* bufferDC) {
     thread_local std::vector<_WRect> t_drawn;
     std::vector<_WRect>& drawn = t_drawn;
     drawn.clear();
-    constexpr size_t kDrawnKept = 64;
+    constexpr size_t kDrawnKept = 8;
     for (size_t i = 0; i < steps.size(); ++i) {
         const ComposeStep& step = steps[i];
         SDL_Rect* n = step.node;

@@ -2,13 +2,62 @@
 #include "vyrel/geometry.h"
 
 #include <algorithm>
+#include <vector>
 
+#include "platform/sys/thread_stash.h"
 #include "src/geometry/coords.h"
 
 using vyrel::coords::end;
 using vyrel::coords::wrap;
 
 SDL_Rect::~SDL_Rect() {}
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kKeepNodes = false; // a kept node would hide its use after free
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kKeepNodes = false;
+#else
+constexpr bool kKeepNodes = true;
+#endif
+#else
+constexpr bool kKeepNodes = true;
+#endif
+
+struct SpareNodes {
+    static constexpr size_t kKept = 1024;
+    std::vector<void*> nodes;
+    ~SpareNodes() {
+        for (void* node : nodes)
+            ::operator delete(node);
+    }
+};
+using Spare = vyrel::sys::ThreadStash<SpareNodes>;
+
+} // namespace
+
+void* SDL_Rect::operator new(size_t size) {
+    if (kKeepNodes && size == sizeof(SDL_Rect))
+        if (SpareNodes* spare = Spare::Peek(); spare && !spare->nodes.empty()) {
+            void* node = spare->nodes.back();
+            spare->nodes.pop_back();
+            return node;
+        }
+    return ::operator new(size);
+}
+
+void SDL_Rect::operator delete(void* node, size_t size) {
+    if (!node)
+        return;
+    if (kKeepNodes && size == sizeof(SDL_Rect))
+        if (SpareNodes* spare = Spare::Get(); spare && spare->nodes.size() < SpareNodes::kKept) {
+            spare->nodes.push_back(node);
+            return;
+        }
+    ::operator delete(node);
+}
 
 SDL_Rect* SDL_Rect::Clone() {
     auto* c = new SDL_Rect;
