@@ -47,8 +47,10 @@ TEST(RasterRectKernels, MatchTheRowKernelsRowByRow) {
                 p = pixel();
             for (auto& p : dst0)
                 p = pixel();
-            const uint32_t zero = static_cast<uint32_t>(random()),
-                           one = static_cast<uint32_t>(random());
+            // Half the time a DC's own colours (black on white), which kernels may take apart.
+            const bool own = random() % 2;
+            const uint32_t zero = own ? 0u : static_cast<uint32_t>(random()),
+                           one = own ? 0x00FFFFFFu : static_cast<uint32_t>(random());
             const uint32_t key = random() % 2 ? 0x00FFFFFFu : src[c.offset];
             const int alpha = static_cast<int>(random() % 256);
             const uint32_t* in = src.data() + c.offset + 1;

@@ -241,6 +241,26 @@ void keyed_rect_bgrx(uint32_t* dst, ptrdiff_t dst_stride, const uint32_t* src, p
     const __m256i k = _mm256_set1_epi32(static_cast<int>(key));
     const __m256i z = _mm256_set1_epi32(static_cast<int>(zero));
     const __m256i flip = _mm256_set1_epi32(static_cast<int>(zero ^ one));
+    if (zero == 0 && one == 0x00FFFFFFu) {
+        // A DC's own colours (black text, white background): what stays of dst and what src
+        // loses are the same mask, the keyed lanes' colour channels.
+        for (int y = 0; y < height; ++y, dst += dst_stride, src += src_stride) {
+            int i = 0;
+            for (; i + 8 <= width; i += 8) {
+                const __m256i s = load(src + i), d = load(dst + i);
+                const __m256i kept =
+                    _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_and_si256(s, colour), k), colour);
+                store(dst + i, _mm256_or_si256(_mm256_and_si256(d, kept),
+                                               _mm256_andnot_si256(kept, s)));
+            }
+            for (; i < width; ++i) {
+                const uint32_t sv = src[i];
+                dst[i] = (sv & 0x00FFFFFFu) == key ? (dst[i] & 0x00FFFFFFu) | (sv & 0xFF000000u)
+                                                   : sv;
+            }
+        }
+        return;
+    }
     for (int y = 0; y < height; ++y, dst += dst_stride, src += src_stride) {
         int i = 0;
         for (; i + 8 <= width; i += 8) {

@@ -14,6 +14,7 @@
 #include "src/display/display_internal.h"
 #include "src/display/frame_batch.h"
 #include "src/display/region.h"
+#include "src/geometry/rect_meet.h"
 
 namespace vyrel::display {
 
@@ -78,7 +79,7 @@ void disjoint_pieces(const std::vector<_WRect>& areas, std::vector<_WRect>& piec
     bool overlaps = false;
     for (size_t i = 0; i < n; ++i)
         for (size_t j = i + 1; j < n; ++j)
-            if (IntersectRect(nullptr, &areas[i], &areas[j])) {
+            if (geometry::meet(nullptr, &areas[i], &areas[j])) {
                 group[find(j)] = find(i);
                 overlaps = true;
             }
