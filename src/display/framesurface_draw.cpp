@@ -369,8 +369,8 @@ void CFrameSurface::DrawImage(void* resource, _WRect* rect, bool flag, char* lay
     _WRect visible;
     if (!intersect(&visible, rect, &m_rcClip))
         return;
-    const std::shared_ptr<const vyrel::display::ImageLayout> parsed =
-        vyrel::display::image_layout(layout);
+    // Kept by the cache while this draw lasts: what it draws below parses no layout.
+    const vyrel::display::ImageLayout* parsed = &vyrel::display::image_layout(layout);
     if (!parsed->names) {
         // The commonest reason a picture does not appear: setImage was given no layout.
         VY_TRACE_ONCE((std::string("layout:") + layout).c_str(),

@@ -10,8 +10,8 @@ namespace vyrel::display {
 
 namespace {
 
-std::shared_ptr<const ImageLayout> parse(const char* text) {
-    auto layout = std::make_shared<ImageLayout>();
+void parse(const char* text, ImageLayout* layout) {
+    *layout = ImageLayout{};
     layout->bmpMask = std::strstr(text, "BMP_MASK:") != nullptr;
     layout->selfMask = std::strstr(text, "SELF_MASK") != nullptr;
     layout->direction = text[0];
@@ -19,7 +19,7 @@ std::shared_ptr<const ImageLayout> parse(const char* text) {
     int count = 0;
     layout->names = text[0] && text[1] && numbers.Next(count) && count >= 1;
     if (!layout->names)
-        return layout;
+        return;
     for (int entry = 0; entry < count; ++entry) {
         ImageLayout::Piece p{};
         if (!numbers.Next(p.sx) || !numbers.Next(p.sy) || !numbers.Next(p.sw) ||
@@ -27,25 +27,32 @@ std::shared_ptr<const ImageLayout> parse(const char* text) {
             break;
         layout->pieces.push_back(p);
     }
-    return layout;
 }
 
 } // namespace
 
-std::shared_ptr<const ImageLayout> image_layout(const char* text) {
+const ImageLayout& image_layout(const char* text) {
     struct Kept {
         std::string text;
-        std::shared_ptr<const ImageLayout> layout;
+        bool used = false;
+        ImageLayout layout;
     };
     thread_local std::array<Kept, 16> t_kept;
-    thread_local size_t t_next = 0;
-    for (const Kept& k : t_kept)
-        if (k.layout && k.text == text)
-            return k.layout;
+    thread_local size_t t_next = 0, t_last = 0;
+    // A widget's draws come one after another: the text of the last one first.
+    if (t_kept[t_last].used && t_kept[t_last].text == text)
+        return t_kept[t_last].layout;
+    for (size_t i = 0; i < t_kept.size(); ++i)
+        if (t_kept[i].used && t_kept[i].text == text) {
+            t_last = i;
+            return t_kept[i].layout;
+        }
     Kept& slot = t_kept[t_next];
+    t_last = t_next;
     t_next = (t_next + 1) % t_kept.size();
     slot.text = text;
-    slot.layout = parse(text);
+    slot.used = true;
+    parse(text, &slot.layout);
     return slot.layout;
 }
 

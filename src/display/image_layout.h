@@ -3,7 +3,6 @@
 // than drawing a small picture.
 #pragma once
 
-#include <memory>
 #include <vector>
 
 namespace vyrel::display {
@@ -19,7 +18,8 @@ struct ImageLayout {
     std::vector<Piece> pieces;
 };
 
-// The layout the text gives, from a small per-thread cache of the texts parsed last.
-std::shared_ptr<const ImageLayout> image_layout(const char* text);
+// The layout the text gives, from a small per-thread cache of the texts parsed last; valid
+// until this thread asks for another.
+const ImageLayout& image_layout(const char* text);
 
 } // namespace vyrel::display

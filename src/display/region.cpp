@@ -103,10 +103,32 @@ void RectList::KeepOnly(const std::vector<_WRect>& pieces) {
     m_rects.swap(kept);
 }
 
+size_t RectList::Holding(const _WRect& a) {
+    const size_t n = m_rects.size();
+    for (size_t k = 0; k < n; ++k) {
+        const size_t i = (m_nHint + k) % n;
+        const _WRect& r = m_rects[i];
+        if (a.x >= r.x && a.y >= r.y && int64_t(a.x) + a.w <= int64_t(r.x) + r.w &&
+            int64_t(a.y) + a.h <= int64_t(r.y) + r.h) {
+            m_nHint = i;
+            return i;
+        }
+    }
+    return n;
+}
+
 bool RectList::Subtract(const _WRect& area) {
     const _WRect cut = clamped(area);
     if (cut.w <= 0)
         return false;
+    // Inside one rectangle, the cut meets no other: that one alone is split.
+    if (const size_t i = Holding(cut); i < m_rects.size()) {
+        const _WRect r = m_rects[i];
+        m_rects[i] = m_rects.back();
+        m_rects.pop_back();
+        cut_out(r, cut, [this](const _WRect& piece) { m_rects.push_back(piece); });
+        return true;
+    }
     bool taken = false;
     // Pieces split off are appended past the end and are outside the cut: not looked at again.
     for (size_t i = 0, n = m_rects.size(); i < n;) {
@@ -125,8 +147,14 @@ bool RectList::Subtract(const _WRect& area) {
     return taken;
 }
 
-void RectList::Within(const _WRect& area, std::vector<_WRect>& out) const {
+void RectList::Within(const _WRect& area, std::vector<_WRect>& out) {
     const _WRect a = clamped(area);
+    if (a.w <= 0)
+        return;
+    if (Holding(a) < m_rects.size()) {
+        out.push_back(a);
+        return;
+    }
     for (const _WRect& r : m_rects) {
         _WRect both;
         if (meet(r, a, &both))

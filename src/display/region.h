@@ -51,13 +51,17 @@ class RectList {
     // Returns whether anything was taken out.
     bool Subtract(const _WRect& area);
     // Appends the list's pixels inside area, as disjoint rectangles.
-    void Within(const _WRect& area, std::vector<_WRect>& out) const;
+    void Within(const _WRect& area, std::vector<_WRect>& out);
     // Appends the pixels of area outside the list, as disjoint rectangles.
     void Outside(const _WRect& area, std::vector<_WRect>& out) const;
     const std::vector<_WRect>& Rectangles() const { return m_rects; }
 
   private:
+    // The rectangle holding all of area, looked for from the one found last (draws come piece
+    // by piece); m_rects.size() when none does.
+    size_t Holding(const _WRect& area);
     std::vector<_WRect> m_rects;
+    size_t m_nHint = 0;
 };
 
 // True when the areas are seen at once to be disjoint: after sorting, they form rows of equal
