@@ -5,7 +5,7 @@
 // every compose thread doing so; then painting in place even under translucent widgets, and
 // painting in place with each frame's repaints batched (VyBeginFrame and VyEndFrame around the
 // frame, as a host's frame loop does): into one surface flushed once, the tree walked over each
-// of the areas' disjoint pieces (the default), or area by area. Medians over many frames taken in
+// area in turn (the default), or each area its own paint cycle. Medians over many frames taken in
 // interleaved rounds, so the ratios come from one run on a shared machine.
 // Prints milliseconds per frame, dirty megapixels, the split into paint, compose and copy, and
 // the frame's cost over the memcpy (or, for the text scene, over DrawHTML alone) and the CPU time
@@ -503,7 +503,7 @@ struct Config {
     int threads;                // compose threads
     bool alwaysInPlace = false; // also where a translucent widget lies in the area
     bool batched = false;       // each frame's repaints collected and painted at its end
-    bool oneWalk = true;        // ... into one surface over disjoint pieces, not area by area
+    bool oneWalk = true;        // ... into one surface, not a paint cycle per area
 };
 
 // Sets the render options the library reads when a repaint starts.

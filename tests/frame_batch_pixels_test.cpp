@@ -30,9 +30,9 @@ void Place(CWidget& w, _WRect r) {
 }
 
 // A small world: opaque blocks, translucent panels holding a block each, a scrolled container
-// and a widget that caches its picture, all in one tree.
+// and a widget that caches its picture (or, without caching, draws plainly), all in one tree.
 struct World {
-    World() : scene(kWidth, kHeight, RGB(240, 240, 240)) {
+    explicit World(bool caching = true) : scene(kWidth, kHeight, RGB(240, 240, 240)) {
         for (int i = 0; i < 4; ++i) {
             blocks.push_back(std::make_unique<ColourWidget>(
                 RGB(40 * i, 200 - 30 * i, 90), Rect(20 + 60 * i, 30 + 20 * i, 40, 30)));
@@ -54,7 +54,7 @@ struct World {
         }
         scene.root.InsertWidget(scroller.get(), 1u);
         cached = std::make_unique<ColourWidget>(RGB(120, 40, 160), Rect(10, 180, 60, 40));
-        cached->cache = true;
+        cached->cache = caching;
         scene.root.InsertWidget(cached.get(), 1u);
         scene.Paint();
     }
@@ -123,9 +123,12 @@ struct RenderCase {
     bool directPaint;
     int64_t bandBytes;
     bool oneWalk = false;
+    // A widget that caches its picture: frames then walk their areas as they come; without one,
+    // overlapping areas are cut into disjoint pieces.
+    bool caching = true;
     // Strips across the caching widget. Its cached picture holds no pixels, so a repaint of a
-    // part of it shows what lies under it: drawn in one walk, the frame draws it afresh where
-    // a paint at once would show that, and the pictures differ there by design.
+    // part of it shows what lies under it: a frame must cache it exactly where a paint at once
+    // would.
     bool strips = true;
 };
 
@@ -160,7 +163,7 @@ TEST_P(FrameBatchPixels, BatchedFramesEqualImmediatePaints) {
     options.bandBytes = GetParam().bandBytes;
     options.oneWalkFrames = GetParam().oneWalk;
     vyrel::display::set_render_options(options);
-    World immediate, batched;
+    World immediate(GetParam().caching), batched(GetParam().caching);
     ASSERT_TRUE(SameWindow(immediate.Pixels(), batched.Pixels()));
     unsigned seed = 20261231;
     auto next = [&seed] {
@@ -185,7 +188,8 @@ INSTANTIATE_TEST_SUITE_P(Modes, FrameBatchPixels,
                          ::testing::Values(RenderCase{"InPlace", true, kBands},
                                            RenderCase{"Bitmaps", false, kBands},
                                            RenderCase{"SmallBands", false, 4 * 1024},
-                                           RenderCase{"OneWalk", true, kBands, true, false},
+                                           RenderCase{"OneWalk", true, kBands, true},
+                                           RenderCase{"OneWalkPieces", true, kBands, true, false},
                                            RenderCase{"OneWalkBitmaps", false, kBands, true}),
                          [](const ::testing::TestParamInfo<RenderCase>& info) {
                              return std::string(info.param.name);

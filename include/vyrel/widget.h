@@ -208,6 +208,8 @@ class VYREL_API CWidget : public CWidgetDisplayInterface,
     // the library's list of captors. Never copied.
     const CWidget* m_pCaptureRoot = nullptr;
     size_t m_nCaptureSlot = 0;
+    // Set once the widget has asked for its drawing to be cached (counted while it lives).
+    bool m_bCounted = false;
 
   public:
     // Pointer capture: every widget a press reaches gets the moves and the release that follow,

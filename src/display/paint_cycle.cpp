@@ -29,6 +29,7 @@ std::atomic<bool> g_in_place_under_blends{RenderOptions{}.inPlaceUnderBlends};
 std::atomic<int64_t> g_band_bytes{RenderOptions{}.bandBytes};
 std::atomic<bool> g_window_sharing{RenderOptions{}.windowSharing};
 std::atomic<bool> g_one_walk_frames{RenderOptions{}.oneWalkFrames};
+std::atomic<int64_t> g_caching_widgets{0};
 
 // What the calling thread is painting: its innermost cycle, the surface locks it holds, and the
 // text origins given while no cycle is under way.
@@ -62,10 +63,8 @@ class AbandonOnThrow {
     int m_nExceptions;
 };
 
-// Every area is painted from the tree as it is now, so their union painted once gives the same
-// pixels, drawing none twice where areas overlap. Each piece costs every widget it meets a
-// drawing, so an area that meets no other stays whole; only areas that overlap are cut, among
-// themselves, into disjoint rectangles.
+// The union of the areas as disjoint rectangles: an area that meets no other stays whole; only
+// areas that overlap are cut, among themselves.
 void disjoint_pieces(const std::vector<_WRect>& areas, std::vector<_WRect>& pieces) {
     const size_t n = areas.size();
     std::vector<size_t> group(n);
@@ -109,6 +108,10 @@ void disjoint_pieces(const std::vector<_WRect>& areas, std::vector<_WRect>& piec
 }
 
 } // namespace
+
+void count_caching_widgets(int delta) {
+    g_caching_widgets.fetch_add(delta, std::memory_order_relaxed);
+}
 
 RenderOptions render_options() {
     RenderOptions options;
@@ -253,11 +256,17 @@ void PaintCycle::PaintAreas(CDisplayManage* display, const PaintTree& tree,
             Paint(display, tree, area, nullptr);
         return;
     }
-    std::vector<_WRect> pieces;
-    if (render_options().oneWalkFrames)
-        disjoint_pieces(areas, pieces);
-    if (!pieces.empty() && paint_pieces(display, tree, pieces))
-        return;
+    if (render_options().oneWalkFrames) {
+        if (g_caching_widgets.load(std::memory_order_relaxed) > 0) {
+            if (paint_pieces(display, tree, areas))
+                return;
+        } else {
+            std::vector<_WRect> pieces;
+            disjoint_pieces(areas, pieces);
+            if (paint_pieces(display, tree, pieces))
+                return;
+        }
+    }
     struct Hold {
         explicit Hold(CDisplayManage* display) { t_thread.flushHeld = display; }
         ~Hold() { t_thread.flushHeld = nullptr; }
@@ -302,7 +311,9 @@ bool PaintCycle::paint_pieces(CDisplayManage* display, const PaintTree& tree,
     if (!surface)
         return true;
     cycle.m_bInPlace = is_view(surface->GetSurfaceBitmap());
-    view_blank_only(surface->GetSurfaceBitmap(), pieces);
+    std::vector<_WRect> drawn;
+    disjoint_pieces(pieces, drawn);
+    view_blank_only(surface->GetSurfaceBitmap(), drawn);
     cycle.m_pPieceSurface = surface;
     cycle.m_pPieces = &pieces;
     cycle.m_PieceBox = box;

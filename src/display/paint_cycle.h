@@ -38,12 +38,16 @@ struct RenderOptions {
     int64_t bandBytes = 256 * 1024;
     // A screen buffer made for a window of its size composes into the window's own memory.
     bool windowSharing = true;
-    // A frame scope paints the union of its areas in place into one surface, flushed once: the
-    // tree walked over each of the disjoint pieces in turn. Off, each area is its own paint
+    // A frame scope paints its areas in place into one surface, flushed once: the tree walked
+    // over each area in turn, as its own paint would walk it. Off, each area is its own paint
     // cycle, composed as it ends (bench_scenes measures both).
     bool oneWalkFrames = true;
 };
 RenderOptions render_options();
+// Widgets that ask for their drawing to be cached, counted while they live: a frame's areas are
+// then walked as they come, since where such a widget caches decides what a later area shows of
+// it; with none, areas that overlap are cut into disjoint pieces, each drawn once.
+void count_caching_widgets(int delta);
 void set_render_options(const RenderOptions& options);
 
 // What a cycle needs of the tree it paints, filled by the widget layer: the display layer knows
@@ -96,7 +100,7 @@ class PaintCycle {
     // The back buffer the surface now being made is to be a view of, once (null: a bitmap of
     // its own).
     CMemBitmap* TakeViewTarget();
-    // A frame's merged areas painted in one surface: the disjoint pieces to draw, for the root
+    // A frame's areas painted in one surface: the areas (pieces) to draw in order, for the root
     // drawing into surface with clip, the whole box of them (else null). The tree is walked
     // once per piece, cut to it, and nothing else of the box is touched.
     const std::vector<_WRect>* Pieces(const CFrameSurface* surface, const _WRect& clip) const;
@@ -117,11 +121,6 @@ class PaintCycle {
     }
     // The piece being drawn when bitmap is the view the pieces are drawn into (else false).
     bool CurrentPiece(const CMemBitmap* bitmap, _WRect& piece) const;
-    // The pieces drawn into surface so far, the current one included (else null).
-    const _WRect* DrawnPieces(const CFrameSurface* surface, size_t& count) const {
-        count = surface && surface == m_pPieceSurface ? m_nPiece + 1 : 0;
-        return count ? m_pPieces->data() : nullptr;
-    }
     // The clip the drawing into bitmap is to be cut to when bitmap is the view such pieces are
     // drawn into (else null): its bounds are the box of all pieces, not the piece being drawn.
     bool PieceClip(const CMemBitmap* bitmap, _WRect& clip) const;

@@ -108,18 +108,6 @@ bool drawn_whole(CWidget* widget, vyrel::display::PaintCycle* cycle, CFrameSurfa
         if (!IntersectRect(&visible, &visible, &view))
             return true; // nothing of it shows: nothing can be stale
     }
-    // Drawn over pieces of a frame, it is whole when the pieces drawn so far cover it; the
-    // pieces being disjoint, no later one then meets it.
-    size_t drawnPieces = 0;
-    if (const _WRect* pieces = cycle ? cycle->DrawnPieces(surface, drawnPieces) : nullptr) {
-        int64_t covered = 0;
-        for (size_t i = 0; i < drawnPieces; ++i) {
-            _WRect meet;
-            if (IntersectRect(&meet, &pieces[i], &visible))
-                covered += int64_t(meet.w) * meet.h;
-        }
-        return covered == int64_t(visible.w) * visible.h;
-    }
     _WRect clip;
     if (const _WRect* unbanded = cycle ? cycle->UnbandedClip(surface) : nullptr)
         clip = *unbanded;
@@ -212,6 +200,8 @@ CWidget::~CWidget() {
     m_pId = nullptr;
     delete m_pCachedImage;
     m_pCachedImage = nullptr;
+    if (m_bCounted)
+        vyrel::display::count_caching_widgets(-1);
     std::free(m_pConstraint);
     m_pConstraint = nullptr;
     delete m_pStyle;
@@ -251,6 +241,10 @@ int CWidget::Draw(CFrameSurface* surface) {
         // Painted in bands, the widget is drawn in each band and cached after the last.
         // Drawn over several pieces of a frame, it is cached after the last of them.
         auto* cycle = vyrel::display::PaintCycle::Current();
+        if (m_bCacheRequest && !m_bCounted) {
+            m_bCounted = true;
+            vyrel::display::count_caching_widgets(1);
+        }
         if (m_bCacheRequest && (!cycle || cycle->LastDraw()) &&
             (surface->IsMemorySurface() ||
              vyrel::widgets::drawn_whole(this, cycle, surface, screen))) {
