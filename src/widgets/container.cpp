@@ -379,14 +379,18 @@ int CContainerWidget::CustDraw(CFrameSurface* surface) {
     const std::vector<_WRect>* pieces = nullptr;
     size_t piece = 0;
     const uint64_t walk = cycle && !unbanded ? cycle->PieceWalk(surface, box, pieces, piece) : 0;
-    if (!walk) {
-        for (CWidget* child = ChildMeeting(&paintClip, nullptr, true); child;
+    // The children after from (null: all of them), as the tree holds them now.
+    auto visit_from = [&](CWidget* from) {
+        for (CWidget* child = ChildMeeting(&paintClip, from, true); child;
              child = ChildMeeting(&paintClip, child, true)) {
             _WRect screen;
             child->GetRectAsScreen(&screen);
             if (!visit(child, screen))
                 break;
         }
+    };
+    if (!walk) {
+        visit_from(nullptr);
         return 0;
     }
     // The children meeting the frame's pieces, and where they lie, read once for all pieces.
@@ -401,15 +405,8 @@ int CContainerWidget::CustDraw(CFrameSurface* surface) {
         if (vyrel::widgets::geometry_serial() != geometry || m_nListChanges != changes) {
             // The rest as the plain walk would find them, from the last child visited.
             CWidget* from = k > first ? places[kept.indices[k - 1]].child : nullptr;
-            if (from && !vyrel::widgets::lists_child(this, from))
-                break; // it left the list: nothing says where the walk would be
-            for (CWidget* child = ChildMeeting(&paintClip, from, true); child;
-                 child = ChildMeeting(&paintClip, child, true)) {
-                _WRect screen;
-                child->GetRectAsScreen(&screen);
-                if (!visit(child, screen))
-                    break;
-            }
+            if (!from || vyrel::widgets::lists_child(this, from))
+                visit_from(from); // else it left the list: nothing says where the walk would be
             break;
         }
         if (!visit(places[i].child, places[i].screen))
