@@ -257,15 +257,11 @@ void PaintCycle::PaintAreas(CDisplayManage* display, const PaintTree& tree,
         return;
     }
     if (render_options().oneWalkFrames) {
-        if (g_caching_widgets.load(std::memory_order_relaxed) > 0) {
-            if (paint_pieces(display, tree, areas))
-                return;
-        } else {
-            std::vector<_WRect> pieces;
-            disjoint_pieces(areas, pieces);
-            if (paint_pieces(display, tree, pieces))
-                return;
-        }
+        std::vector<_WRect> disjoint;
+        disjoint_pieces(areas, disjoint);
+        const bool uncut = g_caching_widgets.load(std::memory_order_relaxed) > 0;
+        if (paint_pieces(display, tree, uncut ? areas : disjoint, disjoint))
+            return;
     }
     struct Hold {
         explicit Hold(CDisplayManage* display) { t_thread.flushHeld = display; }
@@ -285,7 +281,8 @@ void PaintCycle::PaintAreas(CDisplayManage* display, const PaintTree& tree,
 }
 
 bool PaintCycle::paint_pieces(CDisplayManage* display, const PaintTree& tree,
-                              const std::vector<_WRect>& pieces) {
+                              const std::vector<_WRect>& pieces,
+                              const std::vector<_WRect>& disjoint) {
     const RenderOptions options = render_options();
     if (!options.directPaint)
         return false;
@@ -311,9 +308,7 @@ bool PaintCycle::paint_pieces(CDisplayManage* display, const PaintTree& tree,
     if (!surface)
         return true;
     cycle.m_bInPlace = is_view(surface->GetSurfaceBitmap());
-    std::vector<_WRect> drawn;
-    disjoint_pieces(pieces, drawn);
-    view_blank_only(surface->GetSurfaceBitmap(), drawn);
+    view_blank_only(surface->GetSurfaceBitmap(), disjoint);
     cycle.m_pPieceSurface = surface;
     cycle.m_pPieces = &pieces;
     cycle.m_PieceBox = box;
@@ -337,7 +332,8 @@ bool PaintCycle::PieceClip(const CMemBitmap* bitmap, _WRect& clip) const {
 
 bool PaintCycle::CurrentPiece(const CMemBitmap* bitmap, _WRect& piece) const {
     auto* surface = const_cast<CFrameSurface*>(m_pPieceSurface);
-    if (!surface || !bitmap || surface->GetSurfaceBitmap() != bitmap || m_nPiece >= m_pPieces->size())
+    if (!surface || !bitmap || surface->GetSurfaceBitmap() != bitmap ||
+        m_nPiece >= m_pPieces->size())
         return false;
     piece = (*m_pPieces)[m_nPiece];
     return true;

@@ -138,10 +138,11 @@ class PaintCycle {
     void paint_into(CDisplayManage* display, const PaintTree& tree, const _WRect& area,
                     CFrameSurface* surface);
     void paint_bands(CDisplayManage* display, const PaintTree& tree, const _WRect& area);
-    // Paints the pieces in one surface in place, with one walk; false (nothing painted) when
-    // they cannot all be drawn in place.
+    // Paints the pieces in order in one surface in place, flushed once; disjoint is their union
+    // as disjoint rectangles. False (nothing painted) when they cannot all be drawn in place.
     static bool paint_pieces(CDisplayManage* display, const PaintTree& tree,
-                             const std::vector<_WRect>& pieces);
+                             const std::vector<_WRect>& pieces,
+                             const std::vector<_WRect>& disjoint);
 
     Mode m_mode;
     bool m_bInPlace = false;

@@ -305,6 +305,26 @@ template <typename Call> void with_engine(const std::shared_ptr<Node>& node, Cal
     call(engine(), *node);
 }
 
+// What an animation and a timeline handle share: the calls on their node.
+void set_repeat(Node& n, int count, bool alternate) {
+    n.m_nCount = count < 0 ? -1 : std::max(1, count);
+    n.m_bAlternate = alternate;
+}
+void cancel(const std::shared_ptr<Node>& node) {
+    with_engine(node, [](Engine& e, Node& n) { e.Cancel(n); });
+}
+void set_paused(const std::shared_ptr<Node>& node, bool paused) {
+    with_engine(node, [paused](Engine&, Node& n) { n.m_bPaused = paused; });
+}
+void finish(const std::shared_ptr<Node>& node) {
+    with_engine(node, [](Engine& e, Node& n) { e.Finish(n); });
+}
+bool running(const std::shared_ptr<Node>& node) {
+    bool active = false;
+    with_engine(node, [&](Engine&, Node& n) { active = n.Active(); });
+    return active;
+}
+
 Timeline make_group(bool sequence, const Timeline::Member* first, size_t count) {
     auto group = std::make_shared<Group>();
     group->m_bSequence = sequence;
@@ -361,10 +381,7 @@ Animation Animation::Ease(const Easing& easing) {
     return motion::configure(*this, [&](Node& n) { n.m_Easing = easing; });
 }
 Animation Animation::Repeat(int count, bool alternate) {
-    return motion::configure(*this, [&](Node& n) {
-        n.m_nCount = count < 0 ? -1 : std::max(1, count);
-        n.m_bAlternate = alternate;
-    });
+    return motion::configure(*this, [&](Node& n) { motion::set_repeat(n, count, alternate); });
 }
 Animation Animation::OnDone(std::function<void(bool)> done) {
     return motion::configure(*this, [&](Node& n) { n.m_Done = std::move(done); });
@@ -374,21 +391,19 @@ Animation Animation::Start() {
     return *this;
 }
 void Animation::Cancel() {
-    motion::with_engine(m_pNode, [](motion::Engine& e, Node& n) { e.Cancel(n); });
+    motion::cancel(m_pNode);
 }
 void Animation::Pause() {
-    motion::with_engine(m_pNode, [](motion::Engine&, Node& n) { n.m_bPaused = true; });
+    motion::set_paused(m_pNode, true);
 }
 void Animation::Resume() {
-    motion::with_engine(m_pNode, [](motion::Engine&, Node& n) { n.m_bPaused = false; });
+    motion::set_paused(m_pNode, false);
 }
 void Animation::Finish() {
-    motion::with_engine(m_pNode, [](motion::Engine& e, Node& n) { e.Finish(n); });
+    motion::finish(m_pNode);
 }
 bool Animation::IsRunning() const {
-    bool running = false;
-    motion::with_engine(m_pNode, [&](motion::Engine&, Node& n) { running = n.Active(); });
-    return running;
+    return motion::running(m_pNode);
 }
 
 Timeline Timeline::Sequence(std::initializer_list<Member> members) {
@@ -420,10 +435,7 @@ Timeline Timeline::Ease(const Easing& easing) {
     });
 }
 Timeline Timeline::Repeat(int count, bool alternate) {
-    return motion::configure(*this, [&](Node& n) {
-        n.m_nCount = count < 0 ? -1 : std::max(1, count);
-        n.m_bAlternate = alternate;
-    });
+    return motion::configure(*this, [&](Node& n) { motion::set_repeat(n, count, alternate); });
 }
 Timeline Timeline::OnDone(std::function<void(bool)> done) {
     return motion::configure(*this, [&](Node& n) { n.m_Done = std::move(done); });
@@ -433,21 +445,19 @@ Timeline Timeline::Start() {
     return *this;
 }
 void Timeline::Cancel() {
-    motion::with_engine(m_pNode, [](motion::Engine& e, Node& n) { e.Cancel(n); });
+    motion::cancel(m_pNode);
 }
 void Timeline::Pause() {
-    motion::with_engine(m_pNode, [](motion::Engine&, Node& n) { n.m_bPaused = true; });
+    motion::set_paused(m_pNode, true);
 }
 void Timeline::Resume() {
-    motion::with_engine(m_pNode, [](motion::Engine&, Node& n) { n.m_bPaused = false; });
+    motion::set_paused(m_pNode, false);
 }
 void Timeline::Finish() {
-    motion::with_engine(m_pNode, [](motion::Engine& e, Node& n) { e.Finish(n); });
+    motion::finish(m_pNode);
 }
 bool Timeline::IsRunning() const {
-    bool running = false;
-    motion::with_engine(m_pNode, [&](motion::Engine&, Node& n) { running = n.Active(); });
-    return running;
+    return motion::running(m_pNode);
 }
 
 } // namespace vyrel

@@ -87,6 +87,20 @@ void draw_run(text::RunPainter& painter, const PaintRuns& runs, const PaintRuns:
                  colour, x, top, (format & DT_NOCLIP) ? nullptr : &area);
 }
 
+// Calls word(index, placed word) for each word of lines [first, last) that shows in the box,
+// and line_end() after each line.
+template <typename Word, typename LineEnd>
+void for_each_shown(const MarkupLayout& layout, size_t first, size_t last, const TextBox& box,
+                    Word word, LineEnd line_end) {
+    for (size_t line = first; line < last; ++line) {
+        const MarkupLine& l = layout.lines[line];
+        for (size_t i = l.first_word; i < l.end_word; ++i)
+            if (!hidden(layout.words[i], box))
+                word(i, layout.words[i]);
+        line_end();
+    }
+}
+
 } // namespace
 
 void paint_markup(HDC dc, const char* text, const MarkupLayout& layout, const TextBox& box,
@@ -100,38 +114,31 @@ void paint_markup(HDC dc, const char* text, const MarkupLayout& layout, const Te
             prepare(dc, text, layout, box, fonts, *runs);
         if (runs->m_bUsable) {
             text::RunPainter painter(gdi::to_dc(dc));
-            for (size_t line = first; line < last; ++line) {
-                const MarkupLine& l = layout.lines[line];
-                for (size_t i = l.first_word; i < l.end_word; ++i) {
-                    const PlacedWord& w = layout.words[i];
-                    if (hidden(w, box))
-                        continue;
+            for_each_shown(
+                layout, first, last, box,
+                [&](size_t i, const PlacedWord& w) {
                     draw_run(painter, *runs, runs->m_Runs[2 * i], w.style, w.colour,
                              placed(w.box, box), w.format);
                     if (w.gap)
                         draw_run(painter, *runs, runs->m_Runs[2 * i + 1], w.style, w.colour,
                                  placed(w.gap_box, box), box.format);
-                }
-                painter.end_line();
-            }
+                },
+                [&] { painter.end_line(); });
             return;
         }
     }
     int selected_style = -1;
-    for (size_t line = first; line < last; ++line) {
-        const MarkupLine& l = layout.lines[line];
-        for (size_t i = l.first_word; i < l.end_word; ++i) {
-            const PlacedWord& w = layout.words[i];
-            if (hidden(w, box))
-                continue;
+    for_each_shown(
+        layout, first, last, box,
+        [&](size_t, const PlacedWord& w) {
             if (w.style != selected_style) {
                 fonts.Select(w.style);
                 selected_style = w.style;
             }
             SetTextColor(dc, w.colour);
             draw_word(dc, text, layout, w, box);
-        }
-    }
+        },
+        [] {});
 }
 
 } // namespace vyrel::markup
