@@ -288,4 +288,43 @@ TEST(FrameBatch, WhatGoesInsideAScopeIsForgotten) {
     }
 }
 
+// A widget drawn in one area of a frame deletes a sibling the frame's walk has read: the areas
+// after it do not reach the deleted widget (under ASan), and the window shows the tree as it is.
+TEST(FrameBatch, ASiblingDeletedWhileTheFrameIsDrawnIsNotReachedAgain) {
+    class Deleter : public ColourWidget {
+      public:
+        using ColourWidget::ColourWidget;
+        int CustDraw(CFrameSurface* surface) override {
+            if (victim && *victim) {
+                GetContainer()->RemoveWidget(victim->get());
+                victim->reset();
+            }
+            return ColourWidget::CustDraw(surface);
+        }
+        std::unique_ptr<ColourWidget>* victim = nullptr;
+    };
+    for (const bool caching : {false, true}) {
+        SCOPED_TRACE(caching ? "areas walked as they come" : "areas cut into pieces");
+        World world(caching);
+        widget_test::Scene& scene = world.scene;
+        Deleter deleter(RGB(90, 20, 20), Rect(100, 10, 30, 30));
+        auto victim = std::make_unique<ColourWidget>(RGB(20, 90, 20), Rect(110, 20, 40, 40));
+        scene.root.InsertWidget(&deleter, 1u);
+        scene.root.InsertWidget(victim.get(), 1u);
+        scene.Paint();
+        deleter.victim = &victim;
+        deleter.InvalidateContent(nullptr);
+        VyBeginFrame(scene.Display());
+        _WRect left{90, 0, 40, 80}, right{120, 0, 40, 80}; // overlapping, both across it
+        scene.root.InvalidateScreenArea(&left);
+        scene.root.InvalidateScreenArea(&right);
+        VyEndFrame(scene.Display());
+        EXPECT_EQ(victim, nullptr);
+        const std::vector<uint32_t> shown = world.Pixels();
+        scene.Paint();
+        EXPECT_TRUE(SameWindow(shown, world.Pixels()));
+        scene.root.RemoveWidget(&deleter);
+    }
+}
+
 } // namespace
